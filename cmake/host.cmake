@@ -1,0 +1,41 @@
+# The native build: the creating tool, the portable core over platform/posix
+# (for mksfx --verify, the fuzzers and the benchmark) and its tests.
+if(NOT CMAKE_BUILD_TYPE)
+    set(CMAKE_BUILD_TYPE Release)
+endif()
+set(SFX_STUB ${SFX_ROOT}/build/win32/sfxstub.exe CACHE FILEPATH "the stub that mksfx carries")
+option(SFX_FUZZ "build the libFuzzer targets (clang)" OFF)
+
+set(SFX_POSIX_SOURCES
+    ${SFX_ROOT}/src/platform/posix/platform_posix.cpp
+    ${SFX_ROOT}/src/platform/posix/wsprintf_posix.cpp
+    ${SFX_ROOT}/src/platform/posix/ui_posix.cpp
+    ${SFX_ROOT}/src/platform/posix/fatal_posix.cpp
+    ${SFX_ROOT}/src/native/run_native.cpp
+)
+add_library(sfxcore STATIC ${SFX_CORE_SOURCES} ${SFX_POSIX_SOURCES})
+target_include_directories(sfxcore PUBLIC ${SFX_ROOT}/src ${SFX_ROOT}/src/resources)
+target_compile_options(sfxcore PRIVATE -Wall -Wextra -Wno-unused-parameter)
+set_target_properties(sfxcore PROPERTIES POSITION_INDEPENDENT_CODE ON)
+
+if(SFX_FUZZ)
+    add_subdirectory(${SFX_ROOT}/tests/fuzz fuzz)
+    return()
+endif()
+
+# mksfx carries the stub inside itself.
+set(SFX_STUB_BLOB ${CMAKE_BINARY_DIR}/stub_blob.cpp)
+add_custom_command(OUTPUT ${SFX_STUB_BLOB}
+    COMMAND ${CMAKE_COMMAND} -DIN=${SFX_STUB} -DOUT=${SFX_STUB_BLOB} -P ${SFX_ROOT}/cmake/embed.cmake
+    DEPENDS ${SFX_STUB} ${SFX_ROOT}/cmake/embed.cmake VERBATIM)
+if(EXISTS ${SFX_ROOT}/tools/mksfx/CMakeLists.txt)
+    add_subdirectory(${SFX_ROOT}/tools/mksfx mksfx)
+endif()
+foreach(dir tests/unit/host tests/e2e)
+    if(EXISTS ${SFX_ROOT}/${dir}/CMakeLists.txt)
+        add_subdirectory(${SFX_ROOT}/${dir} ${dir})
+    endif()
+endforeach()
+
+add_executable(sfxnative ${SFX_ROOT}/src/native/sfxnative_main.cpp)
+target_link_libraries(sfxnative PRIVATE sfxcore)

@@ -1,0 +1,55 @@
+# The stub, its Win32 unit tests and the e2e test driver (cross build).
+set(SFX_SIZE_FLAGS -Os -ffunction-sections -fdata-sections -fno-asynchronous-unwind-tables)
+set(SFX_CXX_FLAGS -fno-exceptions -fno-rtti -fno-threadsafe-statics)
+
+# Window system, shell, common controls and path helpers are bound on first
+# use; the callers must not see dllimport declarations, or ld drops the
+# delay stubs.
+set(SFX_DELAY_DLLS user32 shell32 comctl32 shlwapi)
+set(SFX_DELAY_DIR ${CMAKE_BINARY_DIR}/delay)
+set(SFX_DELAY_LIBS)
+foreach(dll ${SFX_DELAY_DLLS})
+    set(lib ${SFX_DELAY_DIR}/lib${dll}_delay.a)
+    add_custom_command(OUTPUT ${lib}
+        COMMAND sh ${SFX_ROOT}/cmake/make-delay-lib.sh ${dll} ${SFX_DELAY_DIR}
+        DEPENDS ${SFX_ROOT}/cmake/make-delay-lib.sh VERBATIM)
+    list(APPEND SFX_DELAY_LIBS ${lib})
+endforeach()
+add_custom_target(delay_libs DEPENDS ${SFX_DELAY_LIBS})
+
+set(SFX_WIN32_SOURCES
+    ${SFX_ROOT}/src/platform/win32/platform_win32.cpp
+    ${SFX_ROOT}/src/platform/win32/delay_load.cpp
+    ${SFX_ROOT}/src/container/stub_record.cpp
+    ${SFX_ROOT}/src/diag/fatal_report.cpp
+    ${SFX_ROOT}/src/startup/check_image.cpp
+    ${SFX_ROOT}/src/startup/relaunch.cpp
+    ${SFX_ROOT}/src/ui/main_dialog.cpp
+    ${SFX_ROOT}/src/ui/meter.cpp
+    ${SFX_ROOT}/src/ui/message_pump.cpp
+)
+
+add_library(sfxcore STATIC ${SFX_CORE_SOURCES} ${SFX_WIN32_SOURCES})
+target_include_directories(sfxcore PUBLIC ${SFX_ROOT}/src)
+target_compile_definitions(sfxcore PUBLIC DECLSPEC_IMPORT= WINVER=0x0601 _WIN32_WINNT=0x0601 _WIN32_IE=0x0600)
+target_compile_options(sfxcore PRIVATE ${SFX_SIZE_FLAGS} $<$<COMPILE_LANGUAGE:CXX>:${SFX_CXX_FLAGS}>)
+add_dependencies(sfxcore delay_libs)
+# Delay-load libraries first, then the usual defaults for the rest.
+target_link_libraries(sfxcore PUBLIC ${SFX_DELAY_LIBS} gdi32 kernel32)
+target_link_options(sfxcore PUBLIC -static -static-libgcc -static-libstdc++)
+
+set(SFX_RC ${SFX_ROOT}/src/resources/sfxstub.rc)
+set_source_files_properties(${SFX_RC} PROPERTIES OBJECT_DEPENDS
+    "${SFX_ROOT}/src/resources/sfx.manifest;${SFX_ROOT}/src/resources/message_table.inc;${SFX_ROOT}/src/resources/sfx.ico;${SFX_ROOT}/src/resources/resource_ids.h")
+add_executable(sfxstub WIN32 ${SFX_ROOT}/src/startup/winmain.cpp ${SFX_RC})
+target_compile_options(sfxstub PRIVATE ${SFX_SIZE_FLAGS} $<$<COMPILE_LANGUAGE:CXX>:${SFX_CXX_FLAGS}>)
+target_link_libraries(sfxstub PRIVATE sfxcore)
+target_link_options(sfxstub PRIVATE -s -Wl,--gc-sections)
+
+# Win32 unit tests and test programs, run under Wine by ctest.
+if(EXISTS ${SFX_ROOT}/tests/unit/win32/CMakeLists.txt)
+    add_subdirectory(${SFX_ROOT}/tests/unit/win32 unit)
+endif()
+if(EXISTS ${SFX_ROOT}/tests/driver/CMakeLists.txt)
+    add_subdirectory(${SFX_ROOT}/tests/driver driver)
+endif()

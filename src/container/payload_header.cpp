@@ -1,0 +1,144 @@
+// The container at start-up: the program file as the archive, its integrity,
+// the extraction blocks, the payload header's texts and the end record.
+#include "container/payload_header.h"
+
+#include <string.h>
+
+#include "container/crc32.h"
+#include "container/volumes.h"
+#include "diag/messages.h"
+
+// The last three bytes of each signature; "P" is put in front at run time
+// through a volatile byte so that the program image holds none of them whole.
+// The zero in front of each keeps a "P" stored before the table from
+// completing the first one.
+static const uint8_t SignatureTails[SIG_COUNT][4] = {
+    {0, 0x4B, 0x03, 0x04}, {0, 0x4B, 0x01, 0x02}, {0, 0x4B, 0x05, 0x06},
+    {0, 0x4B, 0x05, 0x05}, {0, 0x4B, 0x30, 0x30}, {0, 0x4B, 0x07, 0x08},
+};
+static volatile uint8_t SignatureLead = 'P';
+
+void AssembleSignatures() {
+    for (int i = 0; i < SIG_COUNT; i++) {
+        volatile uint8_t* signature = Sfx.ZipSignatures[i];
+        signature[0] = SignatureLead;
+        signature[1] = SignatureTails[i][1];
+        signature[2] = SignatureTails[i][2];
+        signature[3] = SignatureTails[i][3];
+    }
+}
+
+void OpenArchiveFile() {
+    Sfx.ArchiveFile = PfOpenRead(Sfx.ProgramPath, SFX_SHARE_DENY_WRITE);
+    if (Sfx.ArchiveFile == SFX_FILE_ERROR) {
+        Sfx.ArchiveFile = SFX_NO_FILE;
+        ReportHeaderCorrupt();
+    }
+}
+
+static uint32_t ReadLittle32(const uint8_t* p) {
+    return p[0] | (p[1] << 8) | (p[2] << 16) | ((uint32_t)p[3] << 24);
+}
+
+void CheckIntegrity(uint32_t length, uint32_t expected, const volatile uint8_t* magic) {
+    uint8_t* block = (uint8_t*)PfGlobalAllocZero(length ? length : 1);
+    if (!block) ReportHeaderCorrupt();
+    if (PfSeek(Sfx.ArchiveFile, 0, SFX_SEEK_SET) != 0 || length == 0 ||
+        (uint32_t)PfRead(Sfx.ArchiveFile, block, length) != length)
+        ReportHeaderCorrupt();
+
+    uint8_t want[SFX_MAGIC_SIZE];
+    for (int i = 0; i < SFX_MAGIC_SIZE; i++) want[i] = magic[i];
+    uint32_t at = 0;
+    bool found = false;
+    for (; length >= SFX_MAGIC_SIZE && at <= length - SFX_MAGIC_SIZE; at++) {
+        if (memcmp(block + at, want, SFX_MAGIC_SIZE) == 0) {
+            found = true;
+            break;
+        }
+    }
+    // The CRC field itself lies behind the magic and must be inside the range.
+    if (!found || at + SFX_MAGIC_SIZE + 4 > length) ReportHeaderCorrupt();
+    memset(block + at + SFX_MAGIC_SIZE, 0, 4);
+
+    uint32_t start = 0;
+    if (SfxRecord.StubFlags & SFX_CRC_AFTER_HEADERS) {
+        if (length < 0x40) ReportHeaderCorrupt();
+        uint32_t peOffset = ReadLittle32(block + 0x3C);
+        // A PE header that puts the range's start beyond its end is damage.
+        if (peOffset > length || length - peOffset < SFX_PE_HEADERS_SIZE) ReportHeaderCorrupt();
+        start = peOffset + SFX_PE_HEADERS_SIZE;
+    }
+    Sfx.RunningCrc = 0xFFFFFFFFu;
+    UpdateCrc(block + start, length - start);
+    Sfx.RunningCrc ^= 0xFFFFFFFFu;
+    if (Sfx.RunningCrc != expected) ReportHeaderCorrupt();
+    PfGlobalFree(block);
+}
+
+// Copies one zero-ended text of the header into field (room for limit
+// characters); returns the start of the next text. A text that runs past the
+// header or its limit is outside the format.
+static const char* TakeText(const char* text, const char* end, char* field, int limit) {
+    const char* stop = (const char*)memchr(text, 0, end - text);
+    if (!stop || stop - text > limit) ReportHeaderCorrupt();
+    if (field) memcpy(field, text, stop - text + 1);
+    return stop + 1;
+}
+
+static void ReadHeaderTexts() {
+    uint32_t offset = SfxRecord.HeaderOffset;
+    if (offset == 0) return;
+    uint32_t zipStart = SfxRecord.ZipStart;
+    if (zipStart < offset || zipStart - offset > SFX_HEADER_MAX) ReportHeaderCorrupt();
+    uint32_t length = zipStart - offset;
+    if (Sfx.SpannedArchive) OpenVolume(1, true);
+    if ((uint32_t)PfSeek(Sfx.ArchiveFile, (int32_t)offset, SFX_SEEK_SET) != offset) ReportHeaderCorrupt();
+    char header[SFX_HEADER_MAX + 1];
+    if ((uint32_t)PfRead(Sfx.ArchiveFile, header, length) != length) ReportHeaderCorrupt();
+    const char* end = header + length;
+
+    const char* text = TakeText(header, end, Sfx.TargetFolder, SFX_FOLDER_MAX);
+    text = TakeText(text, end, NULL, SFX_HEADER_MAX);
+    char prompt[SFX_PROMPT_BUFFER];
+    text = TakeText(text, end, prompt, SFX_PROMPT_MAX);
+    if (prompt[0]) {
+        Sfx.StartupPrompt = (char*)PfAllocZero(SFX_PROMPT_BUFFER);
+        if (!Sfx.StartupPrompt) ReportHeaderCorrupt();
+        memcpy(Sfx.StartupPrompt, prompt, strlen(prompt) + 1);
+    } else {
+        Sfx.StartupPrompt = NULL;
+    }
+    char title[SFX_TITLE_BUFFER];
+    text = TakeText(text, end, title, SFX_TITLE_MAX);
+    if (SfxRecord.StubFlags & SFX_HAS_TITLE) memcpy(Sfx.TitleText, title, strlen(title) + 1);
+    TakeText(text, end, Sfx.InfoText, SFX_INFO_MAX);
+}
+
+static void CheckEndRecord() {
+    uint32_t offset = SfxRecord.EndRecordOffset;
+    if (Sfx.SpannedArchive || offset == 0) return;
+    uint8_t signature[4];
+    if ((uint32_t)PfSeek(Sfx.ArchiveFile, (int32_t)offset, SFX_SEEK_SET) != offset ||
+        PfRead(Sfx.ArchiveFile, signature, 4) != 4 ||
+        (memcmp(signature, Sfx.ZipSignatures[SIG_END_RECORD], 4) != 0 &&
+         memcmp(signature, Sfx.ZipSignatures[SIG_DIGITAL_SIGNATURE], 4) != 0))
+        ReportError(LoadMessage(MSG_DAMAGED));
+}
+
+void ReadPayloadHeader() {
+    AssembleSignatures();
+    BuildCrcTable();
+    OpenArchiveFile();
+    if (SfxRecord.IntegrityCrc != 0)
+        CheckIntegrity(SfxRecord.ZipStart, SfxRecord.IntegrityCrc, SfxRecord.Magic);
+    Sfx.SpannedArchive = (SfxRecord.StubFlags & SFX_SPANNED) ? 1 : 0;
+    Sfx.ExeNamedVolumes = (SfxRecord.StubFlags & SFX_EXE_VOLUMES) ? 1 : 0;
+    Sfx.SlideWindow = (uint8_t*)PfAllocZero(SFX_WINDOW_BLOCK);
+    Sfx.InputBuffer = (uint8_t*)PfAllocZero(SFX_IO_BLOCK);
+    Sfx.OutputBuffer = (uint8_t*)PfAllocZero(SFX_IO_BLOCK);
+    if (!Sfx.SlideWindow || !Sfx.InputBuffer || !Sfx.OutputBuffer) ReportHeaderCorrupt();
+    if (Sfx.SpannedArchive) OpenVolume(1, true);
+    ReadHeaderTexts();
+    CheckEndRecord();
+}

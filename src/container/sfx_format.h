@@ -1,0 +1,75 @@
+// File formats shared by the stub and the creating tool: the stub record,
+// its option bits and the payload header limits. Both sides include this one
+// header so the layouts cannot drift apart.
+#pragma once
+#include <stdint.h>
+
+// The record's magic, "TRV" 01 "sfx" 02. Kept as a byte list rather than an
+// object so that the stub holds it exactly once: in the record's initialiser.
+#define SFX_MAGIC_BYTES 0x54, 0x52, 0x56, 0x01, 0x73, 0x66, 0x78, 0x02
+enum { SFX_MAGIC_SIZE = 8 };
+
+#pragma pack(push, 1)
+struct SfxStubRecord {
+    uint8_t Magic[8];
+    uint32_t IntegrityCrc;
+    uint32_t ZipStart;
+    uint32_t HeaderOffset;
+    uint32_t EndRecordOffset;
+    uint32_t TotalSize;
+    uint32_t StubFlags;
+    uint8_t Reserved1[10];
+    uint16_t CompleteMarker;
+    uint8_t Reserved2[10];
+    uint32_t ExpectedEntryPoint;
+};
+#pragma pack(pop)
+
+static_assert(sizeof(SfxStubRecord) == 58, "the record is a file format");
+
+// Field offsets inside the record, for the creating tool's patching.
+enum {
+    SFX_REC_INTEGRITY_CRC = 8,
+    SFX_REC_ZIP_START = 12,
+    SFX_REC_HEADER_OFFSET = 16,
+    SFX_REC_END_RECORD_OFFSET = 20,
+    SFX_REC_TOTAL_SIZE = 24,
+    SFX_REC_STUB_FLAGS = 28,
+    SFX_REC_RESERVED1 = 32,
+    SFX_REC_COMPLETE_MARKER = 42,
+    SFX_REC_RESERVED2 = 44,
+    SFX_REC_EXPECTED_ENTRY_POINT = 54,
+    SFX_REC_SIZE = 58,
+};
+
+// Reserved bytes of a finished file of the current format.
+#define SFX_RESERVED2_FINISHED 0x08, 0, 0, 0, 0, 0, 0, 0, 0, 0
+enum : uint16_t { SFX_COMPLETE = 0xFFFF };
+
+// StubFlags bits.
+enum : uint32_t {
+    SFX_OVERWRITE = 0x00000002,
+    SFX_HAS_TITLE = 0x00000010,
+    SFX_ENCRYPTED = 0x00000100,
+    SFX_AUTO = 0x00000200,
+    SFX_CRC_AFTER_HEADERS = 0x00000800,
+    SFX_SPANNED = 0x00001000,
+    SFX_EXE_VOLUMES = 0x00008000,
+    SFX_SETUP_TITLE = 0x00040000,
+    SFX_PROMPT_ASK = 0x00080000,
+    SFX_PROMPT_OKCANCEL = 0x00100000,
+};
+
+// Payload header: five zero-ended texts between HeaderOffset and ZipStart.
+enum {
+    SFX_HEADER_MAX = 1256,
+    SFX_FOLDER_MAX = 260,
+    SFX_PROMPT_MAX = 513,
+    SFX_TITLE_MAX = 64,
+    SFX_INFO_MAX = 511,
+    SFX_NAME_MAX = 260,  // longest stored entry name the stub accepts
+};
+
+// The integrity range starts after the PE signature, file header and 32-bit
+// optional header when SFX_CRC_AFTER_HEADERS is set.
+enum { SFX_PE_HEADERS_SIZE = 248 };

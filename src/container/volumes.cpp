@@ -1,0 +1,90 @@
+// Reads of the archive, and the disks of a spanned set.
+#include "container/volumes.h"
+
+#include <string.h>
+
+#include "diag/messages.h"
+#include "unzip/output_paths.h"
+
+uint32_t ReadExact(uint32_t count, void* buffer) {
+    int32_t got = PfRead(Sfx.ArchiveFile, buffer, count);
+    if (got < 0 || (uint32_t)got != count) ReportReadError(READ_ERR_NAME);
+    ((uint8_t*)buffer)[count] = 0;
+    return count;
+}
+
+void ReportReadError(int code) {
+    char* text = Sfx.MessageBuffer;
+    int n = FormatOrFail(__LINE__, text, SFX_MESSAGE_BUFFER, LoadMessage(MSG_READ_ERROR), Sfx.ProgramPath);
+    FormatOrFail(__LINE__, text + n, SFX_MESSAGE_BUFFER - n, " <%d>", code);
+    ReportError(text);
+}
+
+uint16_t ReadDiskNumber(const char* drive) {
+    char root[8];
+    FormatOrFail(__LINE__, root, sizeof root, "%s\\", drive);
+    char label[32];
+    if (!PfVolumeLabel(root, label, sizeof label)) return SFX_NO_DISK;
+    label[sizeof label - 1] = 0;
+    if (strncmp(label, "PKBACK#", 7) != 0) return SFX_NO_DISK;
+    const char* p = label;
+    while (*p && *p != '.' && *p != ' ') p++;
+    if (!*p) return SFX_NO_DISK;
+    while (*p && (*p < '0' || *p > '9')) p++;
+    // No digit at all after the separator: not a label of the set.
+    if (!*p) return SFX_NO_DISK;
+    uint32_t n = 0;
+    for (; *p >= '0' && *p <= '9'; p++) n = n * 10 + (*p - '0');
+    return (uint16_t)n;
+}
+
+int OpenVolume(uint16_t disk, bool exeNamed) {
+    if (Sfx.ArchiveFile != SFX_NO_FILE) {
+        PfClose(Sfx.ArchiveFile);
+        Sfx.ArchiveFile = SFX_NO_FILE;
+    }
+    char drive[3] = {Sfx.ProgramPath[0], ':', 0};
+    const char* caption = LoadMessage(MSG_CAPTION);
+    char text[SFX_MESSAGE_BUFFER];
+    for (;;) {
+        uint16_t n = ReadDiskNumber(drive);
+        bool ignored = false;
+        while (n == SFX_NO_DISK) {
+            FormatOrFail(__LINE__, text, sizeof text, LoadMessage(MSG_DISK_MISSING), disk);
+            int answer = PfMessageBox(Sfx.MainWindow, text, caption, MB_ABORTRETRYIGNORE | MB_ICONQUESTION);
+            if (answer == IDABORT) AbortRun();
+            if (answer == IDIGNORE) {
+                ignored = true;
+                break;
+            }
+            n = ReadDiskNumber(drive);
+        }
+        if (ignored) {
+            CurrentDisk = disk;
+            break;
+        }
+        CurrentDisk = n;
+        if (n == disk) break;
+        if (disk == 0)
+            FormatOrFail(__LINE__, text, sizeof text, LoadMessage(MSG_INSERT_LAST_DISK), drive);
+        else
+            FormatOrFail(__LINE__, text, sizeof text, LoadMessage(MSG_INSERT_DISK), disk, drive);
+        if (PfMessageBox(Sfx.MainWindow, text, caption, MB_OKCANCEL) == IDCANCEL) AbortRun();
+    }
+
+    char path[SFX_PATH_FIELD];
+    strcpy(path, Sfx.ProgramPath);
+    // Without a "." the extension is added after the file name.
+    char* name = FileNamePart(path);
+    char* dot = strrchr(name, '.');
+    if (!dot) dot = path + strlen(path);
+    size_t room = sizeof path - (dot - path);
+    if (room < 5 || dot - path + 4 > 260) InternalError(SFX_MODULE, __LINE__);
+    memcpy(dot, exeNamed ? ".EXE" : ".ZIP", 5);
+    Sfx.ArchiveFile = PfOpenRead(path, SFX_SHARE_DENY_WRITE);
+    if (Sfx.ArchiveFile == SFX_FILE_ERROR) {
+        Sfx.ArchiveFile = SFX_NO_FILE;
+        ReportHeaderCorrupt();
+    }
+    return 0;
+}

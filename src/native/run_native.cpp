@@ -1,0 +1,80 @@
+// The engine on Linux over a finished self-extractor or a plain archive.
+#include "native/run_native.h"
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <vector>
+
+#include "container/payload_header.h"
+#include "diag/messages.h"
+#include "platform/posix/posix_support.h"
+#include "unzip/archive_walk.h"
+
+volatile SfxStubRecord SfxRecord;
+uint16_t CurrentDisk = 1;
+int32_t OverwriteMode = 1;
+
+static void ReleaseAll() {
+    if (Sfx.ArchiveFile != SFX_NO_FILE) PfClose(Sfx.ArchiveFile);
+    if (Sfx.OutputFile != SFX_NO_FILE) PfClose(Sfx.OutputFile);
+    PfFree(Sfx.SlideWindow);
+    PfFree(Sfx.InputBuffer);
+    PfFree(Sfx.OutputBuffer);
+    PfFree(Sfx.StartupPrompt);
+    PfFree(Sfx.MessageBuffer);
+    PfFree(Sfx.TitleText);
+    PfFree(Sfx.InfoText);
+    PfFree(Sfx.Password);
+    memset(&Sfx, 0, sizeof Sfx);
+}
+
+// The record as the creating tool left it, found by its magic; a file
+// without one is taken as a plain archive from offset 0.
+static bool LoadRecord(const char* program) {
+    FILE* f = fopen(program, "rb");
+    if (!f) return false;
+    std::vector<uint8_t> head(1 << 20);
+    size_t n = fread(head.data(), 1, head.size(), f);
+    fclose(f);
+    static const uint8_t magic[SFX_MAGIC_SIZE] = {SFX_MAGIC_BYTES};
+    SfxStubRecord record = {};
+    for (size_t at = 0; at + sizeof record <= n; at++) {
+        if (memcmp(&head[at], magic, sizeof magic) == 0) {
+            memcpy(&record, &head[at], sizeof record);
+            break;
+        }
+    }
+    if (memcmp(record.Magic, magic, sizeof magic) != 0) {
+        memset(&record, 0, sizeof record);
+        memcpy(record.Magic, magic, sizeof magic);
+    }
+    memcpy((void*)&SfxRecord, &record, sizeof record);
+    return true;
+}
+
+NativeRunResult RunNative(const char* program, const char* folder, const char* answers) {
+    NativeRunResult result = {};
+    result.Result = -1;
+    ReleaseAll();
+    PosixSetAnswers(answers);
+    if (strlen(program) > 260 || strlen(folder) > 260 || !LoadRecord(program)) return result;
+    strcpy(Sfx.ProgramPath, program);
+    Sfx.MessageBuffer = (char*)PfAllocZero(SFX_MESSAGE_BUFFER);
+    Sfx.TitleText = (char*)PfAllocZero(SFX_TITLE_BUFFER);
+    Sfx.InfoText = (char*)PfAllocZero(SFX_INFO_BUFFER);
+    CurrentDisk = 1;
+    if (Sfx.MessageBuffer && Sfx.TitleText && Sfx.InfoText && setjmp(Sfx.RecoveryPoint) == 0) {
+        ReadPayloadHeader();
+        OverwriteMode = (SfxRecord.StubFlags & SFX_OVERWRITE) ? 1 : 0;
+        Sfx.EntryEncrypted = (SfxRecord.StubFlags & SFX_ENCRYPTED) ? 1 : 0;
+        strcpy(Sfx.TargetFolder, folder);
+        result.Result = RunExtraction();
+        result.FilesUnzipped = Sfx.FilesUnzipped;
+        result.BytesDone = Sfx.BytesDone;
+    }
+    snprintf(result.LastMessage, sizeof result.LastMessage, "%s", PosixLastMessage());
+    ReleaseAll();
+    return result;
+}

@@ -1,0 +1,199 @@
+// The core's OS services on Linux, for the native build. Paths are used as
+// they come; "\" inside a path is taken as a separator, as on Win32.
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "platform/platform.h"
+#include "platform/posix/posix_support.h"
+
+static std::string NativePath(const char* path) {
+    std::string p(path);
+    for (char& c : p)
+        if (c == '\\') c = '/';
+    return p;
+}
+
+// 0 means no file to the core; keep descriptors clear of 0..2 so a closed
+// standard input can never hand out 0.
+static SfxFile KeepHandle(int fd) {
+    if (fd < 0) return SFX_FILE_ERROR;
+    if (fd < 3) {
+        int moved = fcntl(fd, F_DUPFD_CLOEXEC, 3);
+        close(fd);
+        return moved < 0 ? SFX_FILE_ERROR : moved;
+    }
+    return fd;
+}
+
+SfxFile PfOpenRead(const char* path, int) {
+    return KeepHandle(open(NativePath(path).c_str(), O_RDONLY | O_CLOEXEC));
+}
+
+SfxFile PfCreateFile(const char* path) {
+    std::string p = NativePath(path);
+    struct stat st;
+    if (stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return SFX_FILE_ERROR;
+    return KeepHandle(open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+}
+
+int32_t PfRead(SfxFile file, void* buffer, uint32_t count) {
+    uint8_t* out = (uint8_t*)buffer;
+    uint32_t done = 0;
+    while (done < count) {
+        ssize_t n = read(file, out + done, count - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return done ? (int32_t)done : -1;
+        if (n == 0) break;
+        done += (uint32_t)n;
+    }
+    return (int32_t)done;
+}
+
+int32_t PfWrite(SfxFile file, const void* buffer, uint32_t count) {
+    if (PosixWriteLimitReached(count)) return -1;
+    const uint8_t* in = (const uint8_t*)buffer;
+    uint32_t done = 0;
+    while (done < count) {
+        ssize_t n = write(file, in + done, count - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return done ? (int32_t)done : -1;
+        done += (uint32_t)n;
+    }
+    return (int32_t)done;
+}
+
+int32_t PfSeek(SfxFile file, int32_t offset, int origin) {
+    int whence = origin == SFX_SEEK_SET ? SEEK_SET : origin == SFX_SEEK_CUR ? SEEK_CUR : SEEK_END;
+    off_t at = lseek(file, offset, whence);
+    return at < 0 || at > INT32_MAX ? -1 : (int32_t)at;
+}
+
+void PfClose(SfxFile file) { close(file); }
+
+bool PfFindFirst(const char* path, uint32_t* attributes, char* longName) {
+    std::string p = NativePath(path);
+    struct stat st;
+    if (stat(p.c_str(), &st) != 0) return false;
+    if (attributes) *attributes = S_ISDIR(st.st_mode) ? (uint32_t)SFX_ATTR_FOLDER : 0x80u;
+    if (longName) {
+        size_t slash = p.find_last_of('/');
+        std::string name = slash == std::string::npos ? p : p.substr(slash + 1);
+        snprintf(longName, 260, "%s", name.c_str());
+    }
+    return true;
+}
+
+bool PfCreateDirectory(const char* path) { return mkdir(NativePath(path).c_str(), 0755) == 0; }
+
+uint32_t PfDriveType(const char*) { return 3; }  // a fixed disk
+
+bool PfVolumeLabel(const char*, char* label, int size) {
+    if (size > 0) label[0] = 0;
+    return true;
+}
+
+bool PfFullPathName(const char* path, char* out, uint32_t size) {
+    std::string p = NativePath(path);
+    if (p.empty() || p[0] != '/') {
+        char cwd[PATH_MAX];
+        if (!getcwd(cwd, sizeof cwd)) return false;
+        p = std::string(cwd) + "/" + p;
+    }
+    // Fold "." and ".." lexically, as the window system does.
+    std::string folded;
+    size_t i = 0;
+    while (i <= p.size()) {
+        size_t j = p.find('/', i);
+        if (j == std::string::npos) j = p.size();
+        std::string part = p.substr(i, j - i);
+        if (part == "..") {
+            size_t cut = folded.find_last_of('/');
+            folded.resize(cut == std::string::npos ? 0 : cut);
+        } else if (!part.empty() && part != ".") {
+            folded += "/" + part;
+        }
+        i = j + 1;
+    }
+    if (folded.empty()) folded = "/";
+    if (p.size() > 1 && p.back() == '/' && folded != "/") folded += "/";
+    if (folded.size() + 1 > size) return false;
+    memcpy(out, folded.c_str(), folded.size() + 1);
+    return true;
+}
+
+void PfSetFileTimeDos(SfxFile file, uint16_t dosDate, uint16_t dosTime) {
+    struct tm local = {};
+    local.tm_year = 80 + (dosDate >> 9);
+    local.tm_mon = ((dosDate >> 5) & 15) - 1;
+    local.tm_mday = dosDate & 31;
+    local.tm_hour = dosTime >> 11;
+    local.tm_min = (dosTime >> 5) & 63;
+    local.tm_sec = (dosTime & 31) * 2;
+    local.tm_isdst = -1;
+    struct timespec times[2];
+    times[0].tv_sec = times[1].tv_sec = mktime(&local);
+    times[0].tv_nsec = times[1].tv_nsec = 0;
+    futimens(file, times);
+}
+
+int PfMessageBox(SfxWindow, const char* text, const char* caption, uint32_t type) {
+    return PosixAnswerMessageBox(text, caption, type);
+}
+
+uint32_t PfTickCount() {
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return (uint32_t)(now.tv_sec * 1000 + now.tv_nsec / 1000000);
+}
+
+const char* PfCharNext(const char* p) { return *p ? p + 1 : p; }  // a single-byte code page
+
+bool PfWideToAnsi(const SfxWideChar* wide, char* out, int size) {
+    int i = 0;
+    for (; wide[i]; i++) {
+        if (i + 1 >= size || wide[i] > 0xFF) return false;
+        out[i] = (char)wide[i];
+    }
+    if (size < 1) return false;
+    out[i] = 0;
+    return true;
+}
+
+void* PfAllocZero(uint32_t size) { return PosixAllocFails() ? nullptr : calloc(1, size ? size : 1); }
+void PfFree(void* block) { free(block); }
+void* PfGlobalAllocZero(uint32_t size) { return PfAllocZero(size); }
+void PfGlobalFree(void* block) { free(block); }
+
+// The same table the .rc compiles into the stub.
+struct TableText {
+    uint32_t id;
+    const char* text;
+};
+static const TableText StringTable[] = {
+#define MSG(id, text) {id, text},
+#include "message_table.inc"
+#undef MSG
+};
+
+int PfLoadString(uint32_t id, char* out, int size) {
+    for (const TableText& entry : StringTable) {
+        if (entry.id != id) continue;
+        int n = (int)strlen(entry.text);
+        if (n > size - 1) n = size - 1;
+        memcpy(out, entry.text, n);
+        out[n] = 0;
+        return n;
+    }
+    if (size > 0) out[0] = 0;
+    return 0;
+}

@@ -1,0 +1,21 @@
+// Delay-loaded system libraries come from the system folder only, never from
+// the program's folder or the current one.
+#include <windows.h>
+#include <delayimp.h>
+
+static FARPROC WINAPI LoadFromSystemFolder(unsigned note, PDelayLoadInfo info) {
+    if (note != dliNotePreLoadLibrary) return NULL;
+    HMODULE module = LoadLibraryExA(info->szDll, NULL, LOAD_LIBRARY_SEARCH_SYSTEM32);
+    if (!module) {
+        // Systems without the search flag: the same library by its full path.
+        char path[MAX_PATH + 16];
+        UINT n = GetSystemDirectoryA(path, MAX_PATH);
+        if (n == 0 || n >= MAX_PATH || n + 2 + lstrlenA(info->szDll) > (int)sizeof path) return NULL;
+        lstrcatA(path, "\\");
+        lstrcatA(path, info->szDll);
+        module = LoadLibraryExA(path, NULL, LOAD_WITH_ALTERED_SEARCH_PATH);
+    }
+    return (FARPROC)module;
+}
+
+extern "C" PfnDliHook __pfnDliNotifyHook2 = LoadFromSystemFolder;

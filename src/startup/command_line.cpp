@@ -1,0 +1,101 @@
+// "-AUTO [folder]" and "-NOAUTO", and the word splitter.
+#include "startup/command_line.h"
+
+#include <string.h>
+
+#include "diag/messages.h"
+#include "unzip/output_paths.h"
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
+char* FindBlank(char* text) {
+    char* p = text;
+    while (*p && *p != ' ') p = (char*)PfCharNext(p);
+    return p;
+}
+
+char** SplitArguments(const char* text, int* count) {
+    size_t length = strlen(text);
+    size_t entries = (length + 2) / 2 + 1;
+    char** words = (char**)PfAllocZero((uint32_t)(entries * sizeof(char*) + length + 2));
+    *count = 0;
+    if (!words) return NULL;
+    char* out = (char*)(words + entries);
+    bool inQuotes = false, inWord = false;
+    int n = 0;
+    for (const char* p = text; *p; p++) {
+        char c = *p;
+        if (inQuotes) {
+            if (c == '"') inQuotes = false;
+            else *out++ = c;
+        } else if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
+            if (inWord) *out++ = 0;
+            inWord = false;
+        } else {
+            if (!inWord) {
+                words[n++] = out;
+                inWord = true;
+            }
+            if (c == '"') inQuotes = true;
+            else *out++ = c;
+        }
+    }
+    if (inWord) *out = 0;
+    words[n] = NULL;
+    *count = n;
+    return words;
+}
+
+void ReleaseArguments(char** block) { PfFree(block); }
+
+static void UpperCase(char* from, char* to) {
+#ifdef _WIN32
+    CharUpperBuffA(from, (DWORD)(to - from));
+#else
+    for (char* p = from; p < to; p++)
+        if (*p >= 'a' && *p <= 'z') *p = (char)(*p - 'a' + 'A');
+#endif
+}
+
+void ParseCommandLine(char* text) {
+    char autoWord[16], noAutoWord[16];
+    strncpy(autoWord, LoadMessage(MSG_KEYWORD_AUTO), sizeof autoWord - 1);
+    autoWord[sizeof autoWord - 1] = 0;
+    strncpy(noAutoWord, LoadMessage(MSG_KEYWORD_NOAUTO), sizeof noAutoWord - 1);
+    noAutoWord[sizeof noAutoWord - 1] = 0;
+    size_t autoLength = strlen(autoWord), noAutoLength = strlen(noAutoWord);
+
+    char* p = text;
+    while (*p && *p != '-' && *p != '/') p = (char*)PfCharNext(p);
+    if (!*p) return;
+    p++;
+    size_t shorter = autoLength < noAutoLength ? autoLength : noAutoLength;
+    if (strlen(p) < shorter) return;
+    UpperCase(p, FindBlank(p));
+    if (strncmp(p, noAutoWord, noAutoLength) == 0) {
+        Sfx.AutoMode = 0;
+        return;
+    }
+    if (strncmp(p, autoWord, autoLength) != 0) return;
+    Sfx.AutoMode = 1;
+    p += autoLength;
+    if (!*p) return;
+    while (*p == ' ') p++;
+    if (!*p) return;
+    if (strlen(p) > 260) {
+        Sfx.AutoMode = 0;
+        return;
+    }
+    int count;
+    char** words = SplitArguments(p, &count);
+    if (!words) return;
+    for (int i = 0; i < count; i++) {
+        if (words[i][0] != '-') {
+            size_t n = strlen(words[i]);
+            memcpy(Sfx.TargetFolder, words[i], n + 1);
+            break;
+        }
+    }
+    ReleaseArguments(words);
+}

@@ -1,0 +1,3 @@
+#include "startup/sfx_state.h"
+
+SfxState Sfx;

@@ -1,0 +1,133 @@
+// SfxState: the one process-wide record of the self-extractor. Every field
+// starts zero; the owning module of each group is named beside it.
+#pragma once
+#include <setjmp.h>
+#include <stdint.h>
+
+#include "container/sfx_format.h"
+#include "platform/platform.h"
+
+enum {
+    SFX_PATH_FIELD = 264,      // 260 characters with the terminator, rounded
+    SFX_NAME_FIELD = 288,      // CurrentFileName
+    SFX_MESSAGE_BUFFER = 500,  // MessageBuffer
+    SFX_TITLE_BUFFER = 65,
+    SFX_INFO_BUFFER = 512,
+    SFX_PROMPT_BUFFER = 514,
+    SFX_WINDOW_BLOCK = 32776,  // 32768 used
+    SFX_WINDOW_SIZE = 32768,
+    SFX_IO_BLOCK = 2068,       // 2048 used
+    SFX_IO_CHUNK = 2048,
+    SFX_RING_BUFFERS = 5,
+    SFX_RING_BUFFER = 1408,
+};
+
+// The 26 bytes of a local header after its signature.
+#pragma pack(push, 1)
+struct SfxLocalHeader {
+    uint16_t VersionNeeded;
+    uint16_t Flags;
+    uint16_t Method;
+    uint16_t DosTime;
+    uint16_t DosDate;
+    uint32_t Crc;
+    int32_t CompressedSize;  // counted down as the data are read
+    uint32_t UncompressedSize;
+    uint16_t NameLength;
+    uint16_t ExtraLength;
+};
+#pragma pack(pop)
+static_assert(sizeof(SfxLocalHeader) == 26, "local header layout");
+
+// Signature indexes into ZipSignatures.
+enum {
+    SIG_LOCAL_HEADER,      // 50 4B 03 04
+    SIG_CENTRAL_HEADER,    // 50 4B 01 02
+    SIG_END_RECORD,        // 50 4B 05 06
+    SIG_DIGITAL_SIGNATURE, // 50 4B 05 05
+    SIG_SPANNING_TEMP,     // 50 4B 30 30 "PK00"
+    SIG_DATA_DESCRIPTOR,   // 50 4B 07 08
+    SIG_COUNT
+};
+
+struct SfxState {
+    // process entry
+    void* InstanceHandle;
+    char ProgramPath[SFX_PATH_FIELD];
+    SfxWideChar ProgramPathWide[261];
+    void* WaitCursor;
+    void* ArrowCursor;
+    char* MessageBuffer;  // 500 bytes
+    char* TitleText;      // 65 bytes
+    char* InfoText;       // 512 bytes
+    char* StartupPrompt;  // 514 bytes or none
+    int32_t EntryEncrypted;
+    int32_t AutoMode;
+    jmp_buf RecoveryPoint;
+
+    // container
+    SfxFile ArchiveFile;
+    uint8_t ZipSignatures[SIG_COUNT][4];
+    uint32_t CrcTable[256];
+    int32_t SpannedArchive;
+    int32_t ExeNamedVolumes;
+    uint8_t* SlideWindow;
+    uint8_t* InputBuffer;
+    uint8_t* OutputBuffer;
+    char TargetFolder[SFX_PATH_FIELD];
+
+    // run state
+    SfxWindow MainWindow;
+    SfxFile OutputFile;
+    SfxLocalHeader EntryHeader;
+    int32_t EntryHasDescriptor;
+    char* Password;
+    char OutputPath[SFX_PATH_FIELD];
+    char CurrentFileName[SFX_NAME_FIELD];
+    uint8_t* InputNext;
+    int32_t InputLeft;
+    uint8_t* OutputNext;
+    int32_t OutputCount;
+    uint32_t RunningCrc;
+    uint32_t BytesDone;
+    uint32_t BytesAtLastUpdate;
+    int32_t FilesUnzipped;
+    int32_t MeterShown;
+    int32_t ProgressTimer;
+    int32_t RunInProgress;
+
+    // Deflate decoder, private to inflate.cpp
+    uint16_t WindowPos;
+    uint32_t BitBuffer;
+    uint16_t BitCount;
+    uint16_t InputByte;
+    int32_t InputExhausted;  // the entry's data ran out inside a block
+
+    // traditional decryption keys, private to decrypt.cpp
+    uint32_t Keys[3];
+
+    // message ring, private to messages.cpp
+    char MessageRing[SFX_RING_BUFFERS][SFX_RING_BUFFER];
+    int32_t MessageRingIndex;
+
+    // fatal report, private to fatal_report.cpp
+    int32_t InternalErrorCount;
+};
+
+extern SfxState Sfx;
+
+// Initialised data beside the stub record, never patched by the creating tool.
+extern uint16_t CurrentDisk;     // image value 1
+extern int32_t OverwriteMode;    // image value 1
+
+// The record as the creating tool patched it into the program file. In the
+// stub it is read from the memory image; the native build loads it from the
+// file it works on.
+#ifdef _WIN32
+extern const volatile SfxStubRecord SfxRecord;
+#else
+extern volatile SfxStubRecord SfxRecord;
+#endif
+
+// Internal-error checks of the core name this module.
+#define SFX_MODULE "sfxhead"

@@ -1,0 +1,19 @@
+// The progress meter control, window class "Meter".
+#pragma once
+#ifdef _WIN32
+#include <windows.h>
+
+enum {
+    MeterSetRange = WM_USER,
+    MeterGetRange = WM_USER + 1,
+    MeterSetPos = WM_USER + 2,
+    MeterGetPos = WM_USER + 3,
+};
+
+ATOM RegisterMeterClass(HINSTANCE instance);
+LRESULT CALLBACK MeterWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+#endif
+
+enum { SFX_STATUS_TEXT = 290 };
+// "Unzipping <file-name part of CurrentFileName>" into buffer.
+void FormatStatusText(char* buffer, int size);

@@ -1,0 +1,167 @@
+// One extraction run: the archive walked front to back, record by record.
+// The central directory is passed over, never used to find entries.
+#include "unzip/archive_walk.h"
+
+#include <string.h>
+
+#include "container/volumes.h"
+#include "diag/messages.h"
+#include "unzip/decrypt.h"
+#include "unzip/extract.h"
+#include "unzip/output_paths.h"
+#include "ui/ui_bridge.h"
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
+enum { FLAG_ENCRYPTED = 1, FLAG_DESCRIPTOR = 8, DESCRIPTOR_SIZE = 16 };
+
+static void SetCursorTo(void* cursor) {
+#ifdef _WIN32
+    SetCursor((HCURSOR)cursor);
+#else
+    (void)cursor;
+#endif
+}
+
+static uint16_t Little16(const uint8_t* p) { return (uint16_t)(p[0] | (p[1] << 8)); }
+
+static void SkipForward(int32_t count) { PfSeek(Sfx.ArchiveFile, count, SFX_SEEK_CUR); }
+
+static void OpenNextVolume() { OpenVolume((uint16_t)(CurrentDisk + 1), Sfx.ExeNamedVolumes != 0); }
+
+// A fixed-size structure that comes short in a spanned archive is read again
+// whole from the start of the next volume.
+static void ReadStructure(void* buffer, int32_t size, int spannedCode, int plainCode) {
+    if (PfRead(Sfx.ArchiveFile, buffer, (uint32_t)size) == size) return;
+    if (!Sfx.SpannedArchive) ReportReadError(plainCode);
+    OpenNextVolume();
+    if (PfRead(Sfx.ArchiveFile, buffer, (uint32_t)size) != size) ReportReadError(spannedCode);
+}
+
+static void ReadOrFail(void* buffer, int32_t size, int code) {
+    if (PfRead(Sfx.ArchiveFile, buffer, (uint32_t)size) != size) ReportReadError(code);
+}
+
+static void ReadNameInto(uint16_t length) {
+    if (length > SFX_NAME_MAX) ReportError(LoadMessage(MSG_NAME_TOO_LONG));
+    ReadExact(length, Sfx.OutputPath);
+}
+
+// What the current volume still holds of the remaining data, positioned
+// after it when it holds all of it; -1 when its size cannot be had.
+static int32_t MeasureVolume(int32_t remaining) {
+    int32_t position = PfSeek(Sfx.ArchiveFile, 0, SFX_SEEK_CUR);
+    int32_t size = PfSeek(Sfx.ArchiveFile, 0, SFX_SEEK_END);
+    if (position < 0 || size < 0) return -1;
+    int32_t available = size - position;
+    if (available > remaining) available = remaining;
+    if (available >= 0) PfSeek(Sfx.ArchiveFile, position + available, SFX_SEEK_SET);
+    return available;
+}
+
+int32_t SkipEntryData() {
+    int32_t remaining = Sfx.EntryHeader.CompressedSize;
+    if (remaining <= 0) return 0;
+    int32_t available = MeasureVolume(remaining);
+    if (available != remaining) {
+        if (available < 0) ReportReadError(READ_ERR_DATA);
+        OpenNextVolume();
+        if (available == 0) {
+            available = MeasureVolume(remaining);
+            if (available < 0) ReportReadError(READ_ERR_DATA);
+        }
+    }
+    Sfx.EntryHeader.CompressedSize -= available;
+    return available;
+}
+
+void ExtractLocalEntry() {
+    ReadStructure(&Sfx.EntryHeader, sizeof Sfx.EntryHeader, READ_ERR_LOCAL_HEADER_SPANNED, READ_ERR_LOCAL_HEADER);
+    Sfx.EntryEncrypted = (Sfx.EntryHeader.Flags & FLAG_ENCRYPTED) ? 1 : 0;
+    Sfx.EntryHasDescriptor = (Sfx.EntryHeader.Flags & FLAG_DESCRIPTOR) ? 1 : 0;
+    ReadNameInto(Sfx.EntryHeader.NameLength);
+    SkipForward(Sfx.EntryHeader.ExtraLength);
+
+    const char* last = LastChar(Sfx.OutputPath);
+    bool folderEntry = last && IsPathSeparator(*last) && !IsDoubleByteChar(last);
+    strcpy(Sfx.CurrentFileName, Sfx.OutputPath);
+    if (folderEntry) {
+        CreateFolderChain();
+        if (Sfx.EntryHeader.UncompressedSize == 0 && Sfx.EntryHeader.CompressedSize != 0)
+            SkipForward(Sfx.EntryHeader.CompressedSize);
+    } else {
+        BuildOutputPath();
+        CreateFolderChain();
+        if (ConfirmOverwrite()) {
+            if (Sfx.EntryEncrypted && !CheckEncryptionHeader())
+                ReportError(LoadMessage(Sfx.Password ? MSG_BAD_PASSWORD : MSG_NO_PASSWORD));
+            ExtractEntryData();
+        } else if (Sfx.SpannedArchive) {
+            while (SkipEntryData() != 0) {}
+        } else {
+            SkipForward(Sfx.EntryHeader.CompressedSize);
+        }
+    }
+    if (Sfx.EntryHasDescriptor) SkipForward(DESCRIPTOR_SIZE);
+}
+
+void SkipCentralHeader() {
+    uint8_t header[42];
+    ReadOrFail(header, sizeof header, READ_ERR_CENTRAL_HEADER);
+    ReadNameInto(Little16(header + 24));
+    SkipForward(Little16(header + 26) + Little16(header + 28));
+}
+
+void SkipEndRecord() {
+    uint8_t record[18];
+    ReadOrFail(record, sizeof record, READ_ERR_END_RECORD);
+    SkipForward(Little16(record + 16));
+}
+
+static bool Is(const uint8_t* bytes, int signature) {
+    return memcmp(bytes, Sfx.ZipSignatures[signature], 4) == 0;
+}
+
+void WalkArchive() {
+    for (;;) {
+        uint8_t signature[4];
+        ReadStructure(signature, 4, READ_ERR_SIGNATURE_SPANNED, READ_ERR_SIGNATURE);
+        if (Is(signature, SIG_LOCAL_HEADER)) {
+            ExtractLocalEntry();
+        } else if (Is(signature, SIG_DATA_DESCRIPTOR)) {
+            if (!Sfx.SpannedArchive) ReportError(LoadMessage(MSG_INVALID_HEADER));
+        } else if (Is(signature, SIG_CENTRAL_HEADER)) {
+            if (Sfx.SpannedArchive) return;
+            SkipCentralHeader();
+        } else if (Is(signature, SIG_END_RECORD) || Is(signature, SIG_DIGITAL_SIGNATURE)) {
+            SkipEndRecord();
+            return;
+        } else if (Is(signature, SIG_SPANNING_TEMP)) {
+            // a marker of four bytes, nothing follows it
+        } else if (!Sfx.SpannedArchive) {
+            ReportError(LoadMessage(MSG_INVALID_HEADER));
+        }
+    }
+}
+
+int RunExtraction() {
+    Sfx.RunInProgress = 1;
+    int result = setjmp(Sfx.RecoveryPoint);
+    if (result == 0) {
+        SetCursorTo(Sfx.WaitCursor);
+        if (Sfx.SpannedArchive) OpenVolume(1, Sfx.ExeNamedVolumes != 0);
+        if (!Sfx.SpannedArchive || Sfx.ExeNamedVolumes) {
+            uint32_t start = SfxRecord.ZipStart;
+            if ((uint32_t)PfSeek(Sfx.ArchiveFile, (int32_t)start, SFX_SEEK_SET) != start)
+                ReportError(LoadMessage(MSG_IO_ERROR));
+        }
+        WalkArchive();
+    } else if (Sfx.OutputFile != SFX_NO_FILE) {
+        PfClose(Sfx.OutputFile);
+        Sfx.OutputFile = SFX_NO_FILE;
+    }
+    SetCursorTo(Sfx.ArrowCursor);
+    Sfx.RunInProgress = 0;
+    return result;
+}

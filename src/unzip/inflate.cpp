@@ -1,0 +1,3 @@
+// placeholder until the decoder lands
+#include "unzip/inflate.h"
+int Inflate() { return 2; }

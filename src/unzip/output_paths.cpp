@@ -1,0 +1,163 @@
+// Where each entry lands: its output path under the target folder, the
+// folders on the way, the overwrite question and the output file.
+#include "unzip/output_paths.h"
+
+#include <string.h>
+
+#include "diag/messages.h"
+#include "startup/relaunch.h"
+#include "ui/ui_bridge.h"
+#include "unzip/extract.h"
+
+enum { WORK_FOLDER = 517, OVERWRITE_PROMPT = 320 };
+
+// True when a component of name (between separators) is "..".
+static bool HasParentComponent(const char* name) {
+    const char* start = name;
+    for (const char* p = name;; p = PfCharNext(p)) {
+        bool boundary = !*p || (IsPathSeparator(*p) && !IsDoubleByteChar(p));
+        if (boundary) {
+            if (p - start == 2 && start[0] == '.' && start[1] == '.') return true;
+            if (!*p) return false;
+            start = p + 1;
+        }
+    }
+}
+
+// True when folder joined with name stays inside folder once the system has
+// made a full path of both.
+static bool StaysInside(const char* folder, const char* name) {
+    char joined[WORK_FOLDER + SFX_PATH_FIELD];
+    char fullFolder[WORK_FOLDER + SFX_PATH_FIELD], fullPath[WORK_FOLDER + SFX_PATH_FIELD];
+    size_t folderLength = strlen(folder), nameLength = strlen(name);
+    if (folderLength + nameLength + 1 > sizeof joined) return false;
+    memcpy(joined, folder, folderLength);
+    memcpy(joined + folderLength, name, nameLength + 1);
+    if (!PfFullPathName(folder, fullFolder, sizeof fullFolder) ||
+        !PfFullPathName(joined, fullPath, sizeof fullPath))
+        return false;
+    size_t n = strlen(fullFolder);
+    if (n == 0) return false;
+    if (strncmp(fullPath, fullFolder, n) != 0) return false;
+    // Prefix at a component boundary: C:\Out must not admit C:\Outside.
+    return IsPathSeparator(fullFolder[n - 1]) || IsPathSeparator(fullPath[n]) || fullPath[n] == 0;
+}
+
+static bool LandsOutside(const char* folder, const char* name) {
+    return HasParentComponent(name) || !StaysInside(folder, name);
+}
+
+// A relative target such as .\Data lands beside the file the user started,
+// not beside the private copy.
+static void ResolveBesideStartedFile(char* folder) {
+    SfxWideChar started[WORK_FOLDER];
+    if (!GetOriginalProgramPath(started, WORK_FOLDER)) return;
+    SfxWideChar* lastSeparator = NULL;
+    for (SfxWideChar* p = started; *p; p++)
+        if (*p == '\\') lastSeparator = p;
+    if (!lastSeparator) return;
+    *lastSeparator = 0;
+    char directory[WORK_FOLDER];
+    if (!PfWideToAnsi(started, directory, sizeof directory)) return;
+    char joined[WORK_FOLDER];
+    // Too long together: leave the folder as it is; the length checks that
+    // follow refuse what does not fit.
+    size_t a = strlen(directory), b = strlen(folder);
+    if (a + 1 + b + 1 > sizeof joined) return;
+    memcpy(joined, directory, a);
+    joined[a] = '\\';
+    memcpy(joined + a + 1, folder, b + 1);
+    memcpy(folder, joined, a + b + 2);
+}
+
+int BuildOutputPath() {
+    char folder[WORK_FOLDER];
+    strcpy(folder, Sfx.TargetFolder);
+    AddTrailingSeparator(folder);
+    if (folder[0] == '.') ResolveBesideStartedFile(folder);
+
+    const char* name = Sfx.OutputPath;
+    if (IsPathSeparator(name[0])) name++;
+    if (LandsOutside(folder, name)) ReportMessage(__LINE__, MSG_CANT_CREATE_FILE, Sfx.OutputPath);
+    size_t folderLength = strlen(folder), nameLength = strlen(name);
+    if (folderLength + nameLength + 1 > 260) ReportMessage(__LINE__, MSG_CANT_CREATE_FILE, Sfx.OutputPath);
+
+    memmove(Sfx.OutputPath + folderLength, name, nameLength + 1);
+    memcpy(Sfx.OutputPath, folder, folderLength);
+    for (char* p = Sfx.OutputPath; *p; p = (char*)PfCharNext(p))
+        if (*p == '/') *p = '\\';
+    return 1;
+}
+
+int CreateFolderChain() {
+    char path[SFX_PATH_FIELD];
+    const char* last = LastChar(Sfx.OutputPath);
+    if (last && IsPathSeparator(*last) && !IsDoubleByteChar(last)) {
+        // A folder entry, still as stored.
+        const char* name = Sfx.OutputPath;
+        char folder[SFX_PATH_FIELD + 1];
+        strcpy(folder, Sfx.TargetFolder);
+        AddTrailingSeparator(folder);
+        if (LandsOutside(folder, IsPathSeparator(name[0]) ? name + 1 : name))
+            ReportMessage(__LINE__, MSG_CANT_CREATE_FOLDER, name);
+        size_t folderLength = strlen(folder), nameLength = strlen(name);
+        if (folderLength + nameLength + 1 > 260) ReportMessage(__LINE__, MSG_CANT_CREATE_FOLDER, name);
+        memcpy(path, folder, folderLength);
+        memcpy(path + folderLength, name, nameLength + 1);
+    } else {
+        strcpy(path, Sfx.OutputPath);
+    }
+
+    if (IsAsciiLetter(path[0]) && path[1] == ':' && !DriveIsValid(path)) {
+        char letter[2] = {path[0], 0};
+        ReportMessage(__LINE__, MSG_INVALID_DRIVE, letter);
+    }
+
+    // Below a network share only: the server and the share are never made.
+    char* p = path;
+    if (IsPathSeparator(path[0]) && IsPathSeparator(path[1])) {
+        p = path + 2;
+        while (*p && !IsPathSeparator(*p)) p = (char*)PfCharNext(p);
+        if (*p) p++;
+        while (*p && !IsPathSeparator(*p)) p = (char*)PfCharNext(p);
+    }
+    if (IsPathSeparator(*p)) p++;
+    char* end = FileNamePart(path);
+    if (!*end) end = path + strlen(path);
+
+    while (p < end) {
+        while (*p && !(IsPathSeparator(*p) && !IsDoubleByteChar(p))) p = (char*)PfCharNext(p);
+        char kept = *p;
+        *p = 0;
+        bool driveOnly = IsAsciiLetter(path[0]) && path[1] == ':' && path[2] == 0;
+        if (!PathExists(path, NULL) && !driveOnly && CreateFolder(path) != 0)
+            ReportMessage(__LINE__, MSG_CANT_CREATE_FOLDER, path);
+        if (!kept) break;
+        *p++ = '\\';
+    }
+    return 1;
+}
+
+int ConfirmOverwrite() {
+    if (OverwriteMode != 0) return 1;
+    if (!PathExists(Sfx.OutputPath, NULL)) return 1;
+    if (Sfx.MeterShown) RefreshMeter(SfxRecord.TotalSize != 0, ProgressPercent());
+    strcpy(Sfx.CurrentFileName, Sfx.OutputPath);
+    char prompt[OVERWRITE_PROMPT];
+    FormatOrFail(__LINE__, prompt, sizeof prompt, LoadMessage(MSG_OVERWRITE_PROMPT), Sfx.CurrentFileName);
+    switch (PfMessageBox(Sfx.MainWindow, prompt, LoadMessage(MSG_CAPTION), MB_YESNOCANCEL)) {
+        case IDYES: return 1;
+        case IDNO: return 0;
+        default: longjmp(Sfx.RecoveryPoint, 1);
+    }
+}
+
+int CreateOutputFile() {
+    strcpy(Sfx.CurrentFileName, Sfx.OutputPath);
+    Sfx.OutputFile = PfCreateFile(Sfx.OutputPath);
+    if (Sfx.OutputFile == SFX_FILE_ERROR) {
+        Sfx.OutputFile = SFX_NO_FILE;
+        ReportMessage(__LINE__, MSG_CANT_CREATE_FILE, Sfx.OutputPath);
+    }
+    return 0;
+}

@@ -1,0 +1,69 @@
+// Path helpers over 8-bit ANSI text, walked by whole characters so that the
+// second byte of a double-byte character is never taken for a separator.
+#include <string.h>
+
+#include "platform/platform.h"
+#include "unzip/output_paths.h"
+
+bool IsPathSeparator(char ch) { return ch == '\\' || ch == '/'; }
+
+bool IsAsciiLetter(char ch) { return (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z'); }
+
+bool IsDoubleByteChar(const char* p) { return PfCharNext(p) > p + 1; }
+
+const char* LastChar(const char* s) {
+    if (!*s) return NULL;
+    const char* last = s;
+    for (const char* p = s; *p; p = PfCharNext(p)) last = p;
+    return last;
+}
+
+char* LastChar(char* s) { return (char*)LastChar((const char*)s); }
+
+const char* FindLastSeparator(const char* s) {
+    const char* found = NULL;
+    for (const char* p = s; *p; p = PfCharNext(p))
+        if (IsPathSeparator(*p) && !IsDoubleByteChar(p)) found = p;
+    return found;
+}
+
+char* FindLastSeparator(char* s) { return (char*)FindLastSeparator((const char*)s); }
+
+const char* FileNamePart(const char* s) {
+    const char* separator = FindLastSeparator(s);
+    return separator ? separator + 1 : s;
+}
+
+char* FileNamePart(char* s) { return (char*)FileNamePart((const char*)s); }
+
+void AddTrailingSeparator(char* s) {
+    const char* last = LastChar(s);
+    if (!last || !IsPathSeparator(*last) || IsDoubleByteChar(last)) strcat(s, "\\");
+}
+
+int StripTrailingSeparator(char* s) {
+    // A separator right after the root stays: "C:\", "\\" and "\" are left alone.
+    const char* root = s;
+    if ((IsPathSeparator(s[0]) && IsPathSeparator(s[1])) || (IsAsciiLetter(s[0]) && s[1] == ':')) root = s + 2;
+    char* last = LastChar(s);
+    if (last && last > root && IsPathSeparator(*last) && !IsDoubleByteChar(last)) {
+        *last = 0;
+        return 1;
+    }
+    return 0;
+}
+
+bool PathExists(const char* path, uint32_t* isFolder) {
+    uint32_t attributes = 0;
+    if (!PfFindFirst(path, &attributes, NULL)) return false;
+    if ((attributes & SFX_ATTR_FOLDER) && isFolder) *isFolder = SFX_ATTR_FOLDER;
+    return true;
+}
+
+bool DriveIsValid(const char* path) {
+    char root[4] = {path[0], ':', '\\', 0};
+    uint32_t type = PfDriveType(root);
+    return type != 0 && type != 1;
+}
+
+int CreateFolder(const char* path) { return PfCreateDirectory(path) ? 0 : 1; }
