@@ -1,5 +1,5 @@
 # The stub, its Win32 unit tests and the e2e test driver (cross build).
-set(SFX_SIZE_FLAGS -Os -ffunction-sections -fdata-sections -fno-asynchronous-unwind-tables)
+set(SFX_SIZE_FLAGS -Os -ffunction-sections -fno-asynchronous-unwind-tables)
 set(SFX_CXX_FLAGS -fno-exceptions -fno-rtti -fno-threadsafe-statics)
 
 # Window system, shell, common controls and path helpers are bound on first

@@ -68,3 +68,11 @@ int FormatOrFail(int line, char* out, int size, const char* format, ...) {
     if (n < 0) InternalError(SFX_MODULE, line);
     return n;
 }
+
+int FormatText(char* out, int size, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    int n = PfFormatV(out, size, format, args);
+    va_end(args);
+    return n;
+}

@@ -71,6 +71,9 @@ const char* LoadMessage(uint32_t id);
 // text of 500 characters or more is an internal error at the caller's line.
 [[noreturn]] void ReportMessage(int line, uint32_t id, ...);
 
+// Bounded formatting; -1 when the text and its terminator do not fit.
+int FormatText(char* out, int size, const char* format, ...);
+
 // Bounded formatting into a fixed buffer; a text that does not fit with its
 // terminator is an internal error at the caller's line. Returns the length.
 int FormatOrFail(int line, char* out, int size, const char* format, ...);

@@ -18,4 +18,6 @@ static FARPROC WINAPI LoadFromSystemFolder(unsigned note, PDelayLoadInfo info) {
     return (FARPROC)module;
 }
 
-extern "C" PfnDliHook __pfnDliNotifyHook2 = LoadFromSystemFolder;
+extern "C" {
+PfnDliHook __pfnDliNotifyHook2 = LoadFromSystemFolder;
+}

@@ -1,0 +1,12 @@
+// The configuration record, patched into the program file by the creating
+// tool. Its own section keeps the optimiser from folding its initial values
+// into the code; the stub only ever reads it.
+#include "startup/sfx_state.h"
+
+extern const volatile SfxStubRecord SfxRecord __attribute__((section(".sfxcfg"), used)) = {
+    {SFX_MAGIC_BYTES}, 0, 0, 0, 0, 0, 0, {0}, 0, {0}, 0,
+};
+
+// Beside the record in the initialised data, with their image values.
+uint16_t CurrentDisk = 1;
+int32_t OverwriteMode = 1;

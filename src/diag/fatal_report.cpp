@@ -1,0 +1,94 @@
+// The fatal path: a box, the report file "QVSFX32.RPT", a second box, exit 1.
+#include <windows.h>
+
+#include "diag/messages.h"
+
+static const char ReportFileName[] = "QVSFX32.RPT";
+
+static bool VersionIs(DWORD mask, DWORD major, DWORD minor) {
+    OSVERSIONINFOEXW info = {};
+    info.dwOSVersionInfoSize = sizeof info;
+    info.dwMajorVersion = major;
+    info.dwMinorVersion = minor;
+    DWORDLONG condition = VerSetConditionMask(0, mask, VER_EQUAL);
+    return VerifyVersionInfoW(&info, mask, condition) != 0;
+}
+
+int OsMajorVersion() {
+    for (int i = 0; i < 10; i++)
+        if (VersionIs(VER_MAJORVERSION, i, 0)) return i;
+    return 10;
+}
+
+int OsMinorVersion() {
+    for (int i = 0; i < 10; i++)
+        if (VersionIs(VER_MINORVERSION, 0, i)) return i;
+    return 10;
+}
+
+static bool IsNtFamily() {
+    OSVERSIONINFOEXW info = {};
+    info.dwOSVersionInfoSize = sizeof info;
+    info.dwMajorVersion = 5;
+    info.dwMinorVersion = 1;
+    info.wServicePackMajor = 0;
+    DWORD mask = VER_MAJORVERSION | VER_MINORVERSION | VER_SERVICEPACKMAJOR;
+    DWORDLONG condition = VerSetConditionMask(0, VER_MAJORVERSION, VER_GREATER_EQUAL);
+    condition = VerSetConditionMask(condition, VER_MINORVERSION, VER_GREATER_EQUAL);
+    condition = VerSetConditionMask(condition, VER_SERVICEPACKMAJOR, VER_GREATER_EQUAL);
+    return VerifyVersionInfoW(&info, mask, condition) != 0;
+}
+
+// Formats one line of the report and writes it as it is; a line that does not
+// fit is left out rather than reported again from inside the report.
+static void WriteLine(HANDLE file, uint32_t id, ...) {
+    char line[400];
+    va_list args;
+    va_start(args, id);
+    int n = PfFormatV(line, sizeof line, LoadMessage(id), args);
+    va_end(args);
+    DWORD written;
+    if (n > 0) WriteFile(file, line, (DWORD)n, &written, NULL);
+}
+
+void WriteDiagnostics(HANDLE file) {
+    SYSTEMTIME now;
+    GetSystemTime(&now);
+    WriteLine(file, MSG_REPORT_DATE, now.wMonth, now.wDay, now.wYear, now.wHour, now.wMinute);
+    char module[MAX_PATH + 1] = "";
+    DWORD n = GetModuleFileNameA(NULL, module, MAX_PATH);
+    if (n == 0 || n >= MAX_PATH) module[0] = 0;
+    WriteLine(file, MSG_REPORT_MODULE, module);
+    WriteLine(file, MSG_REPORT_OS_VERSION, OsMajorVersion(), OsMinorVersion());
+    WriteLine(file, IsNtFamily() ? MSG_REPORT_NT : MSG_REPORT_95);
+    MEMORYSTATUS memory = {};
+    memory.dwLength = sizeof memory;
+    GlobalMemoryStatus(&memory);
+    WriteLine(file, MSG_REPORT_MEMORY_LOAD, memory.dwMemoryLoad);
+    WriteLine(file, MSG_REPORT_TOTAL_PHYS, (DWORD)(memory.dwTotalPhys >> 10));
+    WriteLine(file, MSG_REPORT_AVAIL_PHYS, (DWORD)(memory.dwAvailPhys >> 10));
+    WriteLine(file, MSG_REPORT_TOTAL_VIRTUAL, (DWORD)(memory.dwTotalVirtual >> 10));
+    WriteLine(file, MSG_REPORT_AVAIL_VIRTUAL, (DWORD)(memory.dwAvailVirtual >> 10));
+}
+
+void InternalError(const char* module, int line) {
+    if (Sfx.InternalErrorCount++ != 0) ExitProcess(1);
+    char text[401 + 2];
+    const char* caption = LoadMessage(MSG_CAPTION);
+    if (FormatText(text, 401, LoadMessage(MSG_INTERNAL_ERROR), module, line) < 0) text[0] = 0;
+    MessageBoxA(Sfx.MainWindow, text, caption, MB_OK | MB_ICONWARNING);
+    HANDLE file = CreateFileA(ReportFileName, GENERIC_WRITE, FILE_SHARE_READ, NULL, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_ARCHIVE, NULL);
+    if (file != INVALID_HANDLE_VALUE) {
+        lstrcatA(text, "\r\n");
+        DWORD written;
+        WriteFile(file, text, (DWORD)lstrlenA(text), &written, NULL);
+        WriteDiagnostics(file);
+        CloseHandle(file);
+        char saved[500];
+        const char* closing = LoadMessage(MSG_REPORT_SAVED);
+        if (FormatOrFail(__LINE__, saved, sizeof saved, closing, ReportFileName) >= 0)
+            MessageBoxA(Sfx.MainWindow, saved, LoadMessage(MSG_CAPTION), MB_OK | MB_ICONWARNING);
+    }
+    ExitProcess(1);
+}

@@ -1,0 +1,3 @@
+#pragma once
+// True when the program file's PE header carries the record's ExpectedEntryPoint.
+bool CheckImage();

@@ -1,0 +1,130 @@
+// The process entry: start-up checks, then the main dialog.
+#include <windows.h>
+#include <commctrl.h>
+
+#include <string.h>
+
+#include "container/payload_header.h"
+#include "diag/messages.h"
+#include "resources/resource_ids.h"
+#include "startup/check_image.h"
+#include "startup/command_line.h"
+#include "ui/main_dialog.h"
+#include "ui/meter.h"
+#include "unzip/output_paths.h"
+
+enum { MODULE_PATH_BUFFER = 512 };
+
+void ReleaseState() {
+    PfFree(Sfx.SlideWindow);
+    PfFree(Sfx.OutputBuffer);
+    PfFree(Sfx.InputBuffer);
+    Sfx.SlideWindow = Sfx.OutputBuffer = Sfx.InputBuffer = NULL;
+    if (Sfx.ArchiveFile != SFX_NO_FILE) PfClose(Sfx.ArchiveFile);
+    if (Sfx.OutputFile != SFX_NO_FILE) PfClose(Sfx.OutputFile);
+    Sfx.ArchiveFile = Sfx.OutputFile = SFX_NO_FILE;
+}
+
+static void MakeProgramFolderCurrent() {
+    char path[MODULE_PATH_BUFFER];
+    DWORD n = GetModuleFileNameA(NULL, path, sizeof path);
+    if (n == 0 || n >= sizeof path) return;
+    char* separator = FindLastSeparator(path);
+    if (!separator) return;
+    separator[1] = 0;
+    SetCurrentDirectoryA(path);
+}
+
+// The program path as the system gives it, with the long form of its file
+// name when a directory search finds one that still fits the field.
+static void TakeProgramPath() {
+    DWORD n = GetModuleFileNameW(NULL, Sfx.ProgramPathWide, 261);
+    if (n >= 261) Sfx.ProgramPathWide[260] = 0;
+    n = GetModuleFileNameA(NULL, Sfx.ProgramPath, 261);
+    if (n >= 261) Sfx.ProgramPath[260] = 0;
+    char longName[MAX_PATH];
+    if (PfFindFirst(Sfx.ProgramPath, NULL, longName)) {
+        char* name = FileNamePart(Sfx.ProgramPath);
+        size_t keep = name - Sfx.ProgramPath;
+        if (keep + strlen(longName) <= 260) strcpy(name, longName);
+    }
+}
+
+static int ParseDecimal(const char* p) {
+    while (*p == ' ' || *p == '\t') p++;
+    bool negative = *p == '-';
+    if (*p == '-' || *p == '+') p++;
+    int value = 0;
+    for (; *p >= '0' && *p <= '9'; p++) value = value * 10 + (*p - '0');
+    return negative ? -value : value;
+}
+
+int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR arguments, int) {
+    HWND parentWindow = NULL;
+    InitCommonControls();
+    Sfx.WaitCursor = LoadCursorA(NULL, (LPCSTR)IDC_WAIT);
+    Sfx.ArrowCursor = LoadCursorA(NULL, (LPCSTR)IDC_ARROW);
+    MakeProgramFolderCurrent();
+    Sfx.InstanceHandle = instance;
+    SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
+    DWORD version = GetVersion();
+
+    Sfx.TitleText = (char*)GlobalAlloc(GPTR, SFX_TITLE_BUFFER);
+    Sfx.InfoText = (char*)GlobalAlloc(GPTR, SFX_INFO_BUFFER);
+    Sfx.MessageBuffer = (char*)GlobalAlloc(GPTR, SFX_MESSAGE_BUFFER);
+    if (!Sfx.TitleText || !Sfx.InfoText || !Sfx.MessageBuffer) return 0;
+    TakeProgramPath();
+
+    if (setjmp(Sfx.RecoveryPoint) != 0) return 0;
+    ReadPayloadHeader();
+    if (!CheckImage()) {
+        MessageBoxA(Sfx.MainWindow, LoadMessage(MSG_DAMAGED), LoadMessage(MSG_CAPTION), MB_OK | MB_ICONERROR);
+        return 0;
+    }
+
+    for (const char* p = arguments; *p;) {
+        if (strncmp(p, "-info", 5) == 0) {
+            MessageBoxA(NULL, Sfx.InfoText, LoadMessage(MSG_CAPTION), MB_OK);
+            return 0;
+        }
+        if (strncmp(p, "-parent=", 8) == 0) {
+            parentWindow = (HWND)(INT_PTR)ParseDecimal(p + 8);
+            p += 8;
+        } else {
+            p++;
+        }
+    }
+
+    if (LOBYTE(LOWORD(version)) < 4) {
+        MessageBoxA(NULL, LoadMessage(MSG_NEEDS_WIN95), LoadMessage(MSG_CAPTION), MB_OK);
+        return 0;
+    }
+    if (SfxRecord.CompleteMarker == 0) {
+        MessageBoxA(Sfx.MainWindow, LoadMessage(MSG_INCOMPLETE), LoadMessage(MSG_CAPTION), MB_OK | MB_ICONERROR);
+        return 0;
+    }
+
+    uint32_t flags = SfxRecord.StubFlags;
+    OverwriteMode = (flags & SFX_OVERWRITE) ? 1 : 0;
+    Sfx.EntryEncrypted = (flags & SFX_ENCRYPTED) ? 1 : 0;
+    RegisterMeterClass(instance);
+
+    if (Sfx.StartupPrompt) {
+        const char* caption = (flags & SFX_HAS_TITLE) && Sfx.TitleText[0] ? Sfx.TitleText : LoadMessage(MSG_CAPTION);
+        UINT buttons = !(flags & SFX_PROMPT_ASK) ? MB_OK : (flags & SFX_PROMPT_OKCANCEL) ? MB_OKCANCEL : MB_YESNO;
+        int answer = MessageBoxA(NULL, Sfx.StartupPrompt, caption, buttons | MB_TASKMODAL);
+        if (answer == IDNO || answer == IDCANCEL) return 0;
+        PfFree(Sfx.StartupPrompt);
+        Sfx.StartupPrompt = NULL;
+    }
+
+    if (flags & SFX_AUTO) Sfx.AutoMode = 1;
+    ParseCommandLine(arguments);
+    DialogBoxParamA(instance, MAKEINTRESOURCEA(IDD_MAIN), parentWindow, SfxMainDialog, 0);
+
+    ReleaseState();
+    GlobalFree(Sfx.TitleText);
+    GlobalFree(Sfx.InfoText);
+    GlobalFree(Sfx.MessageBuffer);
+    return 0;
+}
