@@ -1,0 +1,612 @@
+"""mksfx driven end to end: archives made at test time by real writers, the
+finished file read back by unzip, 7zz, bsdtar and by an independent reader of
+the stub record written here."""
+
+import io
+import os
+import random
+import resource
+import shutil
+import signal
+import struct
+import subprocess
+import sys
+import tempfile
+import unittest
+import zipfile
+import zlib
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(os.path.dirname(HERE))
+MKSFX = os.environ.get("MKSFX", os.path.join(ROOT, "build/host/mksfx/mksfx"))
+STUB = os.environ.get("SFX_STUB", os.path.join(ROOT, "build/win32/sfxstub.exe"))
+
+MAGIC = bytes([0x54, 0x52, 0x56, 0x01, 0x73, 0x66, 0x78, 0x02])
+RECORD = struct.Struct("<8s6I10sH10sI")  # the 58-byte stub record
+FLAG_BITS = {
+    "--overwrite": 0x2, "--encrypted": 0x100, "--auto": 0x200,
+    "--crc-after-headers": 0x800, "--setup-title": 0x40000,
+    "--ask": 0x80000, "--okcancel": 0x100000,
+}
+
+
+def run(args, **kw):
+    return subprocess.run(args, capture_output=True, **kw)
+
+
+def mksfx(*args, **kw):
+    return run([MKSFX, *args], **kw)
+
+
+def make_tree(root):
+    """A small tree with the cases that matter: text, incompressible data,
+    an empty file, an empty folder, nesting and a 260-byte stored name."""
+    rnd = random.Random(7)
+    files = {
+        "readme.txt": b"hello from the self-extractor\n" * 40,
+        "data/random.bin": bytes(rnd.getrandbits(8) for _ in range(30000)),
+        "data/empty.txt": b"",
+        "data/deep/er/notes.txt": b"line\n" * 2000,
+        # 5 + 1 + 254 = a stored name of exactly 260 bytes
+        "long5/" + "n" * 254: b"at the limit\n",
+    }
+    for name, data in files.items():
+        path = os.path.join(root, name)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "wb") as f:
+            f.write(data)
+    os.makedirs(os.path.join(root, "emptydir"))
+    return files
+
+
+def python_pipe_zip(out):
+    """python's zipfile writing to a pipe: every entry gets a data
+    descriptor and zero CRC and sizes in its local header."""
+    script = (
+        "import sys, zipfile\n"
+        "z = zipfile.ZipFile(sys.stdout.buffer, 'w')\n"
+        "z.writestr('stored.txt', b'abc' * 300, zipfile.ZIP_STORED)\n"
+        "z.writestr('dir/deflated.txt', b'xyz' * 3000, zipfile.ZIP_DEFLATED)\n"
+        "z.writestr('dir/empty', b'', zipfile.ZIP_DEFLATED)\n"
+        "z.writestr(zipfile.ZipInfo('folder/'), b'')\n"
+        "z.close()\n")
+    child = subprocess.run([sys.executable, "-c", script], stdout=subprocess.PIPE, check=True)
+    with open(out, "wb") as f:
+        f.write(child.stdout)
+
+
+# Writers and how they are asked to make an archive of the tree in cwd.
+WRITERS = {
+    "zip-0": lambda out: run(["zip", "-q", "-r", "-0", out, "."], check=True),
+    "zip-6": lambda out: run(["zip", "-q", "-r", "-6", out, "."], check=True),
+    "7zz": lambda out: run(["7zz", "a", "-tzip", "-bd", "-bb0", out, "."], check=True),
+    # to a pipe: descriptors, and the output padded with zeros to a block
+    "bsdtar": lambda out: run(["sh", "-c", 'bsdtar --format zip -cf - * | cat > "$0"', out], check=True),
+    "python-pipe": python_pipe_zip,
+}
+
+
+def u16(b, p):
+    return struct.unpack_from("<H", b, p)[0]
+
+
+def u32(b, p):
+    return struct.unpack_from("<I", b, p)[0]
+
+
+def central_directory(b):
+    """(name, flags, method, crc, csize, usize, local offset) per entry, and
+    the end record's position; found from the end as unzip does."""
+    end = b.rfind(b"PK\x05\x06")
+    count, cd_size, cd_offset = u16(b, end + 10), u32(b, end + 12), u32(b, end + 16)
+    entries, p = [], cd_offset
+    for _ in range(count):
+        assert b[p:p + 4] == b"PK\x01\x02"
+        nlen, xlen, clen = u16(b, p + 28), u16(b, p + 30), u16(b, p + 32)
+        entries.append((b[p + 46:p + 46 + nlen], u16(b, p + 8), u16(b, p + 10), u32(b, p + 16),
+                        u32(b, p + 20), u32(b, p + 24), u32(b, p + 42)))
+        p += 46 + nlen + xlen + clen
+    assert p == cd_offset + cd_size
+    return entries, end
+
+
+def local_data(b, offset, csize):
+    nlen, xlen = u16(b, offset + 26), u16(b, offset + 28)
+    start = offset + 30 + nlen + xlen
+    return b[start:start + csize]
+
+
+def walk_like_stub(b, zip_start):
+    """Front-to-back walk on local headers alone, passing 16 bytes after the
+    data of a flag-bit-3 entry: returns (name, crc, csize, usize) per entry
+    and the position of the end record it stops at."""
+    p, seen = zip_start, []
+    while b[p:p + 4] == b"PK\x03\x04":
+        flags, crc, csize, usize = u16(b, p + 6), u32(b, p + 14), u32(b, p + 18), u32(b, p + 22)
+        nlen, xlen = u16(b, p + 26), u16(b, p + 28)
+        seen.append((b[p + 30:p + 30 + nlen], crc, csize, usize))
+        p += 30 + nlen + xlen + csize + (16 if flags & 8 else 0)
+    while b[p:p + 4] == b"PK\x01\x02":
+        p += 46 + u16(b, p + 28) + u16(b, p + 30) + u16(b, p + 32)
+    assert b[p:p + 4] == b"PK\x05\x06", "the walk does not reach the end record"
+    return seen, p
+
+
+def read_record(b):
+    assert b.count(MAGIC, 0, u32(b, b.find(MAGIC) + 12)) == 1
+    pos = b.find(MAGIC)
+    fields = RECORD.unpack_from(b, pos)
+    names = ("Magic IntegrityCrc ZipStart HeaderOffset EndRecordOffset TotalSize StubFlags "
+             "Reserved1 CompleteMarker Reserved2 ExpectedEntryPoint").split()
+    return pos, dict(zip(names, fields))
+
+
+def pe_entry_point(stub):
+    pe = u32(stub, 0x3C)
+    assert stub[pe:pe + 4] == b"PE\0\0" and u16(stub, pe + 24) == 0x10B
+    return u32(stub, pe + 24 + 16)
+
+
+class Workdir(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="mksfx-test-")
+        self.addCleanup(shutil.rmtree, self.dir)
+
+    def path(self, *parts):
+        return os.path.join(self.dir, *parts)
+
+    def made_by(self, writer):
+        """The test tree zipped by one writer; returns (zip path, files)."""
+        tree = self.path("tree-" + writer)
+        os.makedirs(tree)
+        files = make_tree(tree)
+        out = self.path(writer + ".zip")
+        cwd = os.getcwd()
+        os.chdir(tree)
+        try:
+            WRITERS[writer](out)
+        finally:
+            os.chdir(cwd)
+        return out, files
+
+    def assert_refused(self, args, fragment, out):
+        before = sorted(os.listdir(os.path.dirname(out)))
+        r = mksfx("-o", out, *args)
+        err = r.stderr.decode(errors="replace")
+        self.assertEqual(r.returncode, 2, err)
+        self.assertIn(fragment, err)
+        self.assertEqual(err.count("\n"), 1, err)
+        self.assertFalse(os.path.exists(out))
+        # nor a temporary file beside it
+        self.assertEqual(sorted(os.listdir(os.path.dirname(out))), before)
+
+
+class Writers(Workdir):
+    """Each writer's archive becomes a self-extractor that the peers read as
+    a ZIP and the stub can walk front to back."""
+
+    def test_each_writer(self):
+        for writer in WRITERS:
+            with self.subTest(writer=writer):
+                if writer == "python-pipe":
+                    src, files = self.path("py.zip"), None
+                    python_pipe_zip(src)
+                else:
+                    src, files = self.made_by(writer)
+                exe = self.path(writer + ".exe")
+                r = mksfx("-o", exe, "--zip", src)
+                self.assertEqual(r.returncode, 0, r.stderr)
+                self.check_peers(exe, src)
+                self.check_rebuilt(exe, src)
+                if files:
+                    self.check_unzip_extracts(exe, files)
+
+    def test_descriptor_writers_are_normalised(self):
+        # The inputs really carry what the stub cannot read: zero CRC and
+        # sizes in local headers that announce a descriptor.
+        for writer in ("bsdtar", "python-pipe"):
+            with self.subTest(writer=writer):
+                src = self.path("in-" + writer + ".zip")
+                if writer == "bsdtar":
+                    src, _ = self.made_by("bsdtar")
+                else:
+                    python_pipe_zip(src)
+                with open(src, "rb") as f:
+                    raw = f.read()
+                zero_local = [e for e in central_directory(raw)[0]
+                              if e[1] & 8 and u32(raw, e[6] + 18) == 0 and e[4] != 0]
+                self.assertTrue(zero_local, "the writer no longer makes descriptors")
+                exe = self.path(writer + "-n.exe")
+                self.assertEqual(mksfx("-o", exe, "--zip", src).returncode, 0)
+                with open(exe, "rb") as f:
+                    b = f.read()
+                for name, flags, *_ in central_directory(b)[0]:
+                    self.assertFalse(flags & 8, name)
+
+    def test_encrypted_entries_keep_their_check_byte(self):
+        # zip -P writes descriptors, and the password check byte then comes
+        # from the DOS time: bit 3 must survive, and unzip checks the byte.
+        tree = self.path("tree")
+        os.makedirs(tree)
+        files = make_tree(tree)
+        src = self.path("enc.zip")
+        run(["zip", "-q", "-r", "-P", "s3cret", src, "."], cwd=tree, check=True)
+        exe = self.path("enc.exe")
+        r = mksfx("-o", exe, "--zip", src, "--encrypted")
+        self.assertEqual(r.returncode, 0, r.stderr)
+        with open(exe, "rb") as f:
+            b = f.read()
+        entries, _ = central_directory(b)
+        for name, flags, *_ in entries:
+            if flags & 1:
+                self.assertTrue(flags & 8, name)
+        self.check_rebuilt(exe, src)
+        self.check_unzip_extracts(exe, files, ["-P", "s3cret"])
+
+    def test_archive_with_a_prefix(self):
+        # An archive behind other bytes (here an older self-extractor) has its
+        # offsets short by the prefix; only the archive is carried over.
+        src, files = self.made_by("zip-6")
+        first = self.path("first.exe")
+        self.assertEqual(mksfx("-o", first, "--zip", src).returncode, 0)
+        second = self.path("second.exe")
+        r = mksfx("-o", second, "--zip", first, "--title", "again")
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.check_peers(second, src)
+        self.check_rebuilt(second, src)
+        with open(first, "rb") as f:
+            a = f.read()
+        with open(second, "rb") as f:
+            b = f.read()
+        self.assertEqual(len(b) - read_record(b)[1]["ZipStart"], len(a) - read_record(a)[1]["ZipStart"])
+
+    def check_peers(self, exe, src):
+        expected = sorted(zi.filename for zi in zipfile.ZipFile(src).infolist())
+        r = run(["unzip", "-t", exe])
+        self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+        self.assertNotIn(b"warning", r.stdout + r.stderr)
+        r = run(["7zz", "t", exe])
+        self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+        self.assertIn(b"Everything is Ok", r.stdout)
+        self.assertNotIn(b"WARNING", r.stdout + r.stderr)
+        r = run(["bsdtar", "-tf", exe])
+        self.assertEqual(r.returncode, 0, r.stderr)
+        listed = sorted(n.rstrip("/") for n in r.stdout.decode().splitlines())
+        self.assertEqual(listed, sorted(n.rstrip("/") for n in expected))
+
+    def check_rebuilt(self, exe, src):
+        with open(exe, "rb") as f:
+            b = f.read()
+        with open(src, "rb") as f:
+            a = f.read()
+        _, rec = read_record(b)
+        out_entries, end = central_directory(b)
+        in_entries, _ = central_directory(a)
+        self.assertEqual(rec["EndRecordOffset"], end)
+        # the stub's view: local headers alone carry the real values
+        walked, walk_end = walk_like_stub(b, rec["ZipStart"])
+        self.assertEqual(walk_end, end)
+        self.assertEqual(sorted(walked), sorted((e[0], e[3], e[4], e[5]) for e in out_entries))
+        # the data bytes are carried over unchanged
+        in_by_name = {e[0]: e for e in in_entries}
+        # offsets of an input behind a prefix are short by the prefix
+        in_end = a.rfind(b"PK\x05\x06")
+        base_in = in_end - u32(a, in_end + 12) - u32(a, in_end + 16)
+        self.assertEqual(len(out_entries), len(in_entries))
+        for name, _, method, crc, csize, usize, offset in out_entries:
+            src_e = in_by_name[name]
+            self.assertEqual((method, crc, csize, usize), src_e[2:6], name)
+            self.assertEqual(local_data(b, offset, csize), local_data(a, src_e[6] + base_in, csize), name)
+        self.assertEqual(rec["TotalSize"], sum(e[5] for e in in_entries))
+
+    def check_unzip_extracts(self, exe, files, extra=()):
+        out = self.path("x-" + os.path.basename(exe))
+        r = run(["unzip", "-q", *extra, exe, "-d", out])
+        self.assertEqual(r.returncode, 0, r.stderr)
+        for name, data in files.items():
+            with open(os.path.join(out, name), "rb") as f:
+                self.assertEqual(f.read(), data, name)
+        self.assertTrue(os.path.isdir(os.path.join(out, "emptydir")))
+
+
+class Record(Workdir):
+    """The record and the payload header, read back field by field."""
+
+    CASES = [
+        # (options, extra StubFlags expected beyond the named flags)
+        ([], 0),
+        (["--overwrite", "--auto", "--title", "My title", "--setup-title"], 0x10),
+        (["--encrypted", "--ask", "--okcancel", "--flags", "8", "--crc-after-headers"], 0x8),
+        (["--title", "", "--flags", "0x20020"], 0x20030),
+        (["--no-integrity"], 0),
+        (["--incomplete", "--folder", "C:\\Target dir", "--prompt", "Unzip now?"], 0),
+        (["--no-end-check", "--creator", "me", "--info", "custom info"], 0),
+    ]
+
+    def test_fields(self):
+        src, _ = self.made_by("zip-6")
+        with open(STUB, "rb") as f:
+            stub = f.read()
+        zip_total = sum(zi.file_size for zi in zipfile.ZipFile(src).infolist())
+        for i, (opts, extra_bits) in enumerate(self.CASES):
+            with self.subTest(opts=opts):
+                exe = self.path("r%d.exe" % i)
+                r = mksfx("-o", exe, "--zip", src, *opts)
+                self.assertEqual(r.returncode, 0, r.stderr)
+                with open(exe, "rb") as f:
+                    b = f.read()
+                pos, rec = read_record(b)
+                # the stub is carried unchanged apart from its record
+                self.assertEqual(rec["HeaderOffset"], len(stub))
+                self.assertEqual(b[:pos], stub[:pos])
+                self.assertEqual(b[pos + 58:len(stub)], stub[pos + 58:])
+                # header texts
+                texts = b[rec["HeaderOffset"]:rec["ZipStart"]].split(b"\0")
+                self.assertEqual(len(texts), 6)
+                self.assertEqual(texts[5], b"")
+                folder, creator, prompt, title, info = [t.decode() for t in texts[:5]]
+                opt = lambda name, default: opts[opts.index(name) + 1] if name in opts else default
+                self.assertEqual(folder, opt("--folder", ""))
+                self.assertEqual(prompt, opt("--prompt", ""))
+                self.assertEqual(title, opt("--title", ""))
+                self.assertTrue(creator == opt("--creator", None) or creator.startswith("mksfx"))
+                if "--info" in opts:
+                    self.assertEqual(info, opt("--info", None))
+                else:
+                    for o in opts:
+                        if o in FLAG_BITS:
+                            self.assertIn("-" + o[2:], info.split())
+                # offsets and sizes
+                self.assertEqual(b[rec["ZipStart"]:rec["ZipStart"] + 4], b"PK\x03\x04")
+                end = b.rfind(b"PK\x05\x06")
+                self.assertEqual(end + 22 + u16(b, end + 20), len(b))
+                self.assertEqual(rec["EndRecordOffset"], 0 if "--no-end-check" in opts else end)
+                self.assertEqual(rec["TotalSize"], zip_total)
+                named = 0
+                for o in opts:
+                    named |= FLAG_BITS.get(o, 0)
+                self.assertEqual(rec["StubFlags"], named | extra_bits)
+                self.assertEqual(rec["Reserved1"], bytes(10))
+                self.assertEqual(rec["Reserved2"], b"\x08" + bytes(9))
+                self.assertEqual(rec["CompleteMarker"], 0 if "--incomplete" in opts else 0xFFFF)
+                self.assertEqual(rec["ExpectedEntryPoint"], pe_entry_point(stub))
+                # integrity CRC, computed here with the CRC field zeroed
+                if "--no-integrity" in opts:
+                    self.assertEqual(rec["IntegrityCrc"], 0)
+                else:
+                    start = u32(b, 0x3C) + 248 if "--crc-after-headers" in opts else 0
+                    covered = bytearray(b[:rec["ZipStart"]])
+                    covered[pos + 8:pos + 12] = bytes(4)
+                    self.assertEqual(rec["IntegrityCrc"], zlib.crc32(bytes(covered[start:])))
+
+    def test_default_info_gives_way_to_long_texts(self):
+        # User texts near their limits leave the default info text only the
+        # rest of the 1256-byte header, cut at a whole option.
+        src, _ = self.made_by("zip-0")
+        exe = self.path("long.exe")
+        opts = ["--folder", "F" * 260, "--prompt", "P" * 513, "--title", "T" * 64,
+                "--creator", "C" * 390, "--overwrite", "--auto"]
+        r = mksfx("-o", exe, "--zip", src, *opts)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        with open(exe, "rb") as f:
+            b = f.read()
+        _, rec = read_record(b)
+        header = b[rec["HeaderOffset"]:rec["ZipStart"]]
+        self.assertLessEqual(len(header), 1256)
+        info = header.split(b"\0")[4].decode()
+        # 1256 - (260 + 513 + 64 + 390 + 5 zero bytes) = 24 bytes are left
+        self.assertEqual(info, "-win32 -overwrite -auto")
+
+
+class StubChoice(Workdir):
+    """--stub replaces the built-in stub; a stub that is not one is refused."""
+
+    def setUp(self):
+        super().setUp()
+        self.src, _ = self.made_by("zip-0")
+        with open(STUB, "rb") as f:
+            self.stub = f.read()
+        os.makedirs(self.path("out"))
+
+    def write(self, name, data):
+        path = self.path(name)
+        with open(path, "wb") as f:
+            f.write(data)
+        return path
+
+    def test_other_stub_is_used(self):
+        # a longer stub moves everything behind it
+        other = self.write("other.exe", self.stub + bytes(512))
+        exe = self.path("o.exe")
+        r = mksfx("-o", exe, "--zip", self.src, "--stub", other)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        with open(exe, "rb") as f:
+            b = f.read()
+        _, rec = read_record(b)
+        self.assertEqual(rec["HeaderOffset"], len(self.stub) + 512)
+        self.assertEqual(run(["unzip", "-t", exe]).returncode, 0)
+
+    def test_bad_stubs(self):
+        pos = self.stub.find(MAGIC)
+        cases = [
+            ("twice", self.stub + MAGIC + bytes(58), "occurs 2 times"),
+            ("none", self.stub[:pos] + bytes(8) + self.stub[pos + 8:], "occurs 0 times"),
+            ("not-pe", b"#!/bin/sh\n" + MAGIC + bytes(100), "not a PE32"),
+            ("finished", self.made_sfx(), "ZIP end record"),
+        ]
+        for name, data, fragment in cases:
+            with self.subTest(stub=name):
+                path = self.write(name + ".stub", data)
+                self.assert_refused(["--zip", self.src, "--stub", path], fragment, self.path("out", name + ".exe"))
+
+    def made_sfx(self):
+        exe = self.path("made.exe")
+        self.assertEqual(mksfx("-o", exe, "--zip", self.src).returncode, 0)
+        with open(exe, "rb") as f:
+            return f.read()
+
+
+def zip_of(entries, **kw):
+    """An archive from (name, data) pairs, names exactly as given."""
+    buf = io.BytesIO()
+    with zipfile.ZipFile(buf, "w", **kw) as z:
+        for name, data in entries:
+            z.writestr(zipfile.ZipInfo(name), data)
+    return buf.getvalue()
+
+
+def zip64_zip():
+    buf = io.BytesIO()
+    with zipfile.ZipFile(buf, "w") as z:
+        with z.open("small.txt", "w", force_zip64=True) as f:
+            f.write(b"tiny")
+    return buf.getvalue()
+
+
+class Refusals(Workdir):
+    """Input the stub could not extract: exit 2, one line naming the problem
+    (and the entry), no output file."""
+
+    def setUp(self):
+        super().setUp()
+        os.makedirs(self.path("out"))
+
+    def archive(self, name, data):
+        path = self.path(name + ".zip")
+        with open(path, "wb") as f:
+            f.write(data)
+        return path
+
+    def test_archives(self):
+        tree = self.path("tree")
+        os.makedirs(tree)
+        with open(os.path.join(tree, "text.txt"), "wb") as f:
+            f.write(b"compress me " * 500)
+        bz = self.path("bzip2.zip")
+        run(["zip", "-q", "-Z", "bzip2", bz, "text.txt"], cwd=tree, check=True)
+        cases = [
+            ("zip64", self.archive("zip64", zip64_zip()), "Zip64"),
+            ("name261", self.archive("n261", zip_of([("d/" + "x" * 259, b"1")])), "longer than 260"),
+            ("bzip2", bz, "method 12"),
+            ("dotdot", self.archive("dd", zip_of([("ok.txt", b"1"), ("a/../../evil", b"2")])), '"a/../../evil"'),
+            ("dotdot-first", self.archive("dd1", zip_of([("../evil", b"2")])), '".." component'),
+            ("backslash-dotdot", self.archive("bd", zip_of([("sub\\..\\..\\x", b"2")])), '".." component'),
+            ("absolute", self.archive("abs", zip_of([("/etc/evil", b"2")])), "absolute"),
+            ("absolute-backslash", self.archive("absb", zip_of([("\\evil", b"2")])), "absolute"),
+            ("drive", self.archive("drv", zip_of([("C:evil", b"2")])), "drive letter"),
+            ("not-a-zip", self.archive("nz", b"just some text, not an archive" * 3), "not a ZIP"),
+            ("missing", self.path("no-such.zip"), "cannot open"),
+        ]
+        for name, src, fragment in cases:
+            with self.subTest(case=name):
+                self.assert_refused(["--zip", src], fragment, self.path("out", name + ".exe"))
+
+    def test_header_limits(self):
+        src = self.archive("ok", zip_of([("ok.txt", b"fine")]))
+        cases = [
+            (["--folder", "f" * 261], "--folder text is 261 characters"),
+            (["--prompt", "p" * 514], "--prompt text is 514 characters"),
+            (["--title", "t" * 65], "--title text is 65 characters"),
+            (["--info", "i" * 512], "--info text is 512 characters"),
+            (["--folder", "f" * 260, "--prompt", "p" * 513, "--info", "i" * 511], "over the limit of 1256"),
+            # the stub finds its record by the first copy of the magic
+            (["--prompt", "see " + MAGIC.decode("latin-1")], "magic"),
+        ]
+        for opts, fragment in cases:
+            with self.subTest(opts=[o[:12] for o in opts]):
+                self.assert_refused(["--zip", src, *opts], fragment, self.path("out", "h.exe"))
+        # the limits themselves are accepted
+        exe = self.path("out", "limits.exe")
+        r = mksfx("-o", exe, "--zip", src, "--folder", "f" * 260, "--title", "t" * 64, "--info", "i" * 511)
+        self.assertEqual(r.returncode, 0, r.stderr)
+
+    def test_write_failure_leaves_nothing(self):
+        # a file size limit makes the write fail half way
+        src = self.archive("big", zip_of([("r.bin", random.Random(1).randbytes(400000))]))
+        out = self.path("out", "big.exe")
+
+        def limit():
+            signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+            resource.setrlimit(resource.RLIMIT_FSIZE, (200000, 200000))
+
+        r = mksfx("-o", out, "--zip", src, preexec_fn=limit)
+        self.assertEqual(r.returncode, 2, r.stderr)
+        self.assertIn(b"cannot write", r.stderr)
+        self.assertEqual(os.listdir(self.path("out")), [])
+
+    def test_failure_keeps_an_existing_output(self):
+        out = self.path("out", "keep.exe")
+        with open(out, "wb") as f:
+            f.write(b"previous")
+        r = mksfx("-o", out, "--zip", self.archive("z64", zip64_zip()))
+        self.assertEqual(r.returncode, 2)
+        with open(out, "rb") as f:
+            self.assertEqual(f.read(), b"previous")
+
+
+class Usage(Workdir):
+    def test_usage_errors(self):
+        src = self.path("a.zip")
+        with open(src, "wb") as f:
+            f.write(zip_of([("a", b"a")]))
+        out = self.path("u.exe")
+        cases = [
+            [],
+            ["-o", out],
+            ["--zip", src],
+            ["-o", out, "--zip", src, "--bogus"],
+            ["-o", out, "--zip", src, "--flags", "xyz"],
+            ["-o", out, "--zip", src, "--flags", "123456789"],
+            ["-o", out, "--zip", src, "--overwrite=yes"],
+            ["-o", out, "--zip", src, "stray"],
+            ["--verify", out, "-o", out],
+            ["-o", out, "--zip"],
+        ]
+        for args in cases:
+            with self.subTest(args=args):
+                r = mksfx(*args)
+                self.assertEqual(r.returncode, 1, r.stderr)
+                self.assertTrue(r.stderr.startswith(b"mksfx: "), r.stderr)
+                self.assertFalse(os.path.exists(out))
+
+    def test_help(self):
+        r = mksfx("--help")
+        self.assertEqual(r.returncode, 0)
+        for option in ["--zip", "--verify", "--stub", "--no-integrity", *FLAG_BITS]:
+            self.assertIn(option.encode(), r.stdout)
+
+
+class Verify(Workdir):
+    """--verify runs the engine natively and checks its output."""
+
+    def verify(self, exe):
+        tmp = self.path("tmp")
+        os.makedirs(tmp, exist_ok=True)
+        r = mksfx("--verify", exe, env=dict(os.environ, TMPDIR=tmp))
+        self.assertEqual(os.listdir(tmp), [], "the temporary folder stays")
+        return r
+
+    def test_good_and_damaged(self):
+        src, files = self.made_by("zip-0")
+        exe = self.path("v.exe")
+        self.assertEqual(mksfx("-o", exe, "--zip", src).returncode, 0)
+        r = self.verify(exe)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(r.stdout.decode().strip(), "verified %d files" % len(files))
+        # one byte of stored data changed: the engine or the comparison objects
+        with open(exe, "rb") as f:
+            b = bytearray(f.read())
+        for name, _, _, _, csize, _, offset in central_directory(b)[0]:
+            if name == b"readme.txt":
+                nlen, xlen = u16(b, offset + 26), u16(b, offset + 28)
+                b[offset + 30 + nlen + xlen + 5] ^= 0x20
+        bad = self.path("bad.exe")
+        with open(bad, "wb") as f:
+            f.write(b)
+        r = self.verify(bad)
+        self.assertEqual(r.returncode, 2, r.stdout)
+        self.assertIn(b"mksfx: ", r.stderr)
+
+
+if __name__ == "__main__":
+    unittest.main()

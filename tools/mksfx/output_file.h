@@ -1,0 +1,42 @@
+// The output is written to a temporary file beside its final name and renamed
+// at the end, so a failure (or an interrupt) never leaves a partial file.
+#pragma once
+#include <stddef.h>
+#include <stdint.h>
+#include <string>
+#include <vector>
+
+class OutputFile {
+public:
+    explicit OutputFile(const std::string& path);
+    ~OutputFile();  // removes the temporary file unless Commit succeeded
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
+
+    void Write(const void* bytes, size_t count);
+    void Commit();
+
+private:
+    void Flush();
+    std::string path_, temp_;
+    int fd_ = -1;
+    std::vector<uint8_t> buffer_;
+};
+
+// Reads a whole file (the stub); throws InputError naming it.
+std::vector<uint8_t> ReadWholeFile(const std::string& path, const char* what);
+
+// A read-only mapping of an input file.
+class MappedFile {
+public:
+    MappedFile(const std::string& path, const char* what);
+    ~MappedFile();
+    MappedFile(const MappedFile&) = delete;
+    MappedFile& operator=(const MappedFile&) = delete;
+    const uint8_t* Data() const { return data_; }
+    size_t Size() const { return size_; }
+
+private:
+    const uint8_t* data_ = nullptr;
+    size_t size_ = 0;
+};

@@ -1,0 +1,136 @@
+#include "verify.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <ftw.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <map>
+#include <vector>
+
+#include "bytes.h"
+#include "crc32.h"
+#include "native/run_native.h"
+#include "output_file.h"
+#include "zip_input.h"
+
+namespace {
+
+int RemoveOne(const char* path, const struct stat*, int, struct FTW*) { return remove(path); }
+
+class TempFolder {
+public:
+    TempFolder() {
+        const char* tmp = getenv("TMPDIR");
+        std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/mksfx-verify-XXXXXX";
+        std::vector<char> name(pattern.begin(), pattern.end());
+        name.push_back(0);
+        if (!mkdtemp(name.data())) throw InputError("cannot create a temporary folder in " + pattern);
+        path_ = name.data();
+    }
+    ~TempFolder() { nftw(path_.c_str(), RemoveOne, 16, FTW_DEPTH | FTW_PHYS); }
+    const std::string& Path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+// The engine treats "\" as a separator too.
+std::string HostPath(const std::string& folder, const std::string& name) {
+    std::string p = folder + "/" + name;
+    for (char& c : p)
+        if (c == '\\') c = '/';
+    return p;
+}
+
+bool FileCrc(const std::string& path, uint32_t* crc, uint64_t* size) {
+    int fd = open(path.c_str(), O_RDONLY);
+    if (fd < 0) return false;
+    std::vector<uint8_t> buf(1 << 20);
+    uint32_t c = 0;
+    uint64_t n = 0;
+    ssize_t r;
+    while ((r = read(fd, buf.data(), buf.size())) > 0) {
+        c = Crc32(c, buf.data(), size_t(r));
+        n += uint64_t(r);
+    }
+    close(fd);
+    *crc = c;
+    *size = n;
+    return r == 0;
+}
+
+// Regular files anywhere below folder, so that a file written under a wrong
+// name shows up as a surplus even though every expected one is there.
+long CountFiles(const std::string& folder) {
+    long count = 0;
+    DIR* d = opendir(folder.c_str());
+    if (!d) return 0;
+    while (struct dirent* e = readdir(d)) {
+        if (!strcmp(e->d_name, ".") || !strcmp(e->d_name, "..")) continue;
+        std::string p = folder + "/" + e->d_name;
+        struct stat st;
+        if (lstat(p.c_str(), &st) != 0) continue;
+        if (S_ISDIR(st.st_mode))
+            count += CountFiles(p);
+        else
+            count++;
+    }
+    closedir(d);
+    return count;
+}
+
+}  // namespace
+
+int VerifySfx(const std::string& path) {
+    // The entries to expect, from the central directory of the file itself
+    // rather than from anything the engine reports.
+    // A name stored twice is written twice; the later copy is what stays.
+    std::map<std::string, ZipEntry> expected;
+    int fileEntries = 0;
+    {
+        MappedFile file(path, "self-extractor");
+        ZipInput zip = ParseZip(file.Data(), file.Size());
+        for (size_t i : zip.LocalOrder) {
+            const ZipEntry& e = zip.Entries[i];
+            if (!IsFolderName(e.Name)) fileEntries++;
+            expected[HostPath("", e.Name)] = e;
+        }
+    }
+    TempFolder folder;
+    NativeRunResult run = RunNative(path.c_str(), folder.Path().c_str(), "");
+    if (run.Result != 0) {
+        std::string text = run.LastMessage[0] ? Printable(std::string(run.LastMessage)) : "no message";
+        for (char& c : text)
+            if (c == '\n' || c == '\r') c = ' ';
+        throw InputError("the run failed with result " + std::to_string(run.Result) + ": " + text);
+    }
+    int files = 0;
+    for (const auto& [relative, e] : expected) {
+        std::string p = folder.Path() + relative;
+        struct stat st;
+        if (IsFolderName(e.Name)) {
+            if (stat(p.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+                throw InputError("entry \"" + Printable(e.Name) + "\": folder was not created");
+            continue;
+        }
+        uint32_t crc;
+        uint64_t size;
+        if (!FileCrc(p, &crc, &size)) throw InputError("entry \"" + Printable(e.Name) + "\": file was not extracted");
+        if (size != e.UncompressedSize)
+            throw InputError("entry \"" + Printable(e.Name) + "\": size " + std::to_string(size) + ", expected " +
+                             std::to_string(e.UncompressedSize));
+        if (crc != e.Crc) throw InputError("entry \"" + Printable(e.Name) + "\": CRC differs from the archive's");
+        files++;
+    }
+    long found = CountFiles(folder.Path());
+    if (found != files)
+        throw InputError("the run left " + std::to_string(found) + " files, the archive holds " + std::to_string(files));
+    if (run.FilesUnzipped != fileEntries)
+        throw InputError("the run reports " + std::to_string(run.FilesUnzipped) + " files unzipped, the archive holds " +
+                         std::to_string(fileEntries));
+    return files;
+}

@@ -1,0 +1,212 @@
+#include "zip_input.h"
+
+#include <algorithm>
+#include <stdint.h>
+#include <string.h>
+
+#include "bytes.h"
+#include "container/sfx_format.h"
+
+namespace {
+
+const uint8_t kLocalSig[4] = {'P', 'K', 3, 4};
+const uint8_t kCentralSig[4] = {'P', 'K', 1, 2};
+const uint8_t kEndSig[4] = {'P', 'K', 5, 6};
+const uint8_t kZip64LocatorSig[4] = {'P', 'K', 6, 7};
+
+enum : uint16_t {
+    FLAG_ENCRYPTED = 0x0001,
+    FLAG_DESCRIPTOR = 0x0008,
+    FLAG_STRONG_ENCRYPTION = 0x0040,
+    FLAG_MASKED_HEADERS = 0x2000,  // central directory encryption
+};
+enum : uint16_t { EXTRA_ZIP64 = 0x0001 };
+
+[[noreturn]] void Fail(const std::string& what) { throw InputError(what); }
+[[noreturn]] void FailEntry(const std::string& name, const std::string& what) {
+    throw InputError("entry \"" + Printable(name) + "\": " + what);
+}
+
+bool HasZip64Extra(const uint8_t* extra, size_t len) {
+    // A malformed tail shorter than one field header is left to the readers;
+    // only a well-formed Zip64 field is looked for.
+    size_t p = 0;
+    while (p + 4 <= len) {
+        uint16_t id = Get16(extra + p);
+        uint16_t n = Get16(extra + p + 2);
+        if (id == EXTRA_ZIP64) return true;
+        p += 4 + size_t(n);
+    }
+    return false;
+}
+
+bool IsSeparator(char c) { return c == '/' || c == '\\'; }
+
+// The stub joins the stored name to the target folder as it is, so a name
+// that could leave that folder is refused here.
+const char* NameProblem(const std::string& n) {
+    if (n.empty()) return "the name is empty";
+    if (n.size() > SFX_NAME_MAX) return "the name is longer than 260 bytes";
+    if (memchr(n.data(), 0, n.size())) return "the name contains a zero byte";
+    if (IsSeparator(n[0])) return "absolute name (leading separator)";
+    if (n.size() >= 2 && ((n[0] >= 'A' && n[0] <= 'Z') || (n[0] >= 'a' && n[0] <= 'z')) && n[1] == ':')
+        return "absolute name (drive letter)";
+    size_t start = 0;
+    for (size_t i = 0; i <= n.size(); i++) {
+        if (i == n.size() || IsSeparator(n[i])) {
+            if (i - start == 2 && n[start] == '.' && n[start + 1] == '.')
+                return "the name has a \"..\" component";
+            start = i + 1;
+        }
+    }
+    return nullptr;
+}
+
+size_t FindEndRecord(const uint8_t* d, size_t size) {
+    if (size < 22) Fail("not a ZIP archive (too short for an end record)");
+    // Writers that block their output (bsdtar to a pipe) pad the archive with
+    // zero bytes; those are allowed after the comment, nothing else is.
+    size_t zeros = 0;
+    while (zeros < size && d[size - 1 - zeros] == 0) zeros++;
+    size_t span = 22 + 0xFFFF + zeros;
+    size_t lowest = size > span ? size - span : 0;
+    size_t padded = SIZE_MAX;
+    for (size_t p = size - 22 + 1; p-- > lowest;) {
+        if (memcmp(d + p, kEndSig, 4) != 0) continue;
+        // A signature inside the comment does not end where its own comment
+        // length says, so it does not pass this test.
+        size_t recordEnd = p + 22 + Get16(d + p + 20);
+        if (recordEnd == size) return p;
+        if (padded == SIZE_MAX && recordEnd < size && size - recordEnd <= zeros) padded = p;
+    }
+    if (padded != SIZE_MAX) return padded;
+    Fail("not a ZIP archive (no end of central directory record at its end)");
+}
+
+}  // namespace
+
+bool IsFolderName(const std::string& name) { return !name.empty() && IsSeparator(name.back()); }
+
+std::string Printable(const std::string& text) {
+    static const char hex[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned char c : text) {
+        if (c < 0x20 || c == 0x7F) {
+            out += "\\x";
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        } else {
+            out += char(c);
+        }
+    }
+    return out;
+}
+
+ZipInput ParseZip(const uint8_t* d, size_t size) {
+    if (size > 0xFFFFFFFFu) Fail("the archive is larger than 4 GiB (Zip64 is not supported)");
+    ZipInput z{};
+    z.Data = d;
+    z.Size = size;
+    size_t end = FindEndRecord(d, size);
+    z.EndPos = end;
+    z.EndLen = 22 + Get16(d + end + 20);
+
+    uint16_t disk = Get16(d + end + 4), cdDisk = Get16(d + end + 6);
+    uint16_t diskEntries = Get16(d + end + 8), entries = Get16(d + end + 10);
+    uint32_t cdSize = Get32(d + end + 12), cdOffset = Get32(d + end + 16);
+    if (end >= 20 && memcmp(d + end - 20, kZip64LocatorSig, 4) == 0)
+        Fail("Zip64 archive (end of central directory locator) is not supported");
+    if (disk == 0xFFFF || cdDisk == 0xFFFF || diskEntries == 0xFFFF || entries == 0xFFFF ||
+        cdSize == 0xFFFFFFFFu || cdOffset == 0xFFFFFFFFu)
+        Fail("Zip64 archive (end record fields 0xFFFF/0xFFFFFFFF) is not supported");
+    if (disk != 0 || cdDisk != 0 || diskEntries != entries)
+        Fail("multi-disk archive is not supported");
+    if (cdSize > end) Fail("damaged archive: central directory size exceeds the file");
+
+    // Where the central directory really is, from the end record backwards.
+    // An archive with bytes in front of it (an old self-extractor, a prefix)
+    // has all its offsets short by the same amount.
+    z.CentralStart = end - cdSize;
+    z.CentralSize = cdSize;
+    if (z.CentralStart < cdOffset) Fail("damaged archive: central directory offset beyond its position");
+    size_t shift = z.CentralStart - cdOffset;
+
+    size_t p = z.CentralStart;
+    for (unsigned i = 0; i < entries; i++) {
+        if (p + 46 > end || memcmp(d + p, kCentralSig, 4) != 0)
+            Fail("damaged archive: central directory entry " + std::to_string(i + 1) + " is missing");
+        const uint8_t* c = d + p;
+        ZipEntry e{};
+        uint16_t flags = Get16(c + 8);
+        e.Method = Get16(c + 10);
+        e.Crc = Get32(c + 16);
+        e.CompressedSize = Get32(c + 20);
+        e.UncompressedSize = Get32(c + 24);
+        uint16_t nameLen = Get16(c + 28), extraLen = Get16(c + 30), commentLen = Get16(c + 32);
+        uint16_t startDisk = Get16(c + 34);
+        uint32_t localOffset = Get32(c + 42);
+        e.CentralPos = p;
+        e.CentralLen = 46 + size_t(nameLen) + extraLen + commentLen;
+        if (p + e.CentralLen > end)
+            Fail("damaged archive: central directory entry " + std::to_string(i + 1) + " runs past its end");
+        e.Name.assign(reinterpret_cast<const char*>(c + 46), nameLen);
+        const std::string& name = e.Name;
+
+        if (e.CompressedSize == 0xFFFFFFFFu || e.UncompressedSize == 0xFFFFFFFFu ||
+            localOffset == 0xFFFFFFFFu || startDisk == 0xFFFF || HasZip64Extra(c + 46 + nameLen, extraLen))
+            FailEntry(name, "Zip64 records are not supported");
+        if (startDisk != 0) FailEntry(name, "multi-disk archive is not supported");
+        if (const char* problem = NameProblem(name)) FailEntry(name, problem);
+        if (e.Method != 0 && e.Method != 8)
+            FailEntry(name, "compression method " + std::to_string(e.Method) +
+                                " is not supported (only 0 stored and 8 deflate)");
+        if (flags & (FLAG_STRONG_ENCRYPTION | FLAG_MASKED_HEADERS))
+            FailEntry(name, "strong encryption is not supported");
+
+        // The local header, which the stub reads instead of the central one.
+        size_t lp = size_t(localOffset) + shift;
+        if (lp + 30 > z.CentralStart || memcmp(d + lp, kLocalSig, 4) != 0)
+            FailEntry(name, "damaged archive: no local header at its offset");
+        const uint8_t* l = d + lp;
+        e.LocalPos = lp;
+        e.LocalFlags = Get16(l + 6);
+        uint16_t localNameLen = Get16(l + 26), localExtraLen = Get16(l + 28);
+        e.LocalLen = 30 + size_t(localNameLen) + localExtraLen;
+        if (lp + e.LocalLen + e.CompressedSize > z.CentralStart)
+            FailEntry(name, "damaged archive: the entry's data run into the central directory");
+        if (localNameLen != nameLen || memcmp(l + 30, c + 46, nameLen) != 0)
+            FailEntry(name, "damaged archive: the local header holds another name");
+        if (Get16(l + 8) != e.Method || ((e.LocalFlags ^ flags) & FLAG_ENCRYPTED))
+            FailEntry(name, "damaged archive: local header and central directory disagree");
+        uint32_t lcrc = Get32(l + 14), lcs = Get32(l + 18), lus = Get32(l + 22);
+        if (lcs == 0xFFFFFFFFu || lus == 0xFFFFFFFFu || HasZip64Extra(l + 30 + nameLen, localExtraLen))
+            FailEntry(name, "Zip64 records are not supported");
+        // With a descriptor the local values may be zero (streamed writers);
+        // anything else must match the central directory.
+        bool descriptor = e.LocalFlags & FLAG_DESCRIPTOR;
+        auto agrees = [&](uint32_t local, uint32_t central) {
+            return local == central || (descriptor && local == 0);
+        };
+        if (!agrees(lcrc, e.Crc) || !agrees(lcs, e.CompressedSize) || !agrees(lus, e.UncompressedSize))
+            FailEntry(name, "damaged archive: local header and central directory disagree on CRC or sizes");
+        e.Encrypted = e.LocalFlags & FLAG_ENCRYPTED;
+        e.KeepDescriptor = descriptor && e.Encrypted;
+        z.Entries.push_back(std::move(e));
+        p += z.Entries.back().CentralLen;
+    }
+    if (p != end) Fail("damaged archive: central directory size does not match its entries");
+
+    z.LocalOrder.resize(z.Entries.size());
+    for (size_t i = 0; i < z.LocalOrder.size(); i++) z.LocalOrder[i] = i;
+    std::sort(z.LocalOrder.begin(), z.LocalOrder.end(),
+              [&](size_t a, size_t b) { return z.Entries[a].LocalPos < z.Entries[b].LocalPos; });
+    // Overlapping entries (one data range serving several names) are not an
+    // archive the walk can read front to back.
+    for (size_t k = 1; k < z.LocalOrder.size(); k++) {
+        const ZipEntry& prev = z.Entries[z.LocalOrder[k - 1]];
+        const ZipEntry& next = z.Entries[z.LocalOrder[k]];
+        if (prev.LocalPos + prev.LocalLen + prev.CompressedSize > next.LocalPos)
+            FailEntry(next.Name, "damaged archive: overlaps entry \"" + Printable(prev.Name) + "\"");
+    }
+    return z;
+}
