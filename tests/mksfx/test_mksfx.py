@@ -38,18 +38,20 @@ def mksfx(*args, **kw):
     return run([MKSFX, *args], **kw)
 
 
-def make_tree(root):
+def make_tree(root, long_name=True):
     """A small tree with the cases that matter: text, incompressible data,
-    an empty file, an empty folder, nesting and a 260-byte stored name."""
+    an empty file, an empty folder, nesting and a 260-byte stored name
+    (which no target folder leaves room for when the stub extracts it)."""
     rnd = random.Random(7)
     files = {
         "readme.txt": b"hello from the self-extractor\n" * 40,
         "data/random.bin": bytes(rnd.getrandbits(8) for _ in range(30000)),
         "data/empty.txt": b"",
         "data/deep/er/notes.txt": b"line\n" * 2000,
-        # 5 + 1 + 254 = a stored name of exactly 260 bytes
-        "long5/" + "n" * 254: b"at the limit\n",
     }
+    if long_name:
+        # 5 + 1 + 254 = a stored name of exactly 260 bytes
+        files["long5/" + "n" * 254] = b"at the limit\n"
     for name, data in files.items():
         path = os.path.join(root, name)
         os.makedirs(os.path.dirname(path), exist_ok=True)
@@ -82,6 +84,8 @@ WRITERS = {
     "7zz": lambda out: run(["7zz", "a", "-tzip", "-bd", "-bb0", out, "."], check=True),
     # to a pipe: descriptors, and the output padded with zeros to a block
     "bsdtar": lambda out: run(["sh", "-c", 'bsdtar --format zip -cf - * | cat > "$0"', out], check=True),
+    "bsdtar-store": lambda out: run(["sh", "-c", 'bsdtar --format zip --options zip:compression=store -cf - * | cat > "$0"',
+                                     out], check=True),
     "python-pipe": python_pipe_zip,
 }
 
@@ -155,11 +159,11 @@ class Workdir(unittest.TestCase):
     def path(self, *parts):
         return os.path.join(self.dir, *parts)
 
-    def made_by(self, writer):
+    def made_by(self, writer, long_name=True):
         """The test tree zipped by one writer; returns (zip path, files)."""
         tree = self.path("tree-" + writer)
         os.makedirs(tree)
-        files = make_tree(tree)
+        files = make_tree(tree, long_name)
         out = self.path(writer + ".zip")
         cwd = os.getcwd()
         os.chdir(tree)
@@ -586,14 +590,29 @@ class Verify(Workdir):
         self.assertEqual(os.listdir(tmp), [], "the temporary folder stays")
         return r
 
-    def test_good_and_damaged(self):
-        src, files = self.made_by("zip-0")
+    def check_writers(self, writers):
+        for writer in writers:
+            with self.subTest(writer=writer):
+                src, files = self.made_by(writer, long_name=False)
+                exe = self.path(writer + ".exe")
+                self.assertEqual(mksfx("-o", exe, "--zip", src).returncode, 0)
+                r = self.verify(exe)
+                self.assertEqual(r.returncode, 0, r.stderr)
+                self.assertEqual(r.stdout.decode().strip(), "verified %d files" % len(files))
+
+    def test_stored(self):
+        # bsdtar's stored entries to a pipe carry descriptors: the engine
+        # walks them only because the local headers were rebuilt
+        self.check_writers(["zip-0", "bsdtar-store"])
+
+    def test_deflated(self):
+        self.check_writers(["zip-6", "7zz", "bsdtar"])
+
+    def test_damaged(self):
+        # one byte of stored data changed: the run reports it, exit 2
+        src, _ = self.made_by("zip-0", long_name=False)
         exe = self.path("v.exe")
         self.assertEqual(mksfx("-o", exe, "--zip", src).returncode, 0)
-        r = self.verify(exe)
-        self.assertEqual(r.returncode, 0, r.stderr)
-        self.assertEqual(r.stdout.decode().strip(), "verified %d files" % len(files))
-        # one byte of stored data changed: the engine or the comparison objects
         with open(exe, "rb") as f:
             b = bytearray(f.read())
         for name, _, _, _, csize, _, offset in central_directory(b)[0]:
@@ -605,7 +624,8 @@ class Verify(Workdir):
             f.write(b)
         r = self.verify(bad)
         self.assertEqual(r.returncode, 2, r.stdout)
-        self.assertIn(b"mksfx: ", r.stderr)
+        self.assertIn(b"readme.txt", r.stderr)
+        self.assertEqual(r.stderr.count(b"\n"), 1)
 
 
 if __name__ == "__main__":
