@@ -1,0 +1,62 @@
+// "-AUTO"/"-NOAUTO" and the word splitter.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "startup/command_line.h"
+#include "startup/sfx_state.h"
+
+static std::vector<std::string> Split(const char* text) {
+    int count = -1;
+    char** words = SplitArguments(text, &count);
+    std::vector<std::string> out;
+    for (int i = 0; i < count; i++) out.push_back(words[i]);
+    EXPECT_EQ(words[count], nullptr);
+    ReleaseArguments(words);
+    return out;
+}
+
+TEST(SplitArguments, QuotesGroupAndAreDropped) {
+    using W = std::vector<std::string>;
+    EXPECT_EQ(Split(""), W{});
+    EXPECT_EQ(Split("  a  b\tc\r\nd "), (W{"a", "b", "c", "d"}));
+    EXPECT_EQ(Split("ab\"c d\"e"), (W{"abc de"}));
+    EXPECT_EQ(Split("\"\" x"), (W{"", "x"}));
+    EXPECT_EQ(Split("\"C:\\Program Files\\Out\" -x"), (W{"C:\\Program Files\\Out", "-x"}));
+    EXPECT_EQ(Split("open\"ended"), (W{"openended"}));
+}
+
+TEST(ParseCommandLine, AutoAndNoAutoWithTheirFolder) {
+    std::string over260 = "-AUTO " + std::string(261, 'x');
+    struct Case {
+        std::string text;
+        int autoBefore;
+        int autoAfter;
+        const char* folder;  // expected TargetFolder; "keep" = unchanged
+    } cases[] = {
+        {"", 0, 0, "keep"},
+        {"", 1, 1, "keep"},
+        {"/auto C:\\Out", 0, 1, "C:\\Out"},
+        {"-AUTO \"C:\\Program Files\\Out\"", 0, 1, "C:\\Program Files\\Out"},
+        {"-AUTO -x C:\\Out", 0, 1, "C:\\Out"},
+        {"-autoC:\\Out", 0, 1, "C:\\OUT"},
+        {"-AUTO", 0, 1, "keep"},
+        {"-AUTO -x", 0, 1, "keep"},
+        {over260, 1, 0, "keep"},
+        {"-NOAUTO", 1, 0, "keep"},
+        {"-noauto C:\\Out", 1, 0, "keep"},
+        {"-x -AUTO", 0, 0, "keep"},
+        {"-AU", 0, 0, "keep"},
+        {"my-dir -AUTO", 0, 0, "keep"},
+    };
+    for (const Case& c : cases) {
+        std::vector<char> text(c.text.begin(), c.text.end());
+        text.push_back(0);
+        strcpy(Sfx.TargetFolder, "header");
+        Sfx.AutoMode = c.autoBefore;
+        ParseCommandLine(text.data());
+        EXPECT_EQ(Sfx.AutoMode, c.autoAfter) << c.text;
+        EXPECT_STREQ(Sfx.TargetFolder, std::string(c.folder) == "keep" ? "header" : c.folder) << c.text;
+    }
+}

@@ -1,0 +1,37 @@
+// engine_stub.exe FOLDER [--password=TEXT] [--keep-overwrite]: a stub
+// without the dialog. Made into a self-extractor by mksfx --stub like the real
+// one, it checks and reads its own payload and runs one extraction into
+// FOLDER; message boxes are real and answered by the test driver. Prints the
+// run's outcome and exits with the run's value (0, 1 or 2; 9 when start-up
+// ended it).
+#include <windows.h>
+
+#include <stdio.h>
+#include <string.h>
+
+#include "container/payload_header.h"
+#include "diag/messages.h"
+#include "unzip/archive_walk.h"
+
+int main(int argc, char** argv) {
+    Sfx.TitleText = (char*)GlobalAlloc(GPTR, SFX_TITLE_BUFFER);
+    Sfx.InfoText = (char*)GlobalAlloc(GPTR, SFX_INFO_BUFFER);
+    Sfx.MessageBuffer = (char*)GlobalAlloc(GPTR, SFX_MESSAGE_BUFFER);
+    Sfx.WaitCursor = LoadCursorA(NULL, (LPCSTR)IDC_WAIT);
+    Sfx.ArrowCursor = LoadCursorA(NULL, (LPCSTR)IDC_ARROW);
+    GetModuleFileNameA(NULL, Sfx.ProgramPath, 261);
+    if (setjmp(Sfx.RecoveryPoint) != 0) {
+        printf("result=startup\n");
+        return 9;
+    }
+    ReadPayloadHeader();
+    OverwriteMode = (SfxRecord.StubFlags & SFX_OVERWRITE) ? 1 : 0;
+    Sfx.EntryEncrypted = (SfxRecord.StubFlags & SFX_ENCRYPTED) ? 1 : 0;
+    if (argc > 1) lstrcpynA(Sfx.TargetFolder, argv[1], 261);
+    for (int i = 2; i < argc; i++)
+        if (strncmp(argv[i], "--password=", 11) == 0) Sfx.Password = argv[i] + 11;
+    int result = RunExtraction();
+    printf("result=%d files=%d bytes=%u\n", result, (int)Sfx.FilesUnzipped, (unsigned)Sfx.BytesDone);
+    fflush(stdout);
+    return result;
+}

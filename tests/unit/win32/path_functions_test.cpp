@@ -1,0 +1,85 @@
+// The path helpers on the window system's own character stepping.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <string>
+
+#include "unzip/output_paths.h"
+
+TEST(PathFunctions, FileNamePartTakesTheTextAfterEitherSeparator) {
+    struct Case { const char* path; const char* name; } cases[] = {
+        {"C:\\Dir\\setup.exe", "setup.exe"}, {"a/b/c.txt", "c.txt"}, {"plain", "plain"},
+        {"dir\\", ""}, {"", ""}, {"x/y\\z", "z"},
+    };
+    for (const Case& c : cases) EXPECT_STREQ(FileNamePart(c.path), c.name) << c.path;
+}
+
+TEST(PathFunctions, AddTrailingSeparatorOnlyWhenMissing) {
+    struct Case { const char* in; const char* out; } cases[] = {
+        {"", "\\"}, {"C:\\Out", "C:\\Out\\"}, {"C:\\Out\\", "C:\\Out\\"}, {"a/", "a/"},
+    };
+    for (const Case& c : cases) {
+        char buffer[32];
+        strcpy(buffer, c.in);
+        AddTrailingSeparator(buffer);
+        EXPECT_STREQ(buffer, c.out) << c.in;
+    }
+}
+
+TEST(PathFunctions, StripTrailingSeparatorLeavesRootsAlone) {
+    struct Case { const char* in; const char* out; int result; } cases[] = {
+        {"C:\\Out\\", "C:\\Out", 1}, {"C:\\", "C:\\", 0}, {"\\", "\\", 0}, {"\\\\", "\\\\", 0},
+        {"", "", 0}, {"dir/", "dir", 1}, {"\\\\server\\share\\", "\\\\server\\share", 1}, {"C:\\Out", "C:\\Out", 0},
+    };
+    for (const Case& c : cases) {
+        char buffer[32];
+        strcpy(buffer, c.in);
+        EXPECT_EQ(StripTrailingSeparator(buffer), c.result) << c.in;
+        EXPECT_STREQ(buffer, c.out) << c.in;
+    }
+}
+
+TEST(PathFunctions, LastCharAndFindLastSeparator) {
+    EXPECT_EQ(LastChar(""), nullptr);
+    const char* text = "ab\\cd/e";
+    EXPECT_EQ(LastChar(text), text + 6);
+    EXPECT_EQ(FindLastSeparator(text), text + 5);
+    EXPECT_EQ(FindLastSeparator("none"), nullptr);
+}
+
+TEST(PathFunctions, PathExistsReportsFoldersByAttribute) {
+    char folder[MAX_PATH];
+    GetTempPathA(MAX_PATH, folder);
+    std::string dir = std::string(folder) + "sfx_path_test";
+    CreateDirectoryA(dir.c_str(), NULL);
+    std::string file = dir + "\\f.txt";
+    HANDLE h = CreateFileA(file.c_str(), GENERIC_WRITE, 0, NULL, CREATE_ALWAYS, 0, NULL);
+    CloseHandle(h);
+
+    uint32_t isFolder = 0;
+    EXPECT_TRUE(PathExists(dir.c_str(), &isFolder));
+    EXPECT_EQ(isFolder, 16u);
+    isFolder = 7;
+    EXPECT_TRUE(PathExists(file.c_str(), &isFolder));
+    EXPECT_EQ(isFolder, 7u) << "a file leaves the caller's value";
+    EXPECT_FALSE(PathExists((dir + "\\missing").c_str(), &isFolder));
+
+    DeleteFileA(file.c_str());
+    RemoveDirectoryA(dir.c_str());
+}
+
+TEST(PathFunctions, DriveIsValidAsksTheDriveType) {
+    EXPECT_TRUE(DriveIsValid("C:\\Out"));
+    EXPECT_FALSE(DriveIsValid("Q:\\Out"));
+}
+
+TEST(PathFunctions, CreateFolderReturnsZeroOnSuccess) {
+    char folder[MAX_PATH];
+    GetTempPathA(MAX_PATH, folder);
+    std::string dir = std::string(folder) + "sfx_create_test";
+    RemoveDirectoryA(dir.c_str());
+    EXPECT_EQ(CreateFolder(dir.c_str()), 0);
+    EXPECT_EQ(CreateFolder(dir.c_str()), 1);
+    RemoveDirectoryA(dir.c_str());
+}
