@@ -1,0 +1,890 @@
+// sfxdriver: starts a Win32 GUI program, scripts its dialogs and message
+// boxes from the command line and prints what it sees, one line each.
+//
+//   sfxdriver [--cwd DIR] [--args TEXT] [--timeout MS] [--shot-on-fail FILE]
+//             PROGRAM STEP...
+//
+// PROGRAM, DIR and FILE may be Windows paths or absolute Unix paths (taken
+// as Z:\...). TEXT is the program's argument text, passed verbatim after its
+// quoted path. Every wait ends after the current timeout (20000 ms unless
+// changed). Windows count when they are visible top-level "#32770" windows
+// of the started process or of any process it started (a job holds them).
+// A window with control 106 is the main dialog, one with control 402 the
+// password dialog, any other a message box.
+//
+// Steps, one argument each:
+//   box:BUTTON      wait for a message box, print it, press BUTTON (ok cancel
+//                   yes no abort retry ignore tryagain continue) and wait
+//                   until it has closed
+//   dialog          wait for the main dialog, print it, make it the target
+//   pwdialog        the same for the password dialog
+//   password:TEXT   pwdialog, type TEXT into 402, press OK, wait until closed
+//   snap            print the target again
+//   set:ID=TEXT     WM_SETTEXT on control ID of the target
+//   check:ID=0|1    set check box ID
+//   click:ID        post a BN_CLICKED command for button ID (it must be
+//                   visible and enabled; a sent BM_CLICK would block while
+//                   the click's modal box is open)
+//   command:ID      post WM_COMMAND ID unconditionally
+//   lclick[:ID]     post a left click to the target (or to its control ID)
+//   key:VK[@ID]     post key down/up (return, escape, space or a number) to
+//                   the target (or to its control ID)
+//   text:ID=VALUE   wait until control ID reads exactly VALUE
+//   text:ID~VALUE   wait until control ID contains VALUE
+//   gone            wait until the target has closed
+//   nobox:MS        fail if a message box appears within MS ms
+//   sleep:MS        wait MS ms
+//   timeout:MS      the deadline of every later wait
+//   shot:FILE       write the screen as a 24-bit BMP
+//   exit[:CODE]     wait for the program to end, print EXIT, check CODE
+// When the steps are done the driver waits for the program to end.
+//
+// Output lines (texts in double quotes with \n \r \t \" \\ and \xHH escapes,
+// UTF-8 otherwise):
+//   START pid=N screen=WxH
+//   BOX caption="" text="" icon=none|error|question|warning|information|other
+//       buttons=yes,no default=no|none owner=none|dialog|password|box|other
+//       process=started|other press=no
+//   DIALOG kind=main|password caption="" defid=N|none rect=X,Y,W,H
+//       owner=none|dialog|other process=started|other
+//   CTL id=N class=NAME visible=0|1 enabled=0|1 [checked=0|1|2] [default=0|1]
+//       text=""                              (one per child, in tab order)
+//   END                                      (closes a DIALOG block)
+//   TEXT id=N text=""
+//   SHOT file=""
+//   EXIT N
+//   FAIL step N (STEP): reason
+//   KILLED
+// Exit code: 0 all steps passed, 1 a step failed, 2 bad usage, 3 no start.
+#include <windows.h>
+#include <tlhelp32.h>
+#include <shellapi.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <cwchar>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+const UINT kSendTimeout = 2000;  // per cross-process message
+const DWORD kPoll = 20;
+
+HANDLE g_job;
+bool g_jobWorks;
+DWORD g_desktopPid;
+PROCESS_INFORMATION g_pi;
+DWORD g_timeout = 20000;
+HWND g_target;
+bool g_exited;
+DWORD g_exitCode;
+std::wstring g_shotOnFail;
+bool g_times;  // --times: each line ends with " @MS" since the start
+DWORD g_startTick = GetTickCount();
+
+// ---- output ---------------------------------------------------------------
+
+void WriteOut(const std::string& s) {
+    DWORD n;
+    WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), s.data(), (DWORD)s.size(), &n, nullptr);
+}
+
+void Line(const char* fmt, ...) {
+    char buf[4096];
+    va_list ap;
+    va_start(ap, fmt);
+    int n = vsnprintf(buf, sizeof buf, fmt, ap);
+    va_end(ap);
+    if (n < 0) return;
+    std::string s;
+    if ((size_t)n < sizeof buf) {
+        s.assign(buf, n);
+    } else {
+        s.resize(n + 1);
+        va_start(ap, fmt);
+        vsnprintf(&s[0], n + 1, fmt, ap);
+        va_end(ap);
+        s.resize(n);
+    }
+    if (g_times) {
+        char t[24];
+        snprintf(t, sizeof t, " @%lu", GetTickCount() - g_startTick);
+        s += t;
+    }
+    s += "\n";
+    WriteOut(s);
+}
+
+std::string Utf8(const std::wstring& w) {
+    if (w.empty()) return std::string();
+    int n = WideCharToMultiByte(CP_UTF8, 0, w.data(), (int)w.size(), nullptr, 0, nullptr, nullptr);
+    std::string s(n, '\0');
+    WideCharToMultiByte(CP_UTF8, 0, w.data(), (int)w.size(), &s[0], n, nullptr, nullptr);
+    return s;
+}
+
+// Quoted, C-escaped, so that a parser needs no knowledge of the texts.
+std::string Q(const std::wstring& w) {
+    std::string u = Utf8(w), r = "\"";
+    for (unsigned char c : u) {
+        switch (c) {
+        case '\n': r += "\\n"; break;
+        case '\r': r += "\\r"; break;
+        case '\t': r += "\\t"; break;
+        case '"': r += "\\\""; break;
+        case '\\': r += "\\\\"; break;
+        default:
+            if (c < 0x20 || c == 0x7f) {
+                char h[8];
+                snprintf(h, sizeof h, "\\x%02x", c);
+                r += h;
+            } else {
+                r += (char)c;
+            }
+        }
+    }
+    return r + "\"";
+}
+
+// ---- processes ------------------------------------------------------------
+
+bool ProgramEnded() {
+    if (g_exited) return true;
+    if (WaitForSingleObject(g_pi.hProcess, 0) == WAIT_OBJECT_0) {
+        GetExitCodeProcess(g_pi.hProcess, &g_exitCode);
+        g_exited = true;
+    }
+    return g_exited;
+}
+
+// Descendants of the started process, for when jobs are not available.
+bool InTree(DWORD pid) {
+    if (pid == g_pi.dwProcessId) return true;
+    HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snap == INVALID_HANDLE_VALUE) return false;
+    std::map<DWORD, DWORD> parent;
+    PROCESSENTRY32W pe;
+    pe.dwSize = sizeof pe;
+    for (BOOL ok = Process32FirstW(snap, &pe); ok; ok = Process32NextW(snap, &pe))
+        parent[pe.th32ProcessID] = pe.th32ParentProcessID;
+    CloseHandle(snap);
+    for (int depth = 0; depth < 16 && pid; depth++) {
+        auto it = parent.find(pid);
+        if (it == parent.end()) return false;
+        pid = it->second;
+        if (pid == g_pi.dwProcessId) return true;
+    }
+    return false;
+}
+
+// Wine answers IsProcessInJob with failure, but lists a job's processes.
+std::vector<DWORD> JobPids() {
+    std::vector<DWORD> r;
+    if (!g_jobWorks) return r;
+    struct {
+        JOBOBJECT_BASIC_PROCESS_ID_LIST list;
+        ULONG_PTR more[255];
+    } b = {};
+    if (!QueryInformationJobObject(g_job, JobObjectBasicProcessIdList, &b, sizeof b, nullptr)) return r;
+    for (DWORD i = 0; i < b.list.NumberOfProcessIdsInList && i < 256; i++) {
+        DWORD pid = (DWORD)(i ? b.more[i - 1] : b.list.ProcessIdList[0]);
+        if (pid != g_desktopPid) r.push_back(pid);
+    }
+    return r;
+}
+
+std::vector<DWORD> g_pids;  // refreshed before each search
+
+bool OursPid(DWORD pid) {
+    if (pid == GetCurrentProcessId() || pid == g_desktopPid) return false;
+    if (pid == g_pi.dwProcessId) return true;
+    if (g_jobWorks) {
+        for (DWORD p : g_pids)
+            if (p == pid) return true;
+        return false;
+    }
+    return InTree(pid);
+}
+
+// Whether anything of the program is still running.
+bool AnyAlive() {
+    if (!ProgramEnded()) return true;
+    for (DWORD pid : JobPids()) {
+        HANDLE h = OpenProcess(SYNCHRONIZE, FALSE, pid);
+        if (!h) continue;
+        bool alive = WaitForSingleObject(h, 0) == WAIT_TIMEOUT;
+        CloseHandle(h);
+        if (alive) return true;
+    }
+    return false;
+}
+
+void KillAll() {
+    bool running = AnyAlive();
+    // Not TerminateJobObject: the desktop process may have been started
+    // from inside the job, and other tests need it.
+    std::vector<DWORD> pids = JobPids();
+    if (!g_jobWorks) {
+        HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+        if (snap != INVALID_HANDLE_VALUE) {
+            PROCESSENTRY32W pe;
+            pe.dwSize = sizeof pe;
+            for (BOOL ok = Process32FirstW(snap, &pe); ok; ok = Process32NextW(snap, &pe))
+                if (pe.th32ProcessID != g_pi.dwProcessId && InTree(pe.th32ProcessID)) pids.push_back(pe.th32ProcessID);
+            CloseHandle(snap);
+        }
+    }
+    for (DWORD pid : pids) {
+        HANDLE h = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, pid);
+        if (!h) continue;
+        TerminateProcess(h, 1);
+        WaitForSingleObject(h, 5000);
+        CloseHandle(h);
+    }
+    TerminateProcess(g_pi.hProcess, 1);
+    WaitForSingleObject(g_pi.hProcess, 5000);
+    if (running) Line("KILLED");
+}
+
+// ---- windows --------------------------------------------------------------
+
+enum Kind { K_NONE, K_MAIN, K_PASSWORD, K_BOX };
+
+std::wstring ClassOf(HWND h) {
+    wchar_t c[64] = L"";
+    GetClassNameW(h, c, 64);
+    return c;
+}
+
+Kind KindOf(HWND h) {
+    if (!IsWindow(h) || ClassOf(h) != L"#32770") return K_NONE;
+    if (GetDlgItem(h, 106)) return K_MAIN;
+    if (GetDlgItem(h, 402)) return K_PASSWORD;
+    return K_BOX;
+}
+
+struct Search { Kind kind; HWND found; };
+
+BOOL CALLBACK SearchProc(HWND h, LPARAM lp) {
+    Search* s = (Search*)lp;
+    if (!IsWindowVisible(h) || KindOf(h) != s->kind) return TRUE;
+    DWORD pid = 0;
+    GetWindowThreadProcessId(h, &pid);
+    if (!OursPid(pid)) return TRUE;
+    s->found = h;  // EnumWindows goes top of the Z order first
+    return FALSE;
+}
+
+HWND Find(Kind k) {
+    g_pids = JobPids();
+    Search s = {k, nullptr};
+    EnumWindows(SearchProc, (LPARAM)&s);
+    return s.found;
+}
+
+bool Gone(HWND h) { return !IsWindow(h) || !IsWindowVisible(h); }
+
+std::wstring TextOf(HWND h) {
+    DWORD_PTR len = 0;
+    if (!SendMessageTimeoutW(h, WM_GETTEXTLENGTH, 0, 0, SMTO_ABORTIFHUNG, kSendTimeout, &len))
+        return std::wstring();
+    std::vector<wchar_t> buf(len + 64);
+    DWORD_PTR got = 0;
+    if (!SendMessageTimeoutW(h, WM_GETTEXT, buf.size(), (LPARAM)buf.data(), SMTO_ABORTIFHUNG,
+                             kSendTimeout, &got))
+        return std::wstring();
+    if (got >= buf.size()) got = buf.size() - 1;
+    return std::wstring(buf.data(), got);
+}
+
+LRESULT SendT(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
+    DWORD_PTR r = 0;
+    if (!SendMessageTimeoutW(h, msg, wp, lp, SMTO_ABORTIFHUNG, kSendTimeout, &r)) return 0;
+    return (LRESULT)r;
+}
+
+const char* ProcessOf(HWND h) {
+    DWORD pid = 0;
+    GetWindowThreadProcessId(h, &pid);
+    return pid == g_pi.dwProcessId ? "started" : "other";
+}
+
+const char* OwnerOf(HWND h) {
+    HWND o = GetWindow(h, GW_OWNER);
+    if (!o) return "none";
+    switch (KindOf(o)) {
+    case K_MAIN: return "dialog";
+    case K_PASSWORD: return "password";
+    case K_BOX: return "box";
+    default: return "other";
+    }
+}
+
+struct ButtonName { int id; const char* name; };
+const ButtonName kButtons[] = {
+    {IDOK, "ok"}, {IDCANCEL, "cancel"}, {IDABORT, "abort"}, {IDRETRY, "retry"},
+    {IDIGNORE, "ignore"}, {IDYES, "yes"}, {IDNO, "no"}, {10, "tryagain"},
+    {11, "continue"}, {IDHELP, "help"},
+};
+
+const char* NameOfButton(int id) {
+    for (const ButtonName& b : kButtons)
+        if (b.id == id) return b.name;
+    return nullptr;
+}
+
+int IdOfButton(const std::wstring& name) {
+    std::string n = Utf8(name);
+    for (const ButtonName& b : kButtons)
+        if (n == b.name) return b.id;
+    return 0;
+}
+
+bool IsPushButton(HWND c) {
+    if (ClassOf(c) != L"Button") return false;
+    LONG t = GetWindowLongW(c, GWL_STYLE) & BS_TYPEMASK;
+    return t == BS_PUSHBUTTON || t == BS_DEFPUSHBUTTON;
+}
+
+bool IsCheckButton(HWND c) {
+    if (ClassOf(c) != L"Button") return false;
+    LONG t = GetWindowLongW(c, GWL_STYLE) & BS_TYPEMASK;
+    return t == BS_CHECKBOX || t == BS_AUTOCHECKBOX || t == BS_3STATE || t == BS_AUTO3STATE ||
+           t == BS_RADIOBUTTON || t == BS_AUTORADIOBUTTON;
+}
+
+struct Children { HWND parent; std::vector<HWND> list; };
+
+BOOL CALLBACK ChildProc(HWND h, LPARAM lp) {
+    Children* c = (Children*)lp;
+    if (GetParent(h) == c->parent) c->list.push_back(h);
+    return TRUE;
+}
+
+std::vector<HWND> ChildrenOf(HWND h) {
+    Children c = {h, {}};
+    EnumChildWindows(h, ChildProc, (LPARAM)&c);
+    return c.list;
+}
+
+// The hook DLL tags each box with its icon kind from inside its process.
+const char* IconOf(HWND box) {
+    static const char* const kinds[] = {"unknown", "none", "error", "question", "warning", "information", "other"};
+    INT_PTR k = (INT_PTR)GetPropW(box, L"SfxDriverIcon");
+    if (k < 0 || k > 6) k = 6;
+    if (k == 0) {
+        HWND s = GetDlgItem(box, 1088);
+        if (!s || !IsWindowVisible(s)) k = 1;
+    }
+    return kinds[k];
+}
+
+bool InstallIconHook() {
+    wchar_t path[MAX_PATH];
+    DWORD n = GetModuleFileNameW(nullptr, path, MAX_PATH);
+    if (!n || n >= MAX_PATH) return false;
+    std::wstring p(path, n);
+    p = p.substr(0, p.find_last_of(L"\\/") + 1) + L"sfxdriver_hook.dll";
+    HMODULE m = LoadLibraryW(p.c_str());
+    if (!m) return false;
+    HOOKPROC proc = (HOOKPROC)(void*)GetProcAddress(m, "SfxDriverHook@12");
+    if (!proc) proc = (HOOKPROC)(void*)GetProcAddress(m, "SfxDriverHook");
+    return proc && SetWindowsHookExW(WH_CALLWNDPROCRET, proc, m, 0);
+}
+
+int DefaultIdOf(HWND dlg) {
+    LRESULT r = SendT(dlg, DM_GETDEFID, 0, 0);
+    if (HIWORD(r) == DC_HASDEFID) return LOWORD(r);
+    return 0;
+}
+
+// Visible buttons from left to right, as the user reads them.
+std::vector<HWND> BoxButtons(HWND box) {
+    std::vector<HWND> b;
+    for (HWND c : ChildrenOf(box))
+        if (IsWindowVisible(c) && IsPushButton(c)) b.push_back(c);
+    for (size_t i = 1; i < b.size(); i++)
+        for (size_t j = i; j > 0; j--) {
+            RECT r1, r2;
+            GetWindowRect(b[j - 1], &r1);
+            GetWindowRect(b[j], &r2);
+            if (r2.left < r1.left || (r2.left == r1.left && r2.top < r1.top)) std::swap(b[j - 1], b[j]);
+        }
+    return b;
+}
+
+std::string IdName(int id) {
+    const char* n = NameOfButton(id);
+    if (n) return n;
+    char buf[16];
+    snprintf(buf, sizeof buf, "%d", id);
+    return buf;
+}
+
+void PrintBox(HWND box, const std::wstring& press) {
+    std::string buttons;
+    std::string def = "none";
+    std::vector<HWND> b = BoxButtons(box);
+    for (HWND c : b) {
+        if (!buttons.empty()) buttons += ",";
+        buttons += IdName(GetDlgCtrlID(c));
+    }
+    // A box marks its default by style; DM_GETDEFID answers IDOK regardless.
+    int defId = 0;
+    for (HWND c : b)
+        if ((GetWindowLongW(c, GWL_STYLE) & BS_TYPEMASK) == BS_DEFPUSHBUTTON) defId = GetDlgCtrlID(c);
+    if (defId) def = IdName(defId);
+    HWND text = GetDlgItem(box, 0xffff);
+    Line("BOX caption=%s text=%s icon=%s buttons=%s default=%s owner=%s process=%s press=%s",
+         Q(TextOf(box)).c_str(), Q(text ? TextOf(text) : L"").c_str(), IconOf(box),
+         buttons.empty() ? "none" : buttons.c_str(), def.c_str(), OwnerOf(box), ProcessOf(box),
+         Utf8(press).c_str());
+}
+
+void PrintDialog(HWND dlg) {
+    RECT r;
+    GetWindowRect(dlg, &r);
+    int def = DefaultIdOf(dlg);
+    char defs[16] = "none";
+    if (def) snprintf(defs, sizeof defs, "%d", def);
+    Line("DIALOG kind=%s caption=%s defid=%s rect=%ld,%ld,%ld,%ld owner=%s process=%s",
+         KindOf(dlg) == K_PASSWORD ? "password" : "main", Q(TextOf(dlg)).c_str(), defs, r.left,
+         r.top, r.right - r.left, r.bottom - r.top, OwnerOf(dlg), ProcessOf(dlg));
+    for (HWND c : ChildrenOf(dlg)) {
+        std::string extra;
+        if (IsCheckButton(c)) {
+            char b[24];
+            snprintf(b, sizeof b, " checked=%d", (int)SendT(c, BM_GETCHECK, 0, 0));
+            extra = b;
+        } else if (IsPushButton(c)) {
+            extra = (GetWindowLongW(c, GWL_STYLE) & BS_TYPEMASK) == BS_DEFPUSHBUTTON ? " default=1"
+                                                                                      : " default=0";
+        }
+        Line("CTL id=%d class=%s visible=%d enabled=%d%s text=%s", GetDlgCtrlID(c),
+             Utf8(ClassOf(c)).c_str(), IsWindowVisible(c) ? 1 : 0, IsWindowEnabled(c) ? 1 : 0,
+             extra.c_str(), Q(TextOf(c)).c_str());
+    }
+    Line("END");
+}
+
+// ---- screenshot -----------------------------------------------------------
+
+bool Screenshot(const std::wstring& file) {
+    int w = GetSystemMetrics(SM_CXSCREEN), h = GetSystemMetrics(SM_CYSCREEN);
+    HDC screen = GetDC(nullptr);
+    HDC mem = CreateCompatibleDC(screen);
+    BITMAPINFO bi = {};
+    bi.bmiHeader.biSize = sizeof bi.bmiHeader;
+    bi.bmiHeader.biWidth = w;
+    bi.bmiHeader.biHeight = h;
+    bi.bmiHeader.biPlanes = 1;
+    bi.bmiHeader.biBitCount = 24;
+    bi.bmiHeader.biCompression = BI_RGB;
+    void* bits = nullptr;
+    HBITMAP bmp = CreateDIBSection(screen, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+    bool ok = false;
+    if (bmp) {
+        HGDIOBJ old = SelectObject(mem, bmp);
+        BitBlt(mem, 0, 0, w, h, screen, 0, 0, SRCCOPY);
+        GdiFlush();
+        DWORD stride = ((DWORD)w * 3 + 3) & ~3u, size = stride * h;
+        BITMAPFILEHEADER fh = {};
+        fh.bfType = 0x4d42;
+        fh.bfOffBits = sizeof fh + sizeof bi.bmiHeader;
+        fh.bfSize = fh.bfOffBits + size;
+        HANDLE f = CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+        if (f != INVALID_HANDLE_VALUE) {
+            DWORD n1 = 0, n2 = 0, n3 = 0;
+            ok = WriteFile(f, &fh, sizeof fh, &n1, nullptr) &&
+                 WriteFile(f, &bi.bmiHeader, sizeof bi.bmiHeader, &n2, nullptr) &&
+                 WriteFile(f, bits, size, &n3, nullptr) && n3 == size;
+            CloseHandle(f);
+        }
+        SelectObject(mem, old);
+        DeleteObject(bmp);
+    }
+    DeleteDC(mem);
+    ReleaseDC(nullptr, screen);
+    return ok;
+}
+
+// ---- steps ----------------------------------------------------------------
+
+std::wstring WinPath(const std::wstring& p) {
+    if (p.empty() || p[0] != L'/') return p;
+    std::wstring r = L"Z:" + p;
+    for (wchar_t& c : r)
+        if (c == L'/') c = L'\\';
+    return r;
+}
+
+struct Step {
+    int index;
+    std::wstring raw;
+    std::wstring verb, arg;
+};
+
+std::string g_failReason;
+
+bool Fail(const char* fmt, ...) {
+    char buf[1024];
+    va_list ap;
+    va_start(ap, fmt);
+    vsnprintf(buf, sizeof buf, fmt, ap);
+    va_end(ap);
+    g_failReason = buf;
+    return false;
+}
+
+bool ParseInt(const std::wstring& s, long* out) {
+    if (s.empty()) return false;
+    wchar_t* end = nullptr;
+    long v = wcstol(s.c_str(), &end, 10);
+    if (*end) return false;
+    *out = v;
+    return true;
+}
+
+// "ID=VALUE" or "ID~VALUE"; sep receives the separator found.
+bool SplitIdValue(const std::wstring& a, long* id, std::wstring* value, wchar_t* sep) {
+    size_t p = a.find_first_of(L"=~");
+    if (p == std::wstring::npos || !ParseInt(a.substr(0, p), id)) return false;
+    *sep = a[p];
+    *value = a.substr(p + 1);
+    return true;
+}
+
+bool NeedTarget() {
+    if (g_target && !Gone(g_target)) return true;
+    return Fail(g_target ? "the target window has closed" : "no target window (use dialog or pwdialog first)");
+}
+
+bool Control(long id, HWND* c) {
+    if (!NeedTarget()) return false;
+    *c = GetDlgItem(g_target, (int)id);
+    if (!*c) return Fail("the target has no control %ld", id);
+    return true;
+}
+
+// Waits for a window of the kind; fails early once every process has ended.
+bool WaitFor(Kind k, HWND* out, const char* what) {
+    DWORD start = GetTickCount();
+    for (;;) {
+        HWND h = Find(k);
+        if (h) { *out = h; return true; }
+        if (!AnyAlive() && !Find(k))
+            return Fail("the program ended (exit %lu) while waiting for %s", g_exitCode, what);
+        if (GetTickCount() - start >= g_timeout)
+            return Fail("timeout after %lu ms waiting for %s", g_timeout, what);
+        Sleep(kPoll);
+    }
+}
+
+bool WaitGone(HWND h, const char* what) {
+    DWORD start = GetTickCount();
+    while (!Gone(h)) {
+        if (GetTickCount() - start >= g_timeout)
+            return Fail("timeout after %lu ms waiting for %s to close", g_timeout, what);
+        Sleep(kPoll);
+    }
+    return true;
+}
+
+bool PostClick(HWND dlg, int id) {
+    HWND c = GetDlgItem(dlg, id);
+    return PostMessageW(dlg, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), (LPARAM)c) != 0;
+}
+
+bool StepBox(const Step& s) {
+    int id = IdOfButton(s.arg);
+    if (!id) return Fail("unknown button \"%s\"", Utf8(s.arg).c_str());
+    HWND box;
+    if (!WaitFor(K_BOX, &box, "a message box")) return false;
+    PrintBox(box, s.arg);
+    HWND b = GetDlgItem(box, id);
+    if (!b || !IsWindowVisible(b)) return Fail("the box has no %s button", Utf8(s.arg).c_str());
+    if (!IsWindowEnabled(b)) return Fail("the %s button is disabled", Utf8(s.arg).c_str());
+    PostClick(box, id);
+    return WaitGone(box, "the message box");
+}
+
+bool StepDialog(Kind k) {
+    HWND d;
+    if (!WaitFor(k, &d, k == K_MAIN ? "the main dialog" : "the password dialog")) return false;
+    g_target = d;
+    PrintDialog(d);
+    return true;
+}
+
+bool StepPassword(const Step& s) {
+    if (!StepDialog(K_PASSWORD)) return false;
+    HWND e = GetDlgItem(g_target, 402);
+    SendMessageTimeoutW(e, WM_SETTEXT, 0, (LPARAM)s.arg.c_str(), SMTO_ABORTIFHUNG, kSendTimeout, nullptr);
+    PostClick(g_target, IDOK);
+    return WaitGone(g_target, "the password dialog");
+}
+
+bool StepSet(const Step& s) {
+    long id;
+    std::wstring v;
+    wchar_t sep;
+    if (!SplitIdValue(s.arg, &id, &v, &sep) || sep != L'=') return Fail("expected set:ID=TEXT");
+    HWND c;
+    if (!Control(id, &c)) return false;
+    DWORD_PTR r = 0;
+    if (!SendMessageTimeoutW(c, WM_SETTEXT, 0, (LPARAM)v.c_str(), SMTO_ABORTIFHUNG, kSendTimeout, &r) || !r)
+        return Fail("WM_SETTEXT on control %ld failed", id);
+    return true;
+}
+
+bool StepCheck(const Step& s) {
+    long id;
+    std::wstring v;
+    wchar_t sep;
+    long state;
+    if (!SplitIdValue(s.arg, &id, &v, &sep) || sep != L'=' || !ParseInt(v, &state))
+        return Fail("expected check:ID=0|1");
+    HWND c;
+    if (!Control(id, &c)) return false;
+    if (!IsCheckButton(c)) return Fail("control %ld is not a check box", id);
+    SendT(c, BM_SETCHECK, (WPARAM)state, 0);
+    if (SendT(c, BM_GETCHECK, 0, 0) != state) return Fail("check box %ld did not take state %ld", id, state);
+    return true;
+}
+
+bool StepClick(const Step& s, bool checked) {
+    long id;
+    if (!ParseInt(s.arg, &id)) return Fail("expected a control id");
+    if (!NeedTarget()) return false;
+    if (checked) {
+        HWND c;
+        if (!Control(id, &c)) return false;
+        if (!IsWindowVisible(c)) return Fail("control %ld is hidden", id);
+        if (!IsWindowEnabled(c)) return Fail("control %ld is disabled", id);
+    }
+    if (!PostClick(g_target, (int)id)) return Fail("PostMessage failed");
+    return true;
+}
+
+// The receiver for lclick and key: the target or one of its controls.
+bool Receiver(const std::wstring& idText, HWND* out) {
+    if (!NeedTarget()) return false;
+    *out = g_target;
+    if (idText.empty()) return true;
+    long id;
+    if (!ParseInt(idText, &id)) return Fail("expected a control id");
+    return Control(id, out);
+}
+
+bool StepLClick(const Step& s) {
+    HWND w;
+    if (!Receiver(s.arg, &w)) return false;
+    LPARAM at = MAKELPARAM(4, 4);
+    PostMessageW(w, WM_LBUTTONDOWN, MK_LBUTTON, at);
+    PostMessageW(w, WM_LBUTTONUP, 0, at);
+    return true;
+}
+
+bool StepKey(const Step& s) {
+    size_t at = s.arg.find(L'@');
+    std::wstring key = s.arg.substr(0, at), idText = at == std::wstring::npos ? L"" : s.arg.substr(at + 1);
+    long vk;
+    if (key == L"return") vk = VK_RETURN;
+    else if (key == L"escape") vk = VK_ESCAPE;
+    else if (key == L"space") vk = VK_SPACE;
+    else if (!ParseInt(key, &vk)) return Fail("unknown key \"%s\"", Utf8(key).c_str());
+    HWND w;
+    if (!Receiver(idText, &w)) return false;
+    UINT scan = MapVirtualKeyW((UINT)vk, 0);
+    PostMessageW(w, WM_KEYDOWN, (WPARAM)vk, 1 | (scan << 16));
+    PostMessageW(w, WM_KEYUP, (WPARAM)vk, 1 | (scan << 16) | 0xC0000000u);
+    return true;
+}
+
+bool StepText(const Step& s) {
+    long id;
+    std::wstring v;
+    wchar_t sep;
+    if (!SplitIdValue(s.arg, &id, &v, &sep)) return Fail("expected text:ID=VALUE or text:ID~VALUE");
+    HWND c;
+    if (!Control(id, &c)) return false;
+    DWORD start = GetTickCount();
+    for (;;) {
+        std::wstring t = TextOf(c);
+        if (sep == L'=' ? t == v : t.find(v) != std::wstring::npos) {
+            Line("TEXT id=%ld text=%s", id, Q(t).c_str());
+            return true;
+        }
+        if (Gone(g_target)) return Fail("the target closed; control %ld last read %s", id, Q(t).c_str());
+        if (GetTickCount() - start >= g_timeout)
+            return Fail("timeout after %lu ms; control %ld reads %s", g_timeout, id, Q(t).c_str());
+        Sleep(kPoll);
+    }
+}
+
+bool StepNoBox(const Step& s) {
+    long ms;
+    if (!ParseInt(s.arg, &ms) || ms < 0) return Fail("expected nobox:MS");
+    DWORD start = GetTickCount();
+    do {
+        HWND b = Find(K_BOX);
+        if (b) {
+            PrintBox(b, L"none");
+            return Fail("a message box appeared");
+        }
+        Sleep(kPoll);
+    } while (GetTickCount() - start < (DWORD)ms);
+    return true;
+}
+
+bool StepExit(const Step& s) {
+    long want = 0;
+    bool check = !s.arg.empty();
+    if (check && !ParseInt(s.arg, &want)) return Fail("expected exit or exit:CODE");
+    if (WaitForSingleObject(g_pi.hProcess, g_timeout) != WAIT_OBJECT_0)
+        return Fail("timeout after %lu ms waiting for the program to end", g_timeout);
+    ProgramEnded();
+    Line("EXIT %lu", g_exitCode);
+    if (check && g_exitCode != (DWORD)want) return Fail("exit code %lu, expected %ld", g_exitCode, want);
+    return true;
+}
+
+bool RunStep(const Step& s) {
+    const std::wstring& v = s.verb;
+    long n;
+    if (v == L"box") return StepBox(s);
+    if (v == L"dialog") return StepDialog(K_MAIN);
+    if (v == L"pwdialog") return StepDialog(K_PASSWORD);
+    if (v == L"password") return StepPassword(s);
+    if (v == L"snap") {
+        if (!NeedTarget()) return false;
+        PrintDialog(g_target);
+        return true;
+    }
+    if (v == L"set") return StepSet(s);
+    if (v == L"check") return StepCheck(s);
+    if (v == L"click") return StepClick(s, true);
+    if (v == L"command") return StepClick(s, false);
+    if (v == L"lclick") return StepLClick(s);
+    if (v == L"key") return StepKey(s);
+    if (v == L"text") return StepText(s);
+    if (v == L"gone") return NeedTarget() && WaitGone(g_target, "the target");
+    if (v == L"nobox") return StepNoBox(s);
+    if (v == L"sleep") {
+        if (!ParseInt(s.arg, &n) || n < 0) return Fail("expected sleep:MS");
+        Sleep((DWORD)n);
+        return true;
+    }
+    if (v == L"timeout") {
+        if (!ParseInt(s.arg, &n) || n <= 0) return Fail("expected timeout:MS");
+        g_timeout = (DWORD)n;
+        return true;
+    }
+    if (v == L"shot") {
+        std::wstring f = WinPath(s.arg);
+        if (!Screenshot(f)) return Fail("cannot write %s", Utf8(f).c_str());
+        Line("SHOT file=%s", Q(s.arg).c_str());
+        return true;
+    }
+    if (v == L"exit") return StepExit(s);
+    return Fail("unknown step");
+}
+
+int Usage() {
+    fprintf(stderr,
+            "usage: sfxdriver [--cwd DIR] [--args TEXT] [--timeout MS] [--shot-on-fail FILE] PROGRAM STEP...\n"
+            "(the steps are listed at the top of sfxdriver.cpp)\n");
+    return 2;
+}
+
+}  // namespace
+
+int main() {
+    int argc = 0;
+    wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &argc);
+    if (!argv) return Usage();
+    std::wstring cwd, args, program;
+    int i = 1;
+    for (; i < argc; i++) {
+        std::wstring a = argv[i];
+        if (a.size() < 2 || a.compare(0, 2, L"--") != 0) break;
+        if (a == L"--times") { g_times = true; continue; }
+        if (i + 1 >= argc) return Usage();
+        if (a == L"--cwd") cwd = WinPath(argv[++i]);
+        else if (a == L"--args") args = argv[++i];
+        else if (a == L"--shot-on-fail") g_shotOnFail = WinPath(argv[++i]);
+        else if (a == L"--timeout") {
+            long t;
+            if (!ParseInt(argv[++i], &t) || t <= 0) return Usage();
+            g_timeout = (DWORD)t;
+        } else return Usage();
+    }
+    if (i >= argc) return Usage();
+    program = WinPath(argv[i++]);
+    std::vector<Step> steps;
+    for (int k = 1; i < argc; i++, k++) {
+        Step s;
+        s.index = k;
+        s.raw = argv[i];
+        size_t c = s.raw.find(L':');
+        s.verb = s.raw.substr(0, c);
+        if (c != std::wstring::npos) s.arg = s.raw.substr(c + 1);
+        steps.push_back(s);
+    }
+
+    // Start the desktop process now if it is not running, so that it is not
+    // started from inside the job and killed with it.
+    GetWindowThreadProcessId(GetDesktopWindow(), &g_desktopPid);
+
+    // A job holds the program and whatever it starts, so that a failed step
+    // can end them all, and so that windows of other tests' programs on the
+    // same display are not mistaken for ours.
+    g_job = CreateJobObjectW(nullptr, nullptr);
+    if (g_job) {
+        JOBOBJECT_EXTENDED_LIMIT_INFORMATION li = {};
+        li.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+        SetInformationJobObject(g_job, JobObjectExtendedLimitInformation, &li, sizeof li);
+    }
+    if (!InstallIconHook()) Line("NOTE icon hook not installed: icons read as unknown");
+    std::wstring cmd = L"\"" + program + L"\"";
+    if (!args.empty()) cmd += L" " + args;
+    std::vector<wchar_t> cmdBuf(cmd.begin(), cmd.end());
+    cmdBuf.push_back(0);
+    STARTUPINFOW si = {};
+    si.cb = sizeof si;
+    if (!CreateProcessW(program.c_str(), cmdBuf.data(), nullptr, nullptr, FALSE, CREATE_SUSPENDED,
+                        nullptr, cwd.empty() ? nullptr : cwd.c_str(), &si, &g_pi)) {
+        Line("FAIL start: cannot start %s (error %lu)", Q(program).c_str(), GetLastError());
+        return 3;
+    }
+    g_jobWorks = g_job && AssignProcessToJobObject(g_job, g_pi.hProcess);
+    ResumeThread(g_pi.hThread);
+    Line("START pid=%lu screen=%dx%d", g_pi.dwProcessId, GetSystemMetrics(SM_CXSCREEN),
+         GetSystemMetrics(SM_CYSCREEN));
+
+    bool exited = false;
+    for (const Step& s : steps) {
+        if (!RunStep(s)) {
+            Line("FAIL step %d (%s): %s", s.index, Utf8(s.raw).c_str(), g_failReason.c_str());
+            if (!g_shotOnFail.empty() && Screenshot(g_shotOnFail)) Line("SHOT file=%s", Q(g_shotOnFail).c_str());
+            KillAll();
+            return 1;
+        }
+        if (s.verb == L"exit") exited = true;
+    }
+    if (!exited) {
+        Step last = {(int)steps.size() + 1, L"exit", L"exit", L""};
+        if (!StepExit(last)) {
+            Line("FAIL step %d (end): %s", last.index, g_failReason.c_str());
+            if (!g_shotOnFail.empty() && Screenshot(g_shotOnFail)) Line("SHOT file=%s", Q(g_shotOnFail).c_str());
+            KillAll();
+            return 1;
+        }
+    }
+    // Nothing of the program may outlive the driver.
+    KillAll();
+    return 0;
+}
