@@ -467,6 +467,50 @@ def zip64_zip():
     return buf.getvalue()
 
 
+def with_zip64_end(data):
+    """A plain archive turned into one with Zip64 end records: the Zip64 end
+    record and its locator go between the central directory and the end
+    record, as the format places them."""
+    end = data.rfind(b"PK\x05\x06")
+    count, cd_size, cd_offset = u16(data, end + 10), u32(data, end + 12), u32(data, end + 16)
+    record = struct.pack(
+        "<4sQHHIIQQQQ",
+        b"PK\x06\x06",      # Zip64 end of central directory record
+        44,                  # size of the rest of this record
+        45, 45,              # version made by, version needed
+        0, 0,                # this disk, disk with the central directory
+        count, count,        # entries on this disk, entries in total
+        cd_size, cd_offset)  # size and offset of the central directory
+    locator = struct.pack(
+        "<4sIQI",
+        b"PK\x06\x07",      # Zip64 end of central directory locator
+        0,                   # disk with the Zip64 end record
+        end,                 # offset of the Zip64 end record
+        1)                   # total number of disks
+    return data[:end] + record + locator + data[end:]
+
+
+def with_end_fields(data, **fields):
+    """The end record with some fields replaced (offsets from its start)."""
+    layout = {"disk": (4, "<H"), "cd_disk": (6, "<H"), "disk_entries": (8, "<H"), "entries": (10, "<H")}
+    b = bytearray(data)
+    end = b.rfind(b"PK\x05\x06")
+    for name, value in fields.items():
+        offset, fmt = layout[name]
+        struct.pack_into(fmt, b, end + offset, value)
+    return bytes(b)
+
+
+def with_longer_first_entry(data, extra):
+    """The first entry's compressed size in the central directory grown by
+    extra bytes: with a descriptor (zero local sizes) nothing else disagrees,
+    and its data then run over the next entry's local header."""
+    b = bytearray(data)
+    first = b.find(b"PK\x01\x02")
+    struct.pack_into("<I", b, first + 20, u32(b, first + 20) + extra)  # compressed size
+    return bytes(b)
+
+
 class Refusals(Workdir):
     """Input the stub could not extract: exit 2, one line naming the problem
     (and the entry), no output file."""
@@ -488,6 +532,11 @@ class Refusals(Workdir):
             f.write(b"compress me " * 500)
         bz = self.path("bzip2.zip")
         run(["zip", "-q", "-Z", "bzip2", bz, "text.txt"], cwd=tree, check=True)
+        plain = zip_of([("a.txt", b"first"), ("b.txt", b"second")])
+        python_pipe_zip(self.path("piped.zip"))
+        with open(self.path("piped.zip"), "rb") as f:
+            piped = f.read()
+        self.assertEqual(mksfx("-o", self.path("plain.exe"), "--zip", self.archive("plain", plain)).returncode, 0)
         cases = [
             ("zip64", self.archive("zip64", zip64_zip()), "Zip64"),
             ("name261", self.archive("n261", zip_of([("d/" + "x" * 259, b"1")])), "longer than 260"),
@@ -500,6 +549,11 @@ class Refusals(Workdir):
             ("drive", self.archive("drv", zip_of([("C:evil", b"2")])), "drive letter"),
             ("not-a-zip", self.archive("nz", b"just some text, not an archive" * 3), "not a ZIP"),
             ("missing", self.path("no-such.zip"), "cannot open"),
+            ("zip64-end", self.archive("z64e", with_zip64_end(plain)), "Zip64"),
+            ("zip64-fields-only", self.archive("z64o", with_end_fields(plain, entries=0xFFFF)), "Zip64"),
+            ("multi-disk", self.archive("md", with_end_fields(plain, disk=1, cd_disk=1)), "multi-disk"),
+            ("overlap", self.archive("ov", with_longer_first_entry(piped, 20)),
+             '"dir/deflated.txt": damaged archive: overlaps entry "stored.txt"'),
         ]
         for name, src, fragment in cases:
             with self.subTest(case=name):
