@@ -27,6 +27,8 @@ set(SFX_WIN32_SOURCES
     ${SFX_ROOT}/src/ui/main_dialog.cpp
     ${SFX_ROOT}/src/ui/meter.cpp
     ${SFX_ROOT}/src/ui/message_pump.cpp
+    ${SFX_ROOT}/src/ui/password_dialog.cpp
+    ${SFX_ROOT}/src/launch/launcher.cpp
 )
 
 add_library(sfxcore STATIC ${SFX_CORE_SOURCES} ${SFX_WIN32_SOURCES})

@@ -1,16 +1,261 @@
-// placeholder: the bare dialog, ended by Close
+// The main dialog: proposes the target folder, runs the extraction inside its
+// Unzip command and reports the outcome. During a run it is re-entered only
+// through CheckAbort, for its timer and its paint messages.
 #include "ui/main_dialog.h"
 
-#include "startup/sfx_state.h"
+#include <shlobj.h>
+#include <string.h>
+
+#include "diag/messages.h"
+#include "launch/launcher.h"
+#include "resources/resource_ids.h"
+#include "ui/meter.h"
+#include "unzip/archive_walk.h"
+#include "unzip/decrypt.h"
+#include "unzip/output_paths.h"
+
+enum {
+    PROGRESS_TIMER = 69,
+    PROGRESS_INTERVAL = 500,      // ms
+    METER_AT_ONCE = 0x80000,      // archive size that always gets the meter
+    SHORT_NAME_MAX = 24,          // longest name the instruction text quotes
+    FOLDER_MAX = 260,
+    WINDOWS_FOLDER_MAX = 249,     // leaves room for "\TEMP"
+    TEXT_BUFFER = 500,
+};
+
+static const char BuildNumber[] = "16670";
+
+void CentreOnScreen(HWND window) {
+    RECT r;
+    GetWindowRect(window, &r);
+    int x = (GetSystemMetrics(SM_CXSCREEN) - (r.right - r.left)) / 2;
+    int y = (GetSystemMetrics(SM_CYSCREEN) - (r.bottom - r.top)) / 2;
+    SetWindowPos(window, HWND_TOP, x, y, 0, 0, SWP_NOSIZE | SWP_NOACTIVATE);
+}
+
+static int ShowBox(HWND dialog, const char* text, UINT type) {
+    return MessageBoxA(dialog, text, LoadMessage(MSG_CAPTION), type);
+}
+
+static void SetStatus(HWND dialog, const char* text) { SetDlgItemTextA(dialog, IDC_STATUS, text); }
+
+static void RepaintNow(HWND dialog) {
+    InvalidateRect(dialog, NULL, FALSE);
+    UpdateWindow(dialog);
+}
+
+static void EnableUnzip(HWND dialog, BOOL enable) { EnableWindow(GetDlgItem(dialog, IDOK), enable); }
+
+// TMP, then TEMP, then the Windows folder's TEMP (created when missing); may
+// leave TargetFolder empty.
+static void ProposeDefaultFolder() {
+    char path[SFX_PATH_FIELD];
+    DWORD n = GetEnvironmentVariableA("TMP", path, FOLDER_MAX + 1);
+    if (n == 0 || n > FOLDER_MAX) n = GetEnvironmentVariableA("TEMP", path, FOLDER_MAX + 1);
+    if (n == 0 || n > FOLDER_MAX) {
+        UINT w = GetWindowsDirectoryA(path, WINDOWS_FOLDER_MAX + 1);
+        if (w == 0 || w > WINDOWS_FOLDER_MAX) return;
+        AddTrailingSeparator(path);
+        strcat(path, LoadMessage(MSG_TEMP));
+        uint32_t isFolder = 0;
+        if (PathExists(path, &isFolder)) {
+            if (!isFolder) return;
+        } else if (CreateFolder(path) != 0) {
+            return;
+        }
+    }
+    StripTrailingSeparator(path);
+    strcpy(Sfx.TargetFolder, path);
+}
+
+static void OpenDialog(HWND dialog) {
+    char text[TEXT_BUFFER];
+    CentreOnScreen(dialog);
+    CheckDlgButton(dialog, IDC_OVERWRITE, OverwriteMode ? BST_CHECKED : BST_UNCHECKED);
+    ShowWindow(GetDlgItem(dialog, IDC_METER), SW_HIDE);
+    Sfx.RunInProgress = 0;
+
+    const char* name = FileNamePart(Sfx.ProgramPath);
+    const char* shown = strlen(name) > SHORT_NAME_MAX ? LoadMessage(MSG_THIS_FILE) : name;
+    FormatOrFail(__LINE__, text, sizeof text, LoadMessage(MSG_INSTRUCTION), shown);
+    SetDlgItemTextA(dialog, IDC_INSTRUCTION, text);
+
+    FormatOrFail(__LINE__, text, sizeof text, "%s - %s", LoadMessage(MSG_CAPTION), name);
+    if (SfxRecord.StubFlags & SFX_SETUP_TITLE)
+        SetWindowTextA(dialog, Sfx.TitleText[0] ? Sfx.TitleText : LoadMessage(MSG_SETUP));
+    else
+        SetWindowTextA(dialog, text);
+
+    SendDlgItemMessageA(dialog, IDC_FOLDER, EM_LIMITTEXT, FOLDER_MAX, 0);
+    if (!Sfx.TargetFolder[0]) {
+        ProposeDefaultFolder();
+    } else if (Sfx.TargetFolder[0] == '.' && !Sfx.TargetFolder[1]) {
+        // The process entry made the program's folder current.
+        char current[SFX_PATH_FIELD];
+        DWORD n = GetCurrentDirectoryA(FOLDER_MAX + 1, current);
+        if (n > 0 && n <= FOLDER_MAX) strcpy(Sfx.TargetFolder, current);
+    }
+    SetDlgItemTextA(dialog, IDC_FOLDER, Sfx.TargetFolder);
+
+    Sfx.MainWindow = dialog;
+    SetStatus(dialog, "");
+    if (Sfx.AutoMode) PostMessageA(dialog, WM_COMMAND, IDOK, 0);
+    SetForegroundWindow(dialog);
+}
+
+static void ShowMeter(HWND dialog) {
+    ShowWindow(GetDlgItem(dialog, IDC_STATUS), SW_HIDE);
+    ShowWindow(GetDlgItem(dialog, IDC_METER), SW_SHOW);
+    Sfx.MeterShown = 1;
+}
+
+static void Unzip(HWND dialog) {
+    // Enter after this run means Close, not another Unzip.
+    SendMessageA(dialog, DM_SETDEFID, IDCANCEL, 0);
+    SendDlgItemMessageA(dialog, IDOK, BM_SETSTYLE, BS_PUSHBUTTON, TRUE);
+    SendDlgItemMessageA(dialog, IDCANCEL, BM_SETSTYLE, BS_DEFPUSHBUTTON, TRUE);
+    EnableUnzip(dialog, FALSE);
+    OverwriteMode = IsDlgButtonChecked(dialog, IDC_OVERWRITE) == BST_CHECKED ? 1 : 0;
+    GetDlgItemTextA(dialog, IDC_FOLDER, Sfx.TargetFolder, FOLDER_MAX + 1);
+    if (!Sfx.TargetFolder[0]) {
+        ShowBox(dialog, LoadMessage(MSG_NO_FOLDER), MB_OK | MB_ICONERROR);
+        EnableUnzip(dialog, TRUE);
+        return;
+    }
+    SetStatus(dialog, "");
+    if (!AskPasswordBeforeRun()) {
+        EnableUnzip(dialog, TRUE);
+        return;
+    }
+
+    HWND meter = GetDlgItem(dialog, IDC_METER);
+    Sfx.MeterShown = 0;
+    SendMessageA(meter, MeterSetPos, 0, 0);
+    SendMessageA(meter, MeterSetRange, 100, 0);
+    Sfx.ProgressTimer = 0;
+    if ((int32_t)SfxRecord.EndRecordOffset >= METER_AT_ONCE || (SfxRecord.StubFlags & SFX_SPANNED)) {
+        ShowMeter(dialog);
+    } else {
+        Sfx.ProgressTimer = (int32_t)SetTimer(dialog, PROGRESS_TIMER, PROGRESS_INTERVAL, NULL);
+        if (!Sfx.ProgressTimer) ShowMeter(dialog);
+    }
+    Sfx.BytesDone = 0;
+    Sfx.BytesAtLastUpdate = 0;
+    Sfx.FilesUnzipped = 0;
+
+    int result = RunExtraction();
+
+    if (Sfx.ProgressTimer) KillTimer(dialog, PROGRESS_TIMER);
+    Sfx.ProgressTimer = 0;
+    SendMessageA(meter, MeterSetPos, 100, 0);
+    RepaintNow(dialog);
+    // The status line stays hidden once the meter took its place.
+    if (Sfx.MeterShown) ShowWindow(meter, SW_HIDE);
+    RepaintNow(dialog);
+    SetStatus(dialog, "");
+    if (result != 0) {
+        SetStatus(dialog, LoadMessage(MSG_UNZIP_ABORTED));
+        EndDialog(dialog, 1);
+        return;
+    }
+    char text[TEXT_BUFFER];
+    FormatOrFail(__LINE__, text, sizeof text, LoadMessage(MSG_FILES_UNZIPPED), Sfx.FilesUnzipped);
+    SetStatus(dialog, text);
+    if (!Sfx.AutoMode) ShowBox(dialog, text, MB_OK);
+    if (Sfx.AutoMode) PostMessageA(dialog, WM_COMMAND, IDCANCEL, 0);
+    EnableUnzip(dialog, TRUE);
+}
+
+// The meter goes up late only for a run that is still far from done after the
+// first interval. While a box of the dialog (an overwrite or abort prompt) is
+// the active pop-up, the decision waits for the next tick.
+static void ProgressTick(HWND dialog) {
+    if (GetLastActivePopup(dialog) != dialog) return;
+    if (Sfx.ProgressTimer) KillTimer(dialog, PROGRESS_TIMER);
+    Sfx.ProgressTimer = 0;
+    if (Sfx.RunInProgress && Sfx.BytesDone < SfxRecord.TotalSize / 3) {
+        ShowWindow(GetDlgItem(dialog, IDC_STATUS), SW_HIDE);
+        Sfx.MeterShown = 1;
+        HWND meter = GetDlgItem(dialog, IDC_METER);
+        ShowWindow(meter, SW_SHOW);
+        InvalidateRect(meter, NULL, FALSE);
+    }
+}
+
+// Without this the browser shows a "?" button that leads nowhere.
+static int CALLBACK BrowseCallback(HWND window, UINT message, LPARAM, LPARAM) {
+    if (message == BFFM_INITIALIZED) {
+        SetWindowLongA(window, GWL_STYLE, GetWindowLongA(window, GWL_STYLE) & ~DS_CONTEXTHELP);
+        SetWindowLongA(window, GWL_EXSTYLE, GetWindowLongA(window, GWL_EXSTYLE) & ~WS_EX_CONTEXTHELP);
+    }
+    return 0;
+}
+
+static void Browse(HWND dialog) {
+    IMalloc* allocator;
+    if (FAILED(SHGetMalloc(&allocator))) return;
+    char displayName[MAX_PATH];
+    BROWSEINFOA info = {};
+    info.hwndOwner = dialog;
+    info.pszDisplayName = displayName;
+    info.lpszTitle = LoadMessage(MSG_BROWSE_TITLE);
+    info.ulFlags = BIF_RETURNONLYFSDIRS | BIF_RETURNFSANCESTORS;
+    info.lpfn = BrowseCallback;
+    LPITEMIDLIST item = SHBrowseForFolderA(&info);
+    if (item) {
+        if (SHGetPathFromIDListA(item, Sfx.TargetFolder)) SetDlgItemTextA(dialog, IDC_FOLDER, Sfx.TargetFolder);
+        allocator->Free(item);
+    }
+    allocator->Release();
+}
+
+// A name too long for the help text is cut by whole characters and marked
+// with "...": it is only help, not worth an internal error.
+static void ShowHelp(HWND dialog) {
+    char text[TEXT_BUFFER];
+    const char* format = LoadMessage(MSG_HELP);
+    const char* name = FileNamePart(Sfx.ProgramPath);
+    char cut[SFX_PATH_FIELD + 4];
+    const char* shown = name;
+    size_t keep = strlen(name);
+    while (FormatText(text, sizeof text, format, shown) < 0 && keep > 0) {
+        keep = CharPrevA(name, name + keep) - name;
+        memcpy(cut, name, keep);
+        strcpy(cut + keep, "...");
+        shown = cut;
+    }
+    ShowBox(dialog, text, MB_OK);
+}
+
+static void ShowAbout(HWND dialog) {
+    char text[TEXT_BUFFER];
+    FormatOrFail(__LINE__, text, sizeof text, LoadMessage(MSG_ABOUT), BuildNumber);
+    ShowBox(dialog, text, MB_OK);
+}
 
 INT_PTR CALLBACK SfxMainDialog(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
-    if (message == WM_INITDIALOG) {
-        Sfx.MainWindow = dialog;
-        return TRUE;
-    }
-    if (message == WM_COMMAND && wParam == IDCANCEL) {
-        EndDialog(dialog, 1);
-        return TRUE;
+    switch (message) {
+        case WM_INITDIALOG:
+            OpenDialog(dialog);
+            return TRUE;
+        case WM_TIMER:
+            if (wParam != PROGRESS_TIMER) return FALSE;
+            ProgressTick(dialog);
+            return TRUE;
+        case WM_COMMAND:
+            // The whole word: notifications other than a plain click do not count.
+            switch (wParam) {
+                case IDOK: Unzip(dialog); return TRUE;
+                case IDCANCEL: EndDialog(dialog, 1); return TRUE;
+                case IDC_HELP_BUTTON: ShowHelp(dialog); return TRUE;
+                case IDC_ABOUT: ShowAbout(dialog); return TRUE;
+                case IDC_RUN_UTILITY:
+                    if (RunUtility()) EndDialog(dialog, 1);
+                    return TRUE;
+                case IDC_BROWSE: Browse(dialog); return TRUE;
+            }
+            return FALSE;
     }
     return FALSE;
 }

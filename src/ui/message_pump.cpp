@@ -1,19 +1,54 @@
-// placeholder: the pump during a run
+// The only message loop during a run: keeps the dialog painted and its timer
+// ticking, throws input away, and turns a click or key on the dialog into the
+// abort prompt. Also the status line and meter updates the run asks for.
 #include <windows.h>
 
-#include "startup/sfx_state.h"
+#include "diag/messages.h"
+#include "resources/resource_ids.h"
+#include "ui/meter.h"
 #include "ui/ui_bridge.h"
-#include "unzip/decrypt.h"
+
+static bool OnDialog(HWND window) { return window == Sfx.MainWindow || GetParent(window) == Sfx.MainWindow; }
 
 bool CheckAbort() {
     MSG message;
     while (PeekMessageA(&message, NULL, 0, 0, PM_REMOVE)) {
+        switch (message.message) {
+            case WM_MOUSEMOVE:
+            case WM_NCMOUSEMOVE:
+                SetCursor((HCURSOR)Sfx.WaitCursor);
+                continue;
+            case WM_CHAR:
+                if (!(message.lParam & 0x80000000)) continue;
+                // fall through: a character of a released key asks for attention
+            case WM_KEYDOWN:
+            case WM_LBUTTONDOWN:
+            case WM_LBUTTONDBLCLK:
+            case WM_NCLBUTTONDOWN:
+            case WM_NCLBUTTONDBLCLK:
+                if (!OnDialog(message.hwnd)) continue;
+                // The rest of the queue waits for the next call.
+                return MessageBoxA(Sfx.MainWindow, LoadMessage(MSG_ABORT_PROMPT), LoadMessage(MSG_CAPTION),
+                                   MB_YESNO | MB_DEFBUTTON2 | MB_ICONQUESTION) == IDYES;
+        }
         TranslateMessage(&message);
         DispatchMessageA(&message);
     }
     return false;
 }
 
-void UpdateStatusLine() {}
-void RefreshMeter(bool, uint16_t) {}
-bool AskPasswordBeforeRun() { return true; }
+// Only invalidated: the pump repaints it with the next dispatched paint.
+void UpdateStatusLine() {
+    if (Sfx.MeterShown) return;
+    char text[SFX_STATUS_TEXT];
+    FormatStatusText(text, sizeof text);
+    HWND status = GetDlgItem(Sfx.MainWindow, IDC_STATUS);
+    SetWindowTextA(status, text);
+    InvalidateRect(status, NULL, FALSE);
+}
+
+void RefreshMeter(bool sendPosition, uint16_t position) {
+    if (sendPosition) SendDlgItemMessageA(Sfx.MainWindow, IDC_METER, MeterSetPos, position, 0);
+    InvalidateRect(GetDlgItem(Sfx.MainWindow, IDC_METER), NULL, FALSE);
+    UpdateWindow(Sfx.MainWindow);
+}

@@ -1,0 +1,44 @@
+// The password prompt (dialog 400), shown before a run, never during one.
+#include <windows.h>
+
+#include <string.h>
+
+#include "resources/resource_ids.h"
+#include "startup/sfx_state.h"
+#include "ui/main_dialog.h"
+#include "unzip/decrypt.h"
+
+enum { PASSWORD_MAX = 254 };
+
+INT_PTR CALLBACK PasswordDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
+    if (message == WM_INITDIALOG) {
+        CentreOnScreen(dialog);
+        return TRUE;
+    }
+    if (message != WM_COMMAND) return FALSE;
+    if (wParam == IDOK) {
+        char text[PASSWORD_MAX + 1];
+        int length = GetDlgItemTextA(dialog, IDC_PASSWORD, text, sizeof text);
+        if (length <= 0) return TRUE;
+        if (Sfx.Password) GlobalFree(Sfx.Password);
+        Sfx.Password = (char*)GlobalAlloc(GPTR, length + 1);
+        if (!Sfx.Password) return TRUE;
+        memcpy(Sfx.Password, text, length);
+        EndDialog(dialog, 1);
+        return TRUE;
+    }
+    if (wParam == IDCANCEL) {
+        EndDialog(dialog, 0);
+        return TRUE;
+    }
+    return FALSE;
+}
+
+bool AskPasswordBeforeRun() {
+    if (!Sfx.EntryEncrypted) return true;
+    INT_PTR answer = DialogBoxParamA((HINSTANCE)Sfx.InstanceHandle, MAKEINTRESOURCEA(IDD_PASSWORD), NULL,
+                                     PasswordDialogProc, 0);
+    // No dialog at all: the run goes on and meets the entries without a password.
+    if (answer == -1) return true;
+    return answer != 0;
+}
