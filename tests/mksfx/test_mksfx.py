@@ -547,6 +547,7 @@ class Refusals(Workdir):
             ("absolute", self.archive("abs", zip_of([("/etc/evil", b"2")])), "absolute"),
             ("absolute-backslash", self.archive("absb", zip_of([("\\evil", b"2")])), "absolute"),
             ("drive", self.archive("drv", zip_of([("C:evil", b"2")])), "drive letter"),
+            ("folder-with-data", self.archive("fd", zip_of([("dir/", b"contents")])), '"dir/": a folder entry holds data'),
             ("not-a-zip", self.archive("nz", b"just some text, not an archive" * 3), "not a ZIP"),
             ("missing", self.path("no-such.zip"), "cannot open"),
             ("zip64-end", self.archive("z64e", with_zip64_end(plain)), "Zip64"),
@@ -662,24 +663,37 @@ class Verify(Workdir):
     def test_deflated(self):
         self.check_writers(["zip-6", "7zz", "bsdtar"])
 
-    def test_damaged(self):
-        # one byte of stored data changed: the run reports it, exit 2
+    def test_refused_files(self):
+        # files the stub would refuse or extract wrongly: exit 2, one line
         src, _ = self.made_by("zip-0", long_name=False)
-        exe = self.path("v.exe")
-        self.assertEqual(mksfx("-o", exe, "--zip", src).returncode, 0)
-        with open(exe, "rb") as f:
-            b = bytearray(f.read())
+        good = self.path("v.exe")
+        self.assertEqual(mksfx("-o", good, "--zip", src).returncode, 0)
+        with open(good, "rb") as f:
+            b = f.read()
+        data_byte = None
         for name, _, _, _, csize, _, offset in central_directory(b)[0]:
             if name == b"readme.txt":
-                nlen, xlen = u16(b, offset + 26), u16(b, offset + 28)
-                b[offset + 30 + nlen + xlen + 5] ^= 0x20
-        bad = self.path("bad.exe")
-        with open(bad, "wb") as f:
-            f.write(b)
-        r = self.verify(bad)
-        self.assertEqual(r.returncode, 2, r.stdout)
-        self.assertIn(b"readme.txt", r.stderr)
-        self.assertEqual(r.stderr.count(b"\n"), 1)
+                data_byte = offset + 30 + u16(b, offset + 26) + u16(b, offset + 28) + 5
+        unfinished = self.path("unfinished.exe")
+        self.assertEqual(mksfx("-o", unfinished, "--zip", src, "--incomplete").returncode, 0)
+        cases = [
+            ("stored data", data_byte, "readme.txt"),  # the entry's CRC check
+            ("stub byte", 1000, "header corrupt"),      # the integrity check
+            ("unfinished", None, "unfinished"),
+        ]
+        for label, offset, fragment in cases:
+            with self.subTest(case=label):
+                path = unfinished
+                if offset is not None:
+                    changed = bytearray(b)
+                    changed[offset] ^= 0x20
+                    path = self.path(label.replace(" ", "-") + ".exe")
+                    with open(path, "wb") as f:
+                        f.write(changed)
+                r = self.verify(path)
+                self.assertEqual(r.returncode, 2, r.stdout)
+                self.assertIn(fragment.encode(), r.stderr)
+                self.assertEqual(r.stderr.count(b"\n"), 1)
 
 
 if __name__ == "__main__":

@@ -8,16 +8,32 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <map>
 #include <vector>
 
 #include "bytes.h"
+#include "container/sfx_format.h"
 #include "crc32.h"
 #include "native/run_native.h"
 #include "output_file.h"
 #include "zip_input.h"
 
 namespace {
+
+// The start-up checks of the process entry, which a native run of the
+// engine does not make: a file the stub would refuse is not verified.
+void CheckStartupFields(const uint8_t* b, size_t n) {
+    static const uint8_t magic[SFX_MAGIC_SIZE] = {SFX_MAGIC_BYTES};
+    const uint8_t* r = std::search(b, b + n, magic, magic + sizeof magic);
+    if (r == b + n || size_t(r - b) + SFX_REC_SIZE > n) throw InputError("no stub record in the file");
+    if (Get16(r + SFX_REC_COMPLETE_MARKER) == 0) throw InputError("the file is marked unfinished (CompleteMarker 0)");
+    uint32_t pe = n >= 0x40 ? Get32(b + 0x3C) : 0;
+    if (n < 0x40 || uint64_t(pe) + SFX_PE_HEADERS_SIZE > n || memcmp(b + pe, "PE\0\0", 4) != 0)
+        throw InputError("not a PE32 program");
+    if (Get32(b + pe + 24 + 16) != Get32(r + SFX_REC_EXPECTED_ENTRY_POINT))
+        throw InputError("the PE entry point differs from the record's ExpectedEntryPoint");
+}
 
 int RemoveOne(const char* path, const struct stat*, int, struct FTW*) { return remove(path); }
 
@@ -93,6 +109,7 @@ int VerifySfx(const std::string& path) {
     int fileEntries = 0;
     {
         MappedFile file(path, "self-extractor");
+        CheckStartupFields(file.Data(), file.Size());
         ZipInput zip = ParseZip(file.Data(), file.Size());
         for (size_t i : zip.LocalOrder) {
             const ZipEntry& e = zip.Entries[i];

@@ -160,6 +160,9 @@ ZipInput ParseZip(const uint8_t* d, size_t size) {
         if (e.Method != 0 && e.Method != 8)
             FailEntry(name, "compression method " + std::to_string(e.Method) +
                                 " is not supported (only 0 stored and 8 deflate)");
+        // The walk passes over a folder entry's data only when it unpacks to
+        // nothing; anything else would be read as the next record.
+        if (IsFolderName(name) && e.UncompressedSize != 0) FailEntry(name, "a folder entry holds data");
         if (flags & (FLAG_STRONG_ENCRYPTION | FLAG_MASKED_HEADERS))
             FailEntry(name, "strong encryption is not supported");
 
