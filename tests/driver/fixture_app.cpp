@@ -17,6 +17,7 @@
 //                         for it and take its exit code
 //   hang                  sleep for good
 //   report                an ownerless box "answers=..." with the answers
+//   cwd                   an ownerless box with the current folder
 //   exit:N                the exit code (default: the id of the last answer)
 #include <windows.h>
 
@@ -194,7 +195,11 @@ int WINAPI WinMain(HINSTANCE inst, HINSTANCE, LPSTR, int) {
         else if (!strcmp(w, "child")) return RunChild(i);
         else if (!strcmp(w, "hang")) Sleep(INFINITE);
         else if (!strcmp(w, "report")) MessageBoxA(nullptr, ("answers=" + g_answers).c_str(), kCaption, MB_OK);
-        else if (!strncmp(w, "exit:", 5)) exitCode = atoi(w + 5);
+        else if (!strcmp(w, "cwd")) {
+            char dir[MAX_PATH] = "";
+            GetCurrentDirectoryA(MAX_PATH, dir);
+            MessageBoxA(nullptr, dir, kCaption, MB_OK);
+        } else if (!strncmp(w, "exit:", 5)) exitCode = atoi(w + 5);
     }
     return exitCode >= 0 ? exitCode : g_lastAnswer;
 }
