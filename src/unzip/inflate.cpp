@@ -1,3 +1,626 @@
-// placeholder until the decoder lands
+// Deflate (RFC 1951) into the 32 KiB SlideWindow: Huffman lookup tables built
+// per block, bits taken from the entry's input buffer, the window handed to
+// the output buffer each time it fills and once at the end.
+//
+// What reaches the archive and the output file is exactly what a decoder
+// gets that takes one byte through NextInputByte whenever it holds fewer
+// bits than it is about to look at: the same refills at the same points, the
+// same 2048-byte writes. The fast loop only runs where that decoder would not
+// refill during the code it decodes, so it may take bytes from the input
+// buffer ahead of need; it gives back the unused whole bytes when it stops.
 #include "unzip/inflate.h"
-int Inflate() { return 2; }
+
+#include <string.h>
+
+#include "diag/messages.h"
+#include "startup/sfx_state.h"
+#include "unzip/extract.h"
+
+enum {
+    WINDOW_SIZE = SFX_WINDOW_SIZE,
+    WINDOW_MASK = SFX_WINDOW_SIZE - 1,
+    MAX_CODE_BITS = 16,
+    MAX_SYMBOLS = 288,
+    LINK_BASE = 16,  // operation of a link = LINK_BASE + the sub-table's width
+};
+
+// The order in which a dynamic block sends the code-length code's lengths.
+static const uint8_t CodeLengthOrder[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
+
+// Length symbols 257..287. 285 is 258 with no extra bits, not 227 + 31;
+// 286 and 287 exist only in the fixed code and are invalid.
+static const uint16_t LengthBase[31] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27, 31,
+                                        35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258, 0,  0};
+static const uint8_t LengthExtra[31] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2,
+                                        3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0, HUFF_INVALID, HUFF_INVALID};
+
+// Distance symbols 0..29; 30 and 31 of the fixed code become phantom codes.
+static const uint16_t DistanceBase[30] = {1,   2,   3,   4,   5,   7,    9,    13,   17,   25,   33,   49,   65,    97,    129,
+                                          193, 257, 385, 513, 769, 1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
+static const uint8_t DistanceExtra[30] = {0, 0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
+
+static const uint16_t Mask[17] = {0x0000, 0x0001, 0x0003, 0x0007, 0x000F, 0x001F, 0x003F, 0x007F, 0x00FF,
+                                  0x01FF, 0x03FF, 0x07FF, 0x0FFF, 0x1FFF, 0x3FFF, 0x7FFF, 0xFFFF};
+
+// Bits of zeros that stand in for input past the end of the entry's data.
+// Looking at them is fine (a lookup may reach beyond the last code); using
+// one means the data ended inside a block.
+static uint32_t PadBits;
+
+// Tables of the block being decoded. A jump out of a block (a read or write
+// error, an abort) leaves them here, and the next Inflate releases them.
+enum { LIVE_TABLES = 4 };
+static HuffEntry* LiveTables[LIVE_TABLES];
+
+static void KeepLive(HuffEntry* table) {
+    for (HuffEntry*& slot : LiveTables)
+        if (!slot) {
+            slot = table;
+            return;
+        }
+}
+
+static void ReleaseLeftovers() {
+    for (HuffEntry* table : LiveTables)
+        if (table) FreeHuffmanTable(table);
+}
+
+// ---- bit input, one byte at a time as needed ----
+
+static void NeedBits(uint32_t n) {
+    while (Sfx.BitCount < n) {
+        if (!Sfx.InputExhausted && NextInputByte(&Sfx.InputByte)) {
+            Sfx.BitBuffer |= (uint32_t)Sfx.InputByte << Sfx.BitCount;
+        } else {
+            Sfx.InputExhausted = 1;
+            PadBits += 8;
+        }
+        Sfx.BitCount += 8;
+    }
+}
+
+static inline void DumpBits(uint32_t n) {
+    Sfx.BitBuffer >>= n;
+    Sfx.BitCount = (uint16_t)(Sfx.BitCount - n);
+}
+
+static inline bool Overrun() { return Sfx.BitCount < PadBits; }
+
+// n bits into *value; false when the data ended before them.
+static bool TakeBits(uint32_t n, uint32_t* value) {
+    NeedBits(n);
+    *value = Sfx.BitBuffer & Mask[n];
+    DumpBits(n);
+    return !Overrun();
+}
+
+// One code of table; null at an invalid code or one cut off by the end of
+// the data.
+static const HuffEntry* DecodeSlow(const HuffEntry* table, int bits) {
+    NeedBits((uint32_t)bits);
+    const HuffEntry* t = table + (Sfx.BitBuffer & Mask[bits]);
+    while (t->Operation > HUFF_LITERAL) {
+        if (t->Operation == HUFF_INVALID) return NULL;
+        DumpBits(t->Bits);
+        uint32_t width = t->Operation - LINK_BASE;
+        NeedBits(width);
+        t = t->Link + (Sfx.BitBuffer & Mask[width]);
+    }
+    DumpBits(t->Bits);
+    return Overrun() ? NULL : t;
+}
+
+// ---- output into the window ----
+
+void FlushWindow(uint32_t count) {
+    const uint8_t* from = Sfx.SlideWindow;
+    while (count > 0) {
+        uint32_t room = (uint32_t)(SFX_IO_CHUNK - Sfx.OutputCount);
+        uint32_t n = count < room ? count : room;
+        memcpy(Sfx.OutputNext, from, n);
+        Sfx.OutputNext += n;
+        Sfx.OutputCount += (int32_t)n;
+        from += n;
+        count -= n;
+        if (Sfx.OutputCount == SFX_IO_CHUNK) FlushOutput();
+    }
+}
+
+// n bytes from `from` to `out` inside the window, with the result of a copy
+// one byte at a time: a source just behind the destination repeats the
+// bytes that this copy writes.
+static inline void CopyRun(uint8_t* out, const uint8_t* from, uint32_t n) {
+    if (from >= out) {
+        // The source is ahead: reading before writing is a plain move; a
+        // distance of the whole window leaves the bytes as they are.
+        if (from != out) memmove(out, from, n);
+        return;
+    }
+    size_t distance = (size_t)(out - from);
+    if (distance >= 8) {
+        while (n >= 8) {
+            memcpy(out, from, 8);
+            out += 8;
+            from += 8;
+            n -= 8;
+        }
+    } else if (distance == 1) {
+        memset(out, *from, n);
+        return;
+    } else if (n >= 16) {
+        // A short pattern: once a whole multiple of it of at least 8 bytes
+        // is written, 8-byte moves from that far back repeat it.
+        size_t step = distance * ((8 + distance - 1) / distance);
+        for (size_t i = 0; i < step; i++) out[i] = from[i];
+        out += step;
+        n -= (uint32_t)step;
+        from = out - step;
+        while (n >= 8) {
+            memcpy(out, from, 8);
+            out += 8;
+            from += 8;
+            n -= 8;
+        }
+    }
+    while (n--) *out++ = *from++;
+}
+
+// A back-reference of length bytes at distance into the window at pos; the
+// new position. Runs end where the source or the destination meets the end
+// of the window; the window is handed over each time it fills. A distance
+// beyond what this entry wrote copies whatever the window holds.
+static uint32_t CopyMatch(uint8_t* window, uint32_t pos, uint32_t distance, uint32_t length) {
+    uint32_t from = (pos - distance) & WINDOW_MASK;
+    while (length > 0) {
+        uint32_t run = WINDOW_SIZE - (from > pos ? from : pos);
+        if (run > length) run = length;
+        CopyRun(window + pos, window + from, run);
+        pos += run;
+        from = (from + run) & WINDOW_MASK;
+        length -= run;
+        if (pos == WINDOW_SIZE) {
+            FlushWindow(WINDOW_SIZE);
+            pos = 0;
+        }
+    }
+    return pos;
+}
+
+static inline void PutByte(uint8_t byte) {
+    Sfx.SlideWindow[Sfx.WindowPos++] = byte;
+    if (Sfx.WindowPos == WINDOW_SIZE) {
+        FlushWindow(WINDOW_SIZE);
+        Sfx.WindowPos = 0;
+    }
+}
+
+// ---- Huffman tables ----
+
+void FreeHuffmanTable(HuffEntry* table) {
+    for (HuffEntry*& slot : LiveTables)
+        if (slot == table) slot = NULL;
+    while (table) {
+        HuffEntry* lead = table - 1;
+        table = lead->Link;
+        PfFree(lead);
+    }
+}
+
+int BuildHuffmanTable(const uint8_t* lengths, int n, int simple, const uint16_t* bases,
+                      const uint8_t* extras, HuffEntry** table, int* bits) {
+    *table = NULL;
+    if (n < 0 || n > MAX_SYMBOLS) return 2;
+    uint32_t count[MAX_CODE_BITS + 1] = {0};
+    for (int i = 0; i < n; i++) {
+        if (lengths[i] > MAX_CODE_BITS) return 2;
+        count[lengths[i]]++;
+    }
+    if (count[0] == (uint32_t)n) {
+        *bits = 0;
+        return 0;
+    }
+    int min = 1, max = MAX_CODE_BITS;
+    while (count[min] == 0) min++;
+    while (count[max] == 0) max--;
+    int width = *bits;
+    if (width > max) width = max;
+    if (width < min) width = min;
+    *bits = width;
+
+    // Kraft sum from the shortest length on; patterns left at the longest
+    // length become phantom codes, which decode as invalid.
+    int32_t spare = 1 << min;
+    for (int k = min; k < max; k++) {
+        spare -= (int32_t)count[k];
+        if (spare < 0) return 2;
+        spare <<= 1;
+    }
+    spare -= (int32_t)count[max];
+    if (spare < 0) return 2;
+    uint32_t phantoms = (uint32_t)spare;
+    count[max] += phantoms;
+
+    // Symbols by length, then by number: the canonical order.
+    uint16_t sorted[MAX_SYMBOLS];
+    uint32_t start[MAX_CODE_BITS + 2];
+    start[1] = 0;
+    for (int k = 1; k <= MAX_CODE_BITS; k++) start[k + 1] = start[k] + (k == max ? count[k] - phantoms : count[k]);
+    for (int i = 0; i < n; i++)
+        if (lengths[i]) sorted[start[lengths[i]]++] = (uint16_t)i;
+    uint32_t real = (uint32_t)n - count[0];
+
+    // One table per level of `width` bits of code; sub-tables may be
+    // narrower. levelBits is the code bits below the open table, always a
+    // multiple of width (only full-width tables have sub-tables).
+    HuffEntry* level[MAX_CODE_BITS + 1];
+    uint32_t levelSize[MAX_CODE_BITS + 1];
+    uint32_t levelPrefix[MAX_CODE_BITS + 1];
+    HuffEntry* first = NULL;
+    HuffEntry* lastLead = NULL;
+    int h = -1;
+    int levelBits = -width;
+    uint32_t code = 0;  // the current code, bit-reversed: read first bit first
+    uint32_t next = 0;
+    for (int k = min; k <= max; k++) {
+        for (uint32_t left = count[k]; left > 0; left--) {
+            while (k > levelBits + width) {
+                h++;
+                levelBits += width;
+                // The narrowest sub-table that the codes still to come fill.
+                int limit = max - levelBits < width ? max - levelBits : width;
+                // A code that reaches past this level takes a full-width one.
+                int w = k - levelBits;
+                if (w > limit) w = limit;
+                uint32_t patterns = 1u << w;
+                if (w < limit && patterns > left) {
+                    patterns -= left;
+                    int length = k;
+                    while (++w < limit) {
+                        patterns <<= 1;
+                        if (patterns <= count[++length]) break;
+                        patterns -= count[length];
+                    }
+                }
+                uint32_t size = 1u << w;
+                HuffEntry* block = (HuffEntry*)PfAllocZero((size + 1) * (uint32_t)sizeof(HuffEntry));
+                if (!block) {
+                    FreeHuffmanTable(first);
+                    ReportError(LoadMessage(MSG_NO_MEMORY));
+                }
+                if (lastLead) lastLead->Link = block + 1;
+                else first = block + 1;
+                lastLead = block;
+                level[h] = block + 1;
+                levelSize[h] = size;
+                levelPrefix[h] = code & Mask[levelBits];
+                if (h > 0) {
+                    HuffEntry* link = &level[h - 1][(code >> (levelBits - width)) & (levelSize[h - 1] - 1)];
+                    link->Operation = (uint8_t)(LINK_BASE + w);
+                    link->Bits = (uint8_t)width;
+                    link->Link = level[h];
+                }
+            }
+
+            HuffEntry entry;
+            memset(&entry, 0, sizeof entry);
+            entry.Bits = (uint8_t)(k - levelBits);
+            if (next >= real) {
+                entry.Operation = HUFF_INVALID;
+            } else {
+                uint32_t symbol = sorted[next++];
+                if ((int)symbol < simple) {
+                    entry.Operation = symbol < 256 ? HUFF_LITERAL : HUFF_END_OF_BLOCK;
+                    entry.Value = (uint16_t)symbol;
+                } else {
+                    entry.Operation = extras[symbol - simple];
+                    entry.Value = bases[symbol - simple];
+                }
+            }
+            HuffEntry* t = level[h];
+            for (uint32_t j = code >> levelBits; j < levelSize[h]; j += 1u << (k - levelBits)) t[j] = entry;
+
+            // Next code of length k, counting in reversed bit order.
+            uint32_t bit = 1u << (k - 1);
+            while (code & bit) {
+                code ^= bit;
+                bit >>= 1;
+            }
+            code ^= bit;
+            while (h > 0 && (code & Mask[levelBits]) != levelPrefix[h]) {
+                h--;
+                levelBits -= width;
+            }
+        }
+    }
+    *table = first;
+    KeepLive(first);
+    // A single code of length 1 counts as complete.
+    return phantoms != 0 && max != 1 ? 1 : 0;
+}
+
+// ---- the codes of one block ----
+
+// As many codes as the input buffer surely holds, in local registers.
+// -1 when the buffer runs low, else InflateCodes' result.
+static int DecodeFast(const HuffEntry* lit, const HuffEntry* dist, int litBits, int distBits) {
+    enum { REFILL_BYTES = 8 };  // a 64-bit load; the longest code pair needs 48 bits
+    uint8_t* window = Sfx.SlideWindow;
+    const uint8_t* in = Sfx.InputNext;
+    const uint8_t* const inStart = in;
+    int32_t left = Sfx.InputLeft;
+    uint64_t bitBuffer = Sfx.BitBuffer;
+    uint32_t bitCount = Sfx.BitCount;
+    uint32_t pos = Sfx.WindowPos;
+    const uint32_t litMask = Mask[litBits], distMask = Mask[distBits];
+    int result = -1;
+    while (left >= REFILL_BYTES) {
+        // Whole bytes up to 56..63 bits. Bits above bitCount may hold the
+        // next bytes already; a later load puts the same bits there.
+        uint64_t word = 0;
+        for (int i = 0; i < REFILL_BYTES; i++) word |= (uint64_t)in[i] << (8 * i);
+        bitBuffer |= word << bitCount;
+        uint32_t taken = (63 - bitCount) >> 3;
+        in += taken;
+        left -= (int32_t)taken;
+        bitCount += taken << 3;
+
+        const HuffEntry* t = lit + (bitBuffer & litMask);
+        uint32_t op = t->Operation;
+        while (op > HUFF_LITERAL) {
+            if (op == HUFF_INVALID) {
+                result = 1;
+                goto done;
+            }
+            bitBuffer >>= t->Bits;
+            bitCount -= t->Bits;
+            t = t->Link + (bitBuffer & Mask[op - LINK_BASE]);
+            op = t->Operation;
+        }
+        bitBuffer >>= t->Bits;
+        bitCount -= t->Bits;
+        if (op == HUFF_LITERAL) {
+            window[pos++] = (uint8_t)t->Value;
+            if (pos == WINDOW_SIZE) {
+                FlushWindow(WINDOW_SIZE);
+                pos = 0;
+            }
+            continue;
+        }
+        if (op == HUFF_END_OF_BLOCK) {
+            result = 0;
+            break;
+        }
+        if (!dist) {
+            result = 1;
+            break;
+        }
+        uint32_t length = t->Value + (uint32_t)(bitBuffer & Mask[op]);
+        bitBuffer >>= op;
+        bitCount -= op;
+
+        t = dist + (bitBuffer & distMask);
+        op = t->Operation;
+        while (op > HUFF_LITERAL) {
+            if (op == HUFF_INVALID) {
+                result = 1;
+                goto done;
+            }
+            bitBuffer >>= t->Bits;
+            bitCount -= t->Bits;
+            t = t->Link + (bitBuffer & Mask[op - LINK_BASE]);
+            op = t->Operation;
+        }
+        bitBuffer >>= t->Bits;
+        bitCount -= t->Bits;
+        uint32_t distance = t->Value + (uint32_t)(bitBuffer & Mask[op]);
+        bitBuffer >>= op;
+        bitCount -= op;
+
+        uint32_t from = (pos - distance) & WINDOW_MASK;
+        if (from < pos && pos + length < WINDOW_SIZE) {
+            CopyRun(window + pos, window + from, length);
+            pos += length;
+        } else {
+            pos = CopyMatch(window, pos, distance, length);
+        }
+    }
+done:
+    // Unused whole bytes go back to the input buffer (only those taken
+    // here: the buffer may have been refilled since the others).
+    uint32_t back = bitCount >> 3;
+    if (back > (uint32_t)(in - inStart)) back = (uint32_t)(in - inStart);
+    in -= back;
+    left += (int32_t)back;
+    bitCount -= back << 3;
+    Sfx.InputNext = (uint8_t*)in;
+    Sfx.InputLeft = left;
+    Sfx.BitBuffer = (uint32_t)(bitBuffer & ((1ull << bitCount) - 1));
+    Sfx.BitCount = (uint16_t)bitCount;
+    Sfx.WindowPos = (uint16_t)pos;
+    return result;
+}
+
+int InflateCodes(HuffEntry* lit, HuffEntry* dist, int litBits, int distBits) {
+    for (;;) {
+        if (Sfx.InputLeft >= 8) {
+            int result = DecodeFast(lit, dist, litBits, distBits);
+            if (result >= 0) return result;
+        }
+        // Near the end of the input buffer: one code at a time, refilling
+        // exactly where a byte is needed.
+        const HuffEntry* t = DecodeSlow(lit, litBits);
+        if (!t) return 1;
+        if (t->Operation == HUFF_LITERAL) {
+            PutByte((uint8_t)t->Value);
+            continue;
+        }
+        if (t->Operation == HUFF_END_OF_BLOCK) return 0;
+        if (!dist) return 1;  // a length in a block without distance codes
+        uint32_t extra;
+        if (!TakeBits(t->Operation, &extra)) return 1;
+        uint32_t length = t->Value + extra;
+        t = DecodeSlow(dist, distBits);
+        if (!t || !TakeBits(t->Operation, &extra)) return 1;
+        Sfx.WindowPos = (uint16_t)CopyMatch(Sfx.SlideWindow, Sfx.WindowPos, t->Value + extra, length);
+    }
+}
+
+// ---- blocks ----
+
+static int InflateStored() {
+    DumpBits(Sfx.BitCount & 7);
+    uint32_t length, complement;
+    if (!TakeBits(16, &length) || !TakeBits(16, &complement)) return 1;
+    if (length != (~complement & 0xFFFF)) return 1;
+    while (length > 0) {
+        if (Sfx.BitCount == 0 && Sfx.InputLeft > 0) {
+            // Straight from the input buffer, as many as it and the window hold.
+            uint32_t run = length;
+            if (run > (uint32_t)Sfx.InputLeft) run = (uint32_t)Sfx.InputLeft;
+            if (run > (uint32_t)(WINDOW_SIZE - Sfx.WindowPos)) run = WINDOW_SIZE - Sfx.WindowPos;
+            memcpy(Sfx.SlideWindow + Sfx.WindowPos, Sfx.InputNext, run);
+            Sfx.InputNext += run;
+            Sfx.InputLeft -= (int32_t)run;
+            Sfx.WindowPos = (uint16_t)(Sfx.WindowPos + run);
+            length -= run;
+            if (Sfx.WindowPos == WINDOW_SIZE) {
+                FlushWindow(WINDOW_SIZE);
+                Sfx.WindowPos = 0;
+            }
+            continue;
+        }
+        uint32_t byte;
+        if (!TakeBits(8, &byte)) return 1;
+        PutByte((uint8_t)byte);
+        length--;
+    }
+    return 0;
+}
+
+static int InflateFixed() {
+    uint8_t lengths[MAX_SYMBOLS];
+    memset(lengths, 8, 144);
+    memset(lengths + 144, 9, 112);
+    memset(lengths + 256, 7, 24);
+    memset(lengths + 280, 8, 8);
+    HuffEntry *lit, *dist;
+    int litBits = 7, distBits = 5;
+    int result = BuildHuffmanTable(lengths, MAX_SYMBOLS, 257, LengthBase, LengthExtra, &lit, &litBits);
+    if (result != 0) {
+        FreeHuffmanTable(lit);
+        return result;
+    }
+    memset(lengths, 5, 30);
+    // 30 of the 32 five-bit codes: incomplete, and accepted.
+    result = BuildHuffmanTable(lengths, 30, 0, DistanceBase, DistanceExtra, &dist, &distBits);
+    if (result > 1) {
+        FreeHuffmanTable(lit);
+        return result;
+    }
+    result = InflateCodes(lit, dist, litBits, distBits);
+    FreeHuffmanTable(lit);
+    FreeHuffmanTable(dist);
+    return result ? 1 : 0;
+}
+
+static int InflateDynamic() {
+    uint32_t value;
+    if (!TakeBits(5, &value)) return 1;
+    uint32_t litCount = value + 257;
+    if (!TakeBits(5, &value)) return 1;
+    uint32_t distCount = value + 1;
+    if (!TakeBits(4, &value)) return 1;
+    uint32_t lengthCount = value + 4;
+    if (litCount > 286 || distCount > 30) return 1;
+
+    uint8_t lengths[286 + 30] = {0};
+    for (uint32_t i = 0; i < lengthCount; i++) {
+        if (!TakeBits(3, &value)) return 1;
+        lengths[CodeLengthOrder[i]] = (uint8_t)value;
+    }
+    HuffEntry* table;
+    int bits = 7;
+    int result = BuildHuffmanTable(lengths, 19, 19, NULL, NULL, &table, &bits);
+    if (result == 1) FreeHuffmanTable(table);
+    if (result != 0) return result;
+    if (!table) return 1;
+
+    memset(lengths, 0, 19);
+    uint32_t total = litCount + distCount, i = 0;
+    uint8_t previous = 0;  // so a repeat at the start repeats zeros
+    while (i < total) {
+        const HuffEntry* t = DecodeSlow(table, bits);
+        if (!t) {
+            FreeHuffmanTable(table);
+            return 1;
+        }
+        uint32_t symbol = t->Value, repeat;
+        if (symbol < 16) {
+            lengths[i++] = previous = (uint8_t)symbol;
+            continue;
+        }
+        bool ok;
+        if (symbol == 16) {
+            ok = TakeBits(2, &value);
+            repeat = 3 + value;
+        } else {
+            ok = TakeBits(symbol == 17 ? 3 : 7, &value);
+            repeat = (symbol == 17 ? 3 : 11) + value;
+            previous = 0;
+        }
+        if (!ok || repeat > total - i) {
+            FreeHuffmanTable(table);
+            return 1;
+        }
+        memset(lengths + i, previous, repeat);
+        i += repeat;
+    }
+    FreeHuffmanTable(table);
+
+    HuffEntry *lit, *dist;
+    int litBits = 9, distBits = 6;
+    result = BuildHuffmanTable(lengths, (int)litCount, 257, LengthBase, LengthExtra, &lit, &litBits);
+    if (result == 1) FreeHuffmanTable(lit);
+    if (result != 0) return result;
+    if (!lit) return 1;
+    result = BuildHuffmanTable(lengths + litCount, (int)distCount, 0, DistanceBase, DistanceExtra, &dist, &distBits);
+    if (result != 0) {
+        FreeHuffmanTable(dist);
+        FreeHuffmanTable(lit);
+        return result;
+    }
+    result = InflateCodes(lit, dist, litBits, distBits);
+    FreeHuffmanTable(lit);
+    FreeHuffmanTable(dist);
+    return result ? 1 : 0;
+}
+
+int InflateBlock(int* last) {
+    uint32_t value;
+    *last = 0;
+    if (!TakeBits(1, &value)) return 1;
+    *last = (int)value;
+    if (!TakeBits(2, &value)) return 1;
+    switch (value) {
+        case 0: return InflateStored();
+        case 1: return InflateFixed();
+        case 2: return InflateDynamic();
+        default: return 2;
+    }
+}
+
+int Inflate() {
+    ReleaseLeftovers();
+    Sfx.WindowPos = 0;
+    Sfx.BitBuffer = 0;
+    Sfx.BitCount = 0;
+    Sfx.InputExhausted = 0;
+    PadBits = 0;
+    int last;
+    do {
+        int result = InflateBlock(&last);
+        if (result != 0) return result;
+    } while (!last);
+    FlushWindow(Sfx.WindowPos);
+    return 0;
+}
