@@ -2,7 +2,7 @@
 // boxes from the command line and prints what it sees, one line each.
 //
 //   sfxdriver [--cwd DIR] [--args TEXT] [--timeout MS] [--shot-on-fail FILE]
-//             PROGRAM STEP...
+//             [--times] PROGRAM STEP...
 //
 // PROGRAM, DIR and FILE may be Windows paths or absolute Unix paths (taken
 // as Z:\...). TEXT is the program's argument text, passed verbatim after its
@@ -10,12 +10,14 @@
 // changed). Windows count when they are visible top-level "#32770" windows
 // of the started process or of any process it started (a job holds them).
 // A window with control 106 is the main dialog, one with control 402 the
-// password dialog, any other a message box.
+// password dialog, any other a message box (the folder browser too).
+// sfxdriver_hook.dll, beside the driver, tells the boxes' icons apart.
 //
 // Steps, one argument each:
 //   box:BUTTON      wait for a message box, print it, press BUTTON (ok cancel
 //                   yes no abort retry ignore tryagain continue) and wait
 //                   until it has closed
+//   peekbox         wait for a message box and print it, leaving it open
 //   dialog          wait for the main dialog, print it, make it the target
 //   pwdialog        the same for the password dialog
 //   password:TEXT   pwdialog, type TEXT into 402, press OK, wait until closed
@@ -35,16 +37,18 @@
 //   nobox:MS        fail if a message box appears within MS ms
 //   sleep:MS        wait MS ms
 //   timeout:MS      the deadline of every later wait
-//   shot:FILE       write the screen as a 24-bit BMP
+//   shot:FILE       write the screen as a 24-bit BMP once the program's
+//                   windows have had a moment to paint
 //   exit[:CODE]     wait for the program to end, print EXIT, check CODE
 // When the steps are done the driver waits for the program to end.
 //
 // Output lines (texts in double quotes with \n \r \t \" \\ and \xHH escapes,
-// UTF-8 otherwise):
+// UTF-8 otherwise; --times adds " @MS", the time since the driver started):
 //   START pid=N screen=WxH
-//   BOX caption="" text="" icon=none|error|question|warning|information|other
-//       buttons=yes,no default=no|none owner=none|dialog|password|box|other
-//       process=started|other press=no
+//   BOX caption="" text="" icon=none|error|question|warning|information|
+//       other|unknown buttons=yes,no default=no|none
+//       owner=none|dialog|password|box|other process=started|other
+//       press=no|none                        (buttons left to right)
 //   DIALOG kind=main|password caption="" defid=N|none rect=X,Y,W,H
 //       owner=none|dialog|other process=started|other
 //   CTL id=N class=NAME visible=0|1 enabled=0|1 [checked=0|1|2] [default=0|1]
@@ -54,7 +58,8 @@
 //   SHOT file=""
 //   EXIT N
 //   FAIL step N (STEP): reason
-//   KILLED
+//   KILLED                                   (what still ran was ended)
+//   NOTE text
 // Exit code: 0 all steps passed, 1 a step failed, 2 bad usage, 3 no start.
 #include <windows.h>
 #include <tlhelp32.h>
@@ -472,6 +477,22 @@ void PrintDialog(HWND dlg) {
 
 // ---- screenshot -----------------------------------------------------------
 
+BOOL CALLBACK SettleProc(HWND h, LPARAM) {
+    DWORD pid = 0;
+    GetWindowThreadProcessId(h, &pid);
+    if (IsWindowVisible(h) && OursPid(pid))
+        SendMessageTimeoutW(h, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 1000, nullptr);
+    return TRUE;
+}
+
+// A window that has just been shown paints after its thread next finds its
+// queue empty: let each of ours answer once, then give them that moment.
+void Settle() {
+    g_pids = JobPids();
+    EnumWindows(SettleProc, 0);
+    Sleep(150);
+}
+
 bool Screenshot(const std::wstring& file) {
     int w = GetSystemMetrics(SM_CXSCREEN), h = GetSystemMetrics(SM_CYSCREEN);
     HDC screen = GetDC(nullptr);
@@ -609,6 +630,13 @@ bool StepBox(const Step& s) {
     if (!IsWindowEnabled(b)) return Fail("the %s button is disabled", Utf8(s.arg).c_str());
     PostClick(box, id);
     return WaitGone(box, "the message box");
+}
+
+bool StepPeekBox() {
+    HWND box;
+    if (!WaitFor(K_BOX, &box, "a message box")) return false;
+    PrintBox(box, L"none");
+    return true;
 }
 
 bool StepDialog(Kind k) {
@@ -756,6 +784,7 @@ bool RunStep(const Step& s) {
     const std::wstring& v = s.verb;
     long n;
     if (v == L"box") return StepBox(s);
+    if (v == L"peekbox") return StepPeekBox();
     if (v == L"dialog") return StepDialog(K_MAIN);
     if (v == L"pwdialog") return StepDialog(K_PASSWORD);
     if (v == L"password") return StepPassword(s);
@@ -785,6 +814,7 @@ bool RunStep(const Step& s) {
     }
     if (v == L"shot") {
         std::wstring f = WinPath(s.arg);
+        Settle();
         if (!Screenshot(f)) return Fail("cannot write %s", Utf8(f).c_str());
         Line("SHOT file=%s", Q(s.arg).c_str());
         return true;
@@ -795,7 +825,8 @@ bool RunStep(const Step& s) {
 
 int Usage() {
     fprintf(stderr,
-            "usage: sfxdriver [--cwd DIR] [--args TEXT] [--timeout MS] [--shot-on-fail FILE] PROGRAM STEP...\n"
+            "usage: sfxdriver [--cwd DIR] [--args TEXT] [--timeout MS] [--shot-on-fail FILE] [--times]\n"
+            "                 PROGRAM STEP...\n"
             "(the steps are listed at the top of sfxdriver.cpp)\n");
     return 2;
 }

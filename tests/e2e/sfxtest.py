@@ -172,6 +172,7 @@ def stop_wine():
 # ---- driver output --------------------------------------------------------
 
 _ESCAPES = {"n": "\n", "r": "\r", "t": "\t", '"': '"', "\\": "\\"}
+_TIME = re.compile(r" @(\d+)$")
 _FIELD = re.compile(r'(\w+)=("(?:[^"\\]|\\.)*"|\S*)')
 
 
@@ -285,8 +286,13 @@ class DriverResult:
         self.exit_code = None             # the program's, when it ended
         self.fail = None                  # "step N (STEP): reason"
         self.killed = False
+        self.exit_at_ms = None
         dialog = None
         for line in output.splitlines():
+            at = _TIME.search(line)  # from --times
+            if at:
+                line = line[:at.start()]
+            self._at = int(at.group(1)) if at else None
             kind, _, rest = line.partition(" ")
             if kind == "CTL" and dialog is not None:
                 dialog.controls.append(Control(parse_fields(rest)))
@@ -310,6 +316,7 @@ class DriverResult:
                 self._add(self.shots, parse_fields(rest).get("file"))
             elif kind == "EXIT":
                 self.exit_code = int(rest)
+                self.exit_at_ms = self._at
             elif kind == "FAIL":
                 self.fail = rest
             elif kind == "KILLED":
@@ -318,6 +325,8 @@ class DriverResult:
                 self.notes.append(rest)
 
     def _add(self, lst, obj):
+        if not isinstance(obj, str):
+            obj.at_ms = self._at  # ms since the driver started, with times=True
         lst.append(obj)
         self.events.append(obj)
 
