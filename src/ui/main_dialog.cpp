@@ -9,6 +9,7 @@
 #include "diag/messages.h"
 #include "launch/launcher.h"
 #include "resources/resource_ids.h"
+#include "startup/relaunch.h"
 #include "ui/meter.h"
 #include "unzip/archive_walk.h"
 #include "unzip/decrypt.h"
@@ -22,6 +23,7 @@ enum {
     FOLDER_MAX = 260,
     WINDOWS_FOLDER_MAX = 249,     // leaves room for "\TEMP"
     TEXT_BUFFER = 500,
+    STARTED_PATH_MAX = 517,       // the started file's path, UTF-16
 };
 
 static const char BuildNumber[] = "16670";
@@ -69,6 +71,25 @@ static void ProposeDefaultFolder() {
     strcpy(Sfx.TargetFolder, path);
 }
 
+// "." is the folder of the file the user started. In a private copy the
+// current folder is the private folder, which is deleted with everything in
+// it when the copy ends, so there it is taken from the started file's path.
+static void ResolveProgramFolder() {
+    char folder[STARTED_PATH_MAX * 2];
+    SfxWideChar started[STARTED_PATH_MAX];
+    if (GetOriginalProgramPath(started, STARTED_PATH_MAX)) {
+        char* separator;
+        if (!PfWideToAnsi(started, folder, sizeof folder) || !(separator = FindLastSeparator(folder))) return;
+        // A root folder keeps its separator, as the system writes it.
+        separator[separator > folder && separator[-1] == ':' ? 1 : 0] = 0;
+        if (strlen(folder) > FOLDER_MAX) return;
+    } else {
+        DWORD n = GetCurrentDirectoryA(FOLDER_MAX + 1, folder);
+        if (n == 0 || n > FOLDER_MAX) return;
+    }
+    strcpy(Sfx.TargetFolder, folder);
+}
+
 static void OpenDialog(HWND dialog) {
     char text[TEXT_BUFFER];
     CentreOnScreen(dialog);
@@ -91,10 +112,7 @@ static void OpenDialog(HWND dialog) {
     if (!Sfx.TargetFolder[0]) {
         ProposeDefaultFolder();
     } else if (Sfx.TargetFolder[0] == '.' && !Sfx.TargetFolder[1]) {
-        // The process entry made the program's folder current.
-        char current[SFX_PATH_FIELD];
-        DWORD n = GetCurrentDirectoryA(FOLDER_MAX + 1, current);
-        if (n > 0 && n <= FOLDER_MAX) strcpy(Sfx.TargetFolder, current);
+        ResolveProgramFolder();
     }
     SetDlgItemTextA(dialog, IDC_FOLDER, Sfx.TargetFolder);
 
