@@ -1,0 +1,93 @@
+// Runs Inflate as the entry extractor does: the raw stream is the entry's
+// data in an archive file read through NextInputByte, the output goes
+// through the 2048-byte output buffer into a file. Shared by the unit tests
+// and the fuzzer.
+#pragma once
+#include <setjmp.h>
+#include <stdio.h>
+#include <string.h>
+
+#include <string>
+#include <vector>
+
+#include "container/crc32.h"
+#include "platform/platform.h"
+#include "platform/posix/posix_support.h"
+#include "startup/sfx_state.h"
+#include "unzip/inflate.h"
+
+struct InflateRun {
+    int Result = -1;              // Inflate's value; -1 when it jumped to the recovery point
+    std::vector<uint8_t> Output;  // the output file, the last partial buffer written as the extractor does
+    int32_t Unread = 0;           // compressed bytes never read from the archive
+    int32_t OutputCount = 0;      // bytes left in the output buffer when Inflate returned
+    uint32_t BytesDone = 0;       // bytes flushed in whole 2048-byte buffers
+    std::string Message;          // the last message box, empty when none
+};
+
+inline std::vector<uint8_t> ReadWholeFile(const std::string& path) {
+    std::vector<uint8_t> bytes;
+    FILE* f = fopen(path.c_str(), "rb");
+    if (!f) return bytes;
+    uint8_t chunk[65536];
+    size_t n;
+    while ((n = fread(chunk, 1, sizeof chunk, f)) > 0) bytes.insert(bytes.end(), chunk, chunk + n);
+    fclose(f);
+    return bytes;
+}
+
+// window: what SlideWindow holds before the entry (zeros when null).
+// failAllocations: the local heap has nothing left while Inflate runs.
+inline InflateRun RunInflate(const std::vector<uint8_t>& entryData, const std::string& folder,
+                             const std::vector<uint8_t>* window = nullptr, bool failAllocations = false) {
+    InflateRun run;
+    const std::string inPath = folder + "/entry.bin", outPath = folder + "/inflated.bin";
+    FILE* f = fopen(inPath.c_str(), "wb");
+    if (!f) return run;
+    if (!entryData.empty()) fwrite(entryData.data(), 1, entryData.size(), f);
+    fclose(f);
+
+    BuildCrcTable();
+    Sfx.SlideWindow = (uint8_t*)PfAllocZero(SFX_WINDOW_BLOCK);
+    Sfx.InputBuffer = (uint8_t*)PfAllocZero(SFX_IO_BLOCK);
+    Sfx.OutputBuffer = (uint8_t*)PfAllocZero(SFX_IO_BLOCK);
+    Sfx.MessageBuffer = (char*)PfAllocZero(SFX_MESSAGE_BUFFER);
+    if (window) memcpy(Sfx.SlideWindow, window->data(), window->size() < SFX_WINDOW_SIZE ? window->size() : SFX_WINDOW_SIZE);
+    Sfx.ArchiveFile = PfOpenRead(inPath.c_str(), SFX_SHARE_DENY_WRITE);
+    Sfx.OutputFile = PfCreateFile(outPath.c_str());
+    Sfx.EntryHeader.CompressedSize = (int32_t)entryData.size();
+    Sfx.EntryEncrypted = 0;
+    Sfx.SpannedArchive = 0;
+    Sfx.InputLeft = 0;
+    Sfx.OutputNext = Sfx.OutputBuffer;
+    Sfx.OutputCount = 0;
+    Sfx.RunningCrc = 0xFFFFFFFFu;
+    Sfx.BytesDone = 0;
+    Sfx.BytesAtLastUpdate = 0;
+    Sfx.MeterShown = 0;
+    PosixSetAnswers("");
+
+    volatile int result = -1;
+    if (failAllocations) PosixSetAllocFailure(true);
+    if (setjmp(Sfx.RecoveryPoint) == 0) result = Inflate();
+    PosixSetAllocFailure(false);
+    run.Result = result;
+    run.OutputCount = Sfx.OutputCount;
+    run.BytesDone = Sfx.BytesDone;
+    run.Unread = Sfx.EntryHeader.CompressedSize;
+    run.Message = PosixLastMessage();
+    if (result != -1 && Sfx.OutputCount > 0) PfWrite(Sfx.OutputFile, Sfx.OutputBuffer, (uint32_t)Sfx.OutputCount);
+    PfClose(Sfx.OutputFile);
+    PfClose(Sfx.ArchiveFile);
+    Sfx.OutputFile = Sfx.ArchiveFile = SFX_NO_FILE;
+    PfFree(Sfx.SlideWindow);
+    PfFree(Sfx.InputBuffer);
+    PfFree(Sfx.OutputBuffer);
+    PfFree(Sfx.MessageBuffer);
+    Sfx.SlideWindow = Sfx.InputBuffer = Sfx.OutputBuffer = nullptr;
+    Sfx.MessageBuffer = nullptr;
+    run.Output = ReadWholeFile(outPath);
+    remove(inPath.c_str());
+    remove(outPath.c_str());
+    return run;
+}

@@ -1,0 +1,819 @@
+// The Deflate decoder through the entry's real byte source and output
+// buffer, with zlib as the control.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <filesystem>
+#include <functional>
+#include <random>
+
+#include "diag/messages.h"
+#include "inflate_harness.h"
+#include "zlib_control.h"
+
+namespace {
+
+std::string Folder() {
+    static std::string folder;
+    if (folder.empty()) {
+        char pattern[] = "/tmp/inflate_test.XXXXXX";
+        folder = mkdtemp(pattern);
+    }
+    return folder;
+}
+
+struct FolderCleanup {
+    ~FolderCleanup() {
+        std::error_code ignored;
+        std::filesystem::remove_all(Folder(), ignored);
+    }
+} cleanup;
+
+std::vector<uint8_t> RandomBytes(size_t n, uint32_t seed) {
+    std::mt19937 random(seed);
+    std::vector<uint8_t> bytes(n);
+    for (auto& b : bytes) b = (uint8_t)random();
+    return bytes;
+}
+
+// The project's own sources: real text, the same for every run of one tree.
+std::vector<uint8_t> SourceText(size_t n) {
+    std::vector<std::filesystem::path> files;
+    for (auto& e : std::filesystem::recursive_directory_iterator(SFX_SOURCE_ROOT "/src"))
+        if (e.is_regular_file()) files.push_back(e.path());
+    std::sort(files.begin(), files.end());
+    std::vector<uint8_t> text;
+    while (text.size() < n && !files.empty())
+        for (auto& p : files) {
+            auto bytes = ReadWholeFile(p.string());
+            text.insert(text.end(), bytes.begin(), bytes.end());
+            if (text.size() >= n) break;
+        }
+    text.resize(n);
+    return text;
+}
+
+// This test program: real binary data.
+std::vector<uint8_t> ProgramBytes(size_t n) {
+    auto bytes = ReadWholeFile("/proc/self/exe");
+    if (bytes.size() > n) bytes.resize(n);
+    return bytes;
+}
+
+// ---- streams that zlib writes ----
+
+struct ZlibCase {
+    const char* Name;
+    std::function<std::vector<uint8_t>()> Data;
+    int Level;
+    int Strategy;
+    size_t SplitEvery;
+    std::vector<DeflateStep> Steps;
+};
+
+class InflateMatchesZlib : public testing::TestWithParam<ZlibCase> {};
+
+TEST_P(InflateMatchesZlib, SameBytesAndWholeBuffers) {
+    const ZlibCase& c = GetParam();
+    std::vector<uint8_t> data = c.Data();
+    std::vector<uint8_t> stream = ZlibDeflate(data, c.Level, c.Strategy, c.SplitEvery, c.Steps);
+    ZlibInflated control = ZlibInflate(stream);
+    ASSERT_TRUE(control.Complete);
+    ASSERT_EQ(control.Output, data);
+
+    InflateRun run = RunInflate(stream, Folder());
+    EXPECT_EQ(run.Result, 0);
+    EXPECT_EQ(run.Output, control.Output);
+    // Whole 2048-byte buffers were written, the rest waits for the extractor.
+    EXPECT_EQ(run.BytesDone, data.size() / SFX_IO_CHUNK * SFX_IO_CHUNK);
+    EXPECT_EQ(run.OutputCount, (int32_t)(data.size() % SFX_IO_CHUNK));
+    EXPECT_EQ(run.Unread, 0);
+}
+
+const std::vector<DeflateStep> EveryBlockType = {
+    {0, Z_DEFAULT_STRATEGY}, {6, Z_FIXED}, {9, Z_DEFAULT_STRATEGY}, {1, Z_HUFFMAN_ONLY}, {6, Z_RLE}};
+
+INSTANTIATE_TEST_SUITE_P(
+    Streams, InflateMatchesZlib,
+    testing::Values(
+        ZlibCase{"random_level0_stored", [] { return RandomBytes(200000, 1); }, 0, Z_DEFAULT_STRATEGY, 0, {}},
+        ZlibCase{"random_level1", [] { return RandomBytes(100000, 2); }, 1, Z_DEFAULT_STRATEGY, 0, {}},
+        ZlibCase{"random_level9", [] { return RandomBytes(100000, 3); }, 9, Z_DEFAULT_STRATEGY, 0, {}},
+        ZlibCase{"text_level0_stored", [] { return SourceText(150000); }, 0, Z_DEFAULT_STRATEGY, 0, {}},
+        ZlibCase{"text_level1", [] { return SourceText(300000); }, 1, Z_DEFAULT_STRATEGY, 0, {}},
+        ZlibCase{"text_level6", [] { return SourceText(300000); }, 6, Z_DEFAULT_STRATEGY, 0, {}},
+        ZlibCase{"text_level9", [] { return SourceText(300000); }, 9, Z_DEFAULT_STRATEGY, 0, {}},
+        ZlibCase{"text_fixed", [] { return SourceText(200000); }, 6, Z_FIXED, 0, {}},
+        ZlibCase{"text_huffman_only", [] { return SourceText(100000); }, 6, Z_HUFFMAN_ONLY, 0, {}},
+        ZlibCase{"binary_level6", [] { return ProgramBytes(400000); }, 6, Z_DEFAULT_STRATEGY, 0, {}},
+        ZlibCase{"binary_rle", [] { return ProgramBytes(200000); }, 6, Z_RLE, 0, {}},
+        // Distance 1, length 258 over and over.
+        ZlibCase{"one_byte_run", [] { return std::vector<uint8_t>(100000, 'x'); }, 6, Z_DEFAULT_STRATEGY, 0, {}},
+        ZlibCase{"one_byte_run_fixed", [] { return std::vector<uint8_t>(70000, 0); }, 9, Z_FIXED, 0, {}},
+        ZlibCase{"short_pattern_runs",
+                 [] {
+                     std::vector<uint8_t> d;
+                     for (int p = 2; p < 20; p++)
+                         for (int i = 0; i < 3000; i++) d.push_back((uint8_t)('a' + i % p));
+                     return d;
+                 },
+                 9, Z_DEFAULT_STRATEGY, 0, {}},
+        // The window is handed over when it fills; the last hand-over is empty.
+        ZlibCase{"window_exact_32768", [] { return SourceText(32768); }, 6, Z_DEFAULT_STRATEGY, 0, {}},
+        ZlibCase{"window_exact_65536", [] { return SourceText(65536); }, 6, Z_DEFAULT_STRATEGY, 0, {}},
+        ZlibCase{"window_exact_32768_stored", [] { return RandomBytes(32768, 4); }, 0, Z_DEFAULT_STRATEGY, 0, {}},
+        ZlibCase{"window_exact_65536_stored", [] { return RandomBytes(65536, 5); }, 0, Z_DEFAULT_STRATEGY, 0, {}},
+        ZlibCase{"empty", [] { return std::vector<uint8_t>(); }, 6, Z_DEFAULT_STRATEGY, 0, {}},
+        ZlibCase{"empty_stored", [] { return std::vector<uint8_t>(); }, 0, Z_DEFAULT_STRATEGY, 0, {}},
+        // Stored, fixed and dynamic blocks and empty stored blocks in one stream.
+        ZlibCase{"every_block_type", [] { return SourceText(400000); }, 6, Z_DEFAULT_STRATEGY, 7001, EveryBlockType},
+        ZlibCase{"many_small_flushes", [] { return ProgramBytes(60000); }, 6, Z_DEFAULT_STRATEGY, 97, EveryBlockType}),
+    [](const testing::TestParamInfo<ZlibCase>& info) { return std::string(info.param.Name); });
+
+// ---- streams built bit by bit ----
+
+// Deflate's bit order: the first bit in the low bit of each byte.
+struct BitWriter {
+    std::vector<uint8_t> Bytes;
+    uint32_t Count = 0;
+
+    void Bits(uint32_t value, int n) {
+        for (int i = 0; i < n; i++, Count++) {
+            if (Count % 8 == 0) Bytes.push_back(0);
+            if ((value >> i) & 1) Bytes.back() |= (uint8_t)(1 << (Count % 8));
+        }
+    }
+    // Huffman codes go out from their most significant bit.
+    void Code(uint32_t code, int length) {
+        for (int i = length - 1; i >= 0; i--) Bits((code >> i) & 1, 1);
+    }
+    void Align() { Count = (uint32_t)Bytes.size() * 8; }
+};
+
+// The canonical codes of a set of lengths.
+std::vector<uint32_t> CanonicalCodes(const std::vector<uint8_t>& lengths) {
+    uint32_t count[17] = {0}, next[17] = {0};
+    for (uint8_t l : lengths) count[l]++;
+    count[0] = 0;
+    for (int bits = 1, code = 0; bits <= 16; bits++) {
+        code = (code + count[bits - 1]) << 1;
+        next[bits] = code;
+    }
+    std::vector<uint32_t> codes(lengths.size());
+    for (size_t s = 0; s < lengths.size(); s++)
+        if (lengths[s]) codes[s] = next[lengths[s]]++;
+    return codes;
+}
+
+void PutSymbol(BitWriter& w, const std::vector<uint8_t>& lengths, int symbol) {
+    w.Code(CanonicalCodes(lengths)[symbol], lengths[symbol]);
+}
+
+// The fixed code.
+void FixedSymbol(BitWriter& w, int symbol) {
+    if (symbol < 144) w.Code(0x30 + symbol, 8);
+    else if (symbol < 256) w.Code(0x190 + symbol - 144, 9);
+    else if (symbol < 280) w.Code(symbol - 256, 7);
+    else w.Code(0xC0 + symbol - 280, 8);
+}
+
+const int ClOrder[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
+
+struct ClSymbol {
+    int Symbol;  // 0..15 a length, 16 repeat previous, 17/18 zeros
+    int Extra;   // the repeat's extra bits
+};
+
+// A dynamic block header: the counts, hclen code-length code lengths (cl,
+// by symbol), then the code lengths as code-length symbols.
+void DynamicHeader(BitWriter& w, bool final, int hlit, int hdist, int hclen, const std::vector<uint8_t>& cl,
+                   const std::vector<ClSymbol>& sent) {
+    w.Bits(final, 1);       // BFINAL
+    w.Bits(2, 2);           // BTYPE dynamic
+    w.Bits(hlit - 257, 5);  // HLIT
+    w.Bits(hdist - 1, 5);   // HDIST
+    w.Bits(hclen - 4, 4);   // HCLEN
+    for (int i = 0; i < hclen; i++) w.Bits(cl[ClOrder[i]], 3);
+    for (const ClSymbol& s : sent) {
+        PutSymbol(w, cl, s.Symbol);
+        if (s.Symbol == 16) w.Bits(s.Extra, 2);
+        if (s.Symbol == 17) w.Bits(s.Extra, 3);
+        if (s.Symbol == 18) w.Bits(s.Extra, 7);
+    }
+}
+
+// Every length sent as itself, through a code-length code of 16 four-bit codes.
+const std::vector<uint8_t> PlainCl = {4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 0, 0, 0};
+
+void PlainHeader(BitWriter& w, bool final, const std::vector<uint8_t>& lit, const std::vector<uint8_t>& dist) {
+    std::vector<ClSymbol> sent;
+    for (uint8_t l : lit) sent.push_back({l, 0});
+    for (uint8_t l : dist) sent.push_back({l, 0});
+    DynamicHeader(w, final, (int)lit.size(), (int)dist.size(), 19, PlainCl, sent);
+}
+
+// Literal/length lengths over 258 symbols (up to length symbol 257) from a few pairs.
+std::vector<uint8_t> LitLengths(std::initializer_list<std::pair<int, int>> set, size_t n = 258) {
+    std::vector<uint8_t> l(n, 0);
+    for (auto& p : set) l[p.first] = (uint8_t)p.second;
+    return l;
+}
+
+// 'a' 1 bit, end of block 2, length symbol 257 (length 3) 2: complete.
+const std::vector<uint8_t> SmallLit = LitLengths({{'a', 1}, {256, 2}, {257, 2}});
+
+struct BuiltCase {
+    const char* Name;
+    std::function<std::vector<uint8_t>()> Stream;
+    int Result;                   // what the decoder returns
+    std::vector<uint8_t> Output;  // what reaches the file
+    bool ZlibAgrees;              // zlib gives the same verdict (and, when it accepts, the same output)
+};
+
+class InflateBuiltStream : public testing::TestWithParam<BuiltCase> {};
+
+TEST_P(InflateBuiltStream, ResultAndOutput) {
+    const BuiltCase& c = GetParam();
+    std::vector<uint8_t> stream = c.Stream();
+    InflateRun run = RunInflate(stream, Folder());
+    EXPECT_EQ(run.Result, c.Result);
+    EXPECT_EQ(run.Output, c.Output);
+    if (c.ZlibAgrees) {
+        ZlibInflated control = ZlibInflate(stream);
+        EXPECT_EQ(control.Complete, c.Result == 0);
+        if (control.Complete) EXPECT_EQ(control.Output, run.Output);
+    }
+}
+
+std::vector<uint8_t> Repeat(uint8_t byte, size_t n) { return std::vector<uint8_t>(n, byte); }
+
+const std::vector<uint8_t> Stored32k = RandomBytes(32768, 9);
+
+std::vector<uint8_t> Concat(std::vector<uint8_t> a, const std::vector<uint8_t>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Streams, InflateBuiltStream,
+    testing::Values(
+        BuiltCase{"empty_final_stored_block",
+                  [] {
+                      BitWriter w;
+                      w.Bits(1, 1);       // BFINAL
+                      w.Bits(0, 2);       // BTYPE stored
+                      w.Align();
+                      w.Bits(0, 16);      // LEN
+                      w.Bits(0xFFFF, 16); // NLEN
+                      return w.Bytes;
+                  },
+                  0, {}, true},
+        BuiltCase{"stored_complement_wrong",
+                  [] {
+                      BitWriter w;
+                      w.Bits(1, 1);       // BFINAL
+                      w.Bits(0, 2);       // BTYPE stored
+                      w.Align();
+                      w.Bits(3, 16);      // LEN
+                      w.Bits(0xFFFF, 16); // NLEN, not ~3
+                      w.Bits(0x616161, 24);
+                      return w.Bytes;
+                  },
+                  1, {}, true},
+        BuiltCase{"block_type_3",
+                  [] {
+                      BitWriter w;
+                      w.Bits(1, 1);  // BFINAL
+                      w.Bits(3, 2);  // BTYPE reserved
+                      w.Bits(0, 29);
+                      return w.Bytes;
+                  },
+                  2, {}, true},
+        BuiltCase{"distance_1_length_258",
+                  [] {
+                      BitWriter w;
+                      w.Bits(1, 1);        // BFINAL
+                      w.Bits(1, 2);        // BTYPE fixed
+                      FixedSymbol(w, 'x');  // literal
+                      FixedSymbol(w, 285);  // length 258, no extra bits
+                      w.Code(0, 5);         // distance symbol 0: distance 1
+                      FixedSymbol(w, 256);  // end of block
+                      return w.Bytes;
+                  },
+                  0, Repeat('x', 259), true},
+        BuiltCase{"distance_32768_source_is_destination",
+                  [] {
+                      BitWriter w;
+                      w.Bits(0, 1);           // BFINAL no
+                      w.Bits(0, 2);           // BTYPE stored
+                      w.Align();
+                      w.Bits(32768, 16);      // LEN
+                      w.Bits(0x7FFF, 16);     // NLEN
+                      for (uint8_t b : Stored32k) w.Bits(b, 8);
+                      w.Bits(1, 1);           // BFINAL
+                      w.Bits(1, 2);           // BTYPE fixed
+                      FixedSymbol(w, 285);    // length 258
+                      w.Code(29, 5);          // distance symbol 29: 24577 + 13 bits
+                      w.Bits(8191, 13);       // distance 32768
+                      FixedSymbol(w, 256);    // end of block
+                      return w.Bytes;
+                  },
+                  0, Concat(Stored32k, std::vector<uint8_t>(Stored32k.begin(), Stored32k.begin() + 258)), true},
+        BuiltCase{"fixed_length_symbol_286",
+                  [] {
+                      BitWriter w;
+                      w.Bits(1, 1);        // BFINAL
+                      w.Bits(1, 2);        // BTYPE fixed
+                      FixedSymbol(w, 'a');
+                      FixedSymbol(w, 286);  // no such length
+                      w.Bits(0, 16);
+                      return w.Bytes;
+                  },
+                  1, {}, true},
+        BuiltCase{"fixed_length_symbol_287",
+                  [] {
+                      BitWriter w;
+                      w.Bits(1, 1);        // BFINAL
+                      w.Bits(1, 2);        // BTYPE fixed
+                      FixedSymbol(w, 287);  // no such length
+                      w.Bits(0, 16);
+                      return w.Bytes;
+                  },
+                  1, {}, true},
+        BuiltCase{"fixed_distance_symbol_30",
+                  [] {
+                      BitWriter w;
+                      w.Bits(1, 1);        // BFINAL
+                      w.Bits(1, 2);        // BTYPE fixed
+                      FixedSymbol(w, 'a');
+                      FixedSymbol(w, 257);  // length 3
+                      w.Code(30, 5);        // no such distance
+                      w.Bits(0, 16);
+                      return w.Bytes;
+                  },
+                  1, {}, true},
+        BuiltCase{"fixed_distance_symbol_31",
+                  [] {
+                      BitWriter w;
+                      w.Bits(1, 1);        // BFINAL
+                      w.Bits(1, 2);        // BTYPE fixed
+                      FixedSymbol(w, 'a');
+                      FixedSymbol(w, 257);  // length 3
+                      w.Code(31, 5);        // no such distance
+                      w.Bits(0, 16);
+                      return w.Bytes;
+                  },
+                  1, {}, true},
+        BuiltCase{"dynamic_287_length_codes",
+                  [] {
+                      BitWriter w;
+                      w.Bits(1, 1);   // BFINAL
+                      w.Bits(2, 2);   // BTYPE dynamic
+                      w.Bits(30, 5);  // HLIT: 287 codes
+                      w.Bits(0, 5);   // HDIST: 1
+                      w.Bits(15, 4);  // HCLEN: 19
+                      for (int i = 0; i < 19; i++) w.Bits(PlainCl[ClOrder[i]], 3);
+                      for (int i = 0; i < 288; i++) PutSymbol(w, PlainCl, 8);
+                      return w.Bytes;
+                  },
+                  1, {}, true},
+        BuiltCase{"dynamic_31_distance_codes",
+                  [] {
+                      BitWriter w;
+                      w.Bits(1, 1);   // BFINAL
+                      w.Bits(2, 2);   // BTYPE dynamic
+                      w.Bits(0, 5);   // HLIT: 257
+                      w.Bits(30, 5);  // HDIST: 31 codes
+                      w.Bits(15, 4);  // HCLEN: 19
+                      for (int i = 0; i < 19; i++) w.Bits(PlainCl[ClOrder[i]], 3);
+                      for (int i = 0; i < 288; i++) PutSymbol(w, PlainCl, 5);
+                      return w.Bytes;
+                  },
+                  1, {}, true},
+        BuiltCase{"code_length_code_oversubscribed",
+                  [] {
+                      BitWriter w;
+                      // three codes of one bit
+                      DynamicHeader(w, true, 257, 1, 4, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1}, {});
+                      w.Bits(0, 32);
+                      return w.Bytes;
+                  },
+                  2, {}, true},
+        BuiltCase{"code_length_code_incomplete",
+                  [] {
+                      BitWriter w;
+                      // one code of 1 bit and one of 2: a quarter of the patterns unused
+                      DynamicHeader(w, true, 257, 1, 4, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 2, 0}, {});
+                      w.Bits(0, 32);
+                      return w.Bytes;
+                  },
+                  1, {}, true},
+        BuiltCase{"code_length_code_empty",
+                  [] {
+                      BitWriter w;
+                      DynamicHeader(w, true, 257, 1, 4, std::vector<uint8_t>(19, 0), {});  // all lengths 0
+                      w.Bits(0, 32);
+                      return w.Bytes;
+                  },
+                  1, {}, true},
+        BuiltCase{"literal_code_oversubscribed",
+                  [] {
+                      BitWriter w;
+                      PlainHeader(w, true, LitLengths({{'a', 1}, {'b', 1}, {256, 1}}), {1});  // three 1-bit codes
+                      w.Bits(0, 32);
+                      return w.Bytes;
+                  },
+                  2, {}, true},
+        BuiltCase{"literal_code_incomplete",
+                  [] {
+                      BitWriter w;
+                      PlainHeader(w, true, LitLengths({{'a', 1}, {256, 2}}), {1});  // a quarter unused
+                      PutSymbol(w, LitLengths({{'a', 1}, {256, 2}}), 'a');
+                      PutSymbol(w, LitLengths({{'a', 1}, {256, 2}}), 256);
+                      return w.Bytes;
+                  },
+                  1, {}, true},
+        BuiltCase{"literal_code_empty",
+                  [] {
+                      BitWriter w;
+                      PlainHeader(w, true, LitLengths({}), {1});  // every length 0
+                      w.Bits(0, 32);
+                      return w.Bytes;
+                  },
+                  1, {}, true},
+        BuiltCase{"distance_code_oversubscribed",
+                  [] {
+                      BitWriter w;
+                      PlainHeader(w, true, SmallLit, {1, 1, 1});
+                      w.Bits(0, 32);
+                      return w.Bytes;
+                  },
+                  2, {}, true},
+        BuiltCase{"distance_code_incomplete",
+                  [] {
+                      BitWriter w;
+                      PlainHeader(w, true, SmallLit, {1, 2});
+                      PutSymbol(w, SmallLit, 256);
+                      return w.Bytes;
+                  },
+                  1, {}, true},
+        BuiltCase{"single_distance_code_of_two_bits",
+                  [] {
+                      BitWriter w;
+                      PlainHeader(w, true, SmallLit, {2});
+                      PutSymbol(w, SmallLit, 256);
+                      return w.Bytes;
+                  },
+                  1, {}, true},
+        BuiltCase{"single_distance_code_of_one_bit",
+                  [] {
+                      BitWriter w;
+                      PlainHeader(w, true, SmallLit, {1});
+                      PutSymbol(w, SmallLit, 'a');
+                      PutSymbol(w, SmallLit, 257);  // length 3
+                      w.Code(0, 1);                 // distance symbol 0: distance 1
+                      PutSymbol(w, SmallLit, 256);
+                      return w.Bytes;
+                  },
+                  0, Repeat('a', 4), true},
+        BuiltCase{"no_distance_codes_literals_only",
+                  [] {
+                      BitWriter w;
+                      PlainHeader(w, true, SmallLit, {0});
+                      PutSymbol(w, SmallLit, 'a');
+                      PutSymbol(w, SmallLit, 'a');
+                      PutSymbol(w, SmallLit, 256);
+                      return w.Bytes;
+                  },
+                  0, Repeat('a', 2), true},
+        BuiltCase{"no_distance_codes_length_symbol",
+                  [] {
+                      BitWriter w;
+                      PlainHeader(w, true, SmallLit, {0});
+                      PutSymbol(w, SmallLit, 'a');
+                      PutSymbol(w, SmallLit, 257);  // a length with nothing to say how far
+                      w.Bits(0, 16);
+                      return w.Bytes;
+                  },
+                  1, {}, true},
+        BuiltCase{"repeat_16_past_the_end",
+                  [] {
+                      BitWriter w;
+                      // code-length code: 18 1 bit, 0 2 bits, 1 3 bits, 16 and 17 4 bits
+                      std::vector<uint8_t> cl = {2, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 4, 4, 1};
+                      // 257 + 1 = 258 lengths: 138 + 118 zeros, a 1, then 3 more for the 1 left
+                      DynamicHeader(w, true, 257, 1, 19, cl, {{18, 127}, {18, 107}, {1, 0}, {16, 0}});
+                      w.Bits(0, 16);
+                      return w.Bytes;
+                  },
+                  1, {}, true},
+        BuiltCase{"repeat_17_past_the_end",
+                  [] {
+                      BitWriter w;
+                      std::vector<uint8_t> cl = {2, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 4, 4, 1};
+                      // 138 + 118 = 256 zeros, then 3 zeros for the 2 left
+                      DynamicHeader(w, true, 257, 1, 19, cl, {{18, 127}, {18, 107}, {17, 0}});
+                      w.Bits(0, 16);
+                      return w.Bytes;
+                  },
+                  1, {}, true},
+        BuiltCase{"repeat_18_past_the_end",
+                  [] {
+                      BitWriter w;
+                      std::vector<uint8_t> cl = {2, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 4, 4, 1};
+                      // 138 + 138 zeros for 258 lengths
+                      DynamicHeader(w, true, 257, 1, 19, cl, {{18, 127}, {18, 127}});
+                      w.Bits(0, 16);
+                      return w.Bytes;
+                  },
+                  1, {}, true},
+        // A 16 before any length repeats zeros here; zlib refuses it.
+        BuiltCase{"repeat_16_at_the_start",
+                  [] {
+                      BitWriter w;
+                      std::vector<uint8_t> cl = {2, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 4, 4, 1};
+                      // lengths: 3 zeros by 16, 94 zeros, 'a' = 1, 158 zeros, EOB = 1, 1 distance length 1
+                      DynamicHeader(w, true, 257, 1, 19, cl,
+                                    {{16, 0}, {18, 83}, {1, 0}, {18, 127}, {18, 9}, {1, 0}, {1, 0}});
+                      std::vector<uint8_t> lit = LitLengths({{'a', 1}, {256, 1}}, 257);
+                      PutSymbol(w, lit, 'a');
+                      PutSymbol(w, lit, 256);
+                      return w.Bytes;
+                  },
+                  0, Repeat('a', 1), false},
+        BuiltCase{"data_ends_after_a_block_that_is_not_final",
+                  [] {
+                      BitWriter w;
+                      w.Bits(0, 1);         // BFINAL no
+                      w.Bits(1, 2);         // BTYPE fixed
+                      FixedSymbol(w, 'a');  // stays in the window
+                      FixedSymbol(w, 256);
+                      return w.Bytes;
+                  },
+                  1, {}, true},
+        BuiltCase{"data_ends_inside_stored_data",
+                  [] {
+                      BitWriter w;
+                      w.Bits(1, 1);       // BFINAL
+                      w.Bits(0, 2);       // BTYPE stored
+                      w.Align();
+                      w.Bits(40000, 16);  // LEN
+                      w.Bits(~40000u & 0xFFFF, 16);
+                      for (int i = 0; i < 35000; i++) w.Bits(Stored32k[i % 32768], 8);
+                      return w.Bytes;
+                  },
+                  1, Stored32k, true}),
+    [](const testing::TestParamInfo<BuiltCase>& info) { return std::string(info.param.Name); });
+
+// A distance beyond what the entry wrote copies what the window holds from
+// before (zlib refuses it).
+TEST(Inflate, DistanceBeforeTheStartCopiesTheWindow) {
+    std::vector<uint8_t> window = RandomBytes(SFX_WINDOW_SIZE, 11);
+    BitWriter w;
+    w.Bits(1, 1);         // BFINAL
+    w.Bits(1, 2);         // BTYPE fixed
+    FixedSymbol(w, 259);  // length 5
+    w.Code(6, 5);         // distance symbol 6: 9 + 2 bits
+    w.Bits(1, 2);         // distance 10
+    FixedSymbol(w, 256);
+    InflateRun run = RunInflate(w.Bytes, Folder(), &window);
+    EXPECT_EQ(run.Result, 0);
+    EXPECT_EQ(run.Output, std::vector<uint8_t>(window.end() - 10, window.end() - 5));
+}
+
+// Cut short anywhere, a stream returns 1; what was handed over are the
+// whole windows that zlib also decodes from the same bytes.
+TEST(Inflate, DataEndingEarlyStopsWithOne) {
+    for (int level : {0, 6}) {
+        std::vector<uint8_t> data = SourceText(200000);
+        std::vector<uint8_t> stream = ZlibDeflate(data, level);
+        for (size_t cut : {(size_t)1, (size_t)3, stream.size() / 3, stream.size() / 2, stream.size() - 1}) {
+            SCOPED_TRACE(testing::Message() << "level " << level << " cut at " << cut);
+            std::vector<uint8_t> part(stream.begin(), stream.begin() + cut);
+            ZlibInflated control = ZlibInflate(part);
+            ASSERT_FALSE(control.Complete);
+            ASSERT_FALSE(control.Error);
+            InflateRun run = RunInflate(part, Folder());
+            EXPECT_EQ(run.Result, 1);
+            size_t whole = control.Output.size() / SFX_WINDOW_SIZE * SFX_WINDOW_SIZE;
+            EXPECT_EQ(run.Output, std::vector<uint8_t>(data.begin(), data.begin() + whole));
+            EXPECT_EQ(run.Unread, 0);
+        }
+    }
+}
+
+// The archive is read where a decoder that takes a byte whenever it holds
+// fewer bits than it is about to look at would read it: a lookup of a
+// 9-bit table at the last code of a stream asks for the next refill when
+// the code ends on the last bit of one.
+struct ReadCase {
+    const char* Name;
+    bool Dynamic;
+    uint32_t EndBit;  // where the end-of-block code ends
+    int Refills;      // 2048-byte reads of the entry's data
+};
+
+class InflateReads : public testing::TestWithParam<ReadCase> {};
+
+TEST_P(InflateReads, RefillsWhereBitsAreLookedAt) {
+    const ReadCase& c = GetParam();
+    BitWriter w;
+    std::vector<uint8_t> expected;
+    if (c.Dynamic) {
+        // 'A' 1 bit, end of block 2 bits, longer codes up to 9 bits: the table is 9 bits wide.
+        std::vector<uint8_t> lit = LitLengths(
+            {{'A', 1}, {256, 2}, {'B', 3}, {'C', 4}, {'D', 5}, {'E', 6}, {'F', 7}, {'G', 8}, {'H', 9}, {'I', 9}}, 257);
+        PlainHeader(w, true, lit, {1});
+        while (w.Count < c.EndBit - 2) {
+            PutSymbol(w, lit, 'A');
+            expected.push_back('A');
+        }
+        PutSymbol(w, lit, 256);
+    } else {
+        // 8-bit literals, then 9-bit ones to land on the bit; 7-bit end of block.
+        w.Bits(1, 1);  // BFINAL
+        w.Bits(1, 2);  // BTYPE fixed
+        uint32_t body = c.EndBit - 3 - 7, nine = 0;
+        while ((body - 9 * nine) % 8) nine++;
+        for (uint32_t i = 0; i < (body - 9 * nine) / 8; i++) FixedSymbol(w, 'A'), expected.push_back('A');
+        for (uint32_t i = 0; i < nine; i++) FixedSymbol(w, 200), expected.push_back(200);
+        FixedSymbol(w, 256);
+    }
+    ASSERT_EQ(w.Count, c.EndBit);
+    std::vector<uint8_t> entry = w.Bytes;
+    entry.resize(3 * SFX_IO_CHUNK + 500, 0xA5);  // more entry data after the stream
+    InflateRun run = RunInflate(entry, Folder());
+    EXPECT_EQ(run.Result, 0);
+    EXPECT_EQ(run.Output, expected);
+    EXPECT_EQ(run.Unread, (int32_t)entry.size() - c.Refills * SFX_IO_CHUNK);
+}
+
+INSTANTIATE_TEST_SUITE_P(Streams, InflateReads,
+                         testing::Values(ReadCase{"dynamic_lookahead_crosses_refill", true, 8 * SFX_IO_CHUNK, 2},
+                                         ReadCase{"dynamic_lookahead_fits", true, 8 * SFX_IO_CHUNK - 7, 1},
+                                         ReadCase{"dynamic_short_stream", true, 3000, 1},
+                                         ReadCase{"fixed_ends_on_refill", false, 8 * SFX_IO_CHUNK, 1},
+                                         ReadCase{"fixed_ends_past_refill", false, 8 * SFX_IO_CHUNK + 1, 2}),
+                         [](const testing::TestParamInfo<ReadCase>& info) { return std::string(info.param.Name); });
+
+// Tables come from the local heap; when it has none left the run ends with
+// "not enough memory". Stored blocks need no table.
+TEST(Inflate, OutOfMemoryForATableIsReported) {
+    BitWriter fixed;
+    fixed.Bits(1, 1);  // BFINAL
+    fixed.Bits(1, 2);  // BTYPE fixed
+    FixedSymbol(fixed, 256);
+    BitWriter dynamic;
+    PlainHeader(dynamic, true, SmallLit, {1});
+    PutSymbol(dynamic, SmallLit, 256);
+    for (auto* w : {&fixed, &dynamic}) {
+        InflateRun run = RunInflate(w->Bytes, Folder(), nullptr, true);
+        EXPECT_EQ(run.Result, -1);
+        EXPECT_EQ(run.Message, std::string(LoadMessage(MSG_NO_MEMORY)));
+    }
+    std::vector<uint8_t> data = RandomBytes(5000, 12);
+    InflateRun run = RunInflate(ZlibDeflate(data, 0), Folder(), nullptr, true);
+    EXPECT_EQ(run.Result, 0);
+    EXPECT_EQ(run.Output, data);
+}
+
+// ---- the table builder ----
+
+// Follows a code (most significant bit first) through the tables; the entry
+// it ends at and the bits taken on the way.
+const HuffEntry* Walk(const HuffEntry* table, int bits, uint32_t code, int length, int* used) {
+    uint32_t stream = 0;
+    for (int i = 0; i < length; i++) stream |= ((code >> (length - 1 - i)) & 1) << i;
+    const HuffEntry* t = table + (stream & ((1u << bits) - 1));
+    int taken = 0;
+    while (t->Operation > HUFF_LITERAL && t->Operation != HUFF_INVALID) {
+        taken += t->Bits;
+        t = t->Link + ((stream >> taken) & ((1u << (t->Operation - 16)) - 1));
+    }
+    *used = taken + t->Bits;
+    return t;
+}
+
+// Every entry of every table is filled: a link or a code of at least one bit.
+void CheckFilled(const HuffEntry* table, int width) {
+    for (uint32_t i = 0; i < (1u << width); i++) {
+        const HuffEntry& e = table[i];
+        ASSERT_GE(e.Bits, 1) << "entry " << i;
+        if (e.Operation > HUFF_LITERAL && e.Operation != HUFF_INVALID) {
+            ASSERT_LE(e.Operation - 16, 16);
+            CheckFilled(e.Link, e.Operation - 16);
+        }
+    }
+}
+
+// A complete prefix code of n codes at most 15 bits long, by splitting leaves.
+std::vector<int> CompleteCodeLengths(int n, std::mt19937& random) {
+    std::vector<int> leaves = {0};
+    while ((int)leaves.size() < n) {
+        size_t at = random() % leaves.size();
+        if (leaves[at] == 15) continue;
+        int depth = ++leaves[at];
+        leaves.push_back(depth);
+    }
+    return leaves;
+}
+
+const uint16_t TestBases[31] = {3, 4, 5, 6, 7, 8, 9, 10, 11, 13, 15, 17, 19, 23, 27, 31,
+                                35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258, 0, 0};
+const uint8_t TestExtras[31] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2,
+                                3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0, 99, 99};
+
+TEST(BuildHuffmanTable, EveryCodeDecodesToItsSymbol) {
+    std::mt19937 random(7);
+    for (int n : {2, 3, 19, 30, 100, 288}) {
+        for (int width : {1, 3, 6, 7, 9}) {
+            std::vector<int> leaves = CompleteCodeLengths(n, random);
+            std::vector<uint8_t> lengths(288, 0);
+            std::vector<int> symbols(288);
+            for (int i = 0; i < 288; i++) symbols[i] = i;
+            std::shuffle(symbols.begin(), symbols.end(), random);
+            for (int i = 0; i < n; i++) lengths[symbols[i]] = (uint8_t)leaves[i];
+            SCOPED_TRACE(testing::Message() << n << " codes, width " << width);
+
+            HuffEntry* table;
+            int bits = width;
+            ASSERT_EQ(BuildHuffmanTable(lengths.data(), 288, 257, TestBases, TestExtras, &table, &bits), 0);
+            int shortest = *std::min_element(leaves.begin(), leaves.end());
+            int longest = *std::max_element(leaves.begin(), leaves.end());
+            EXPECT_EQ(bits, std::min(std::max(width, shortest), longest));
+            CheckFilled(table, bits);
+            std::vector<uint32_t> codes = CanonicalCodes(lengths);
+            for (int s = 0; s < 288; s++) {
+                if (!lengths[s]) continue;
+                int used;
+                const HuffEntry* e = Walk(table, bits, codes[s], lengths[s], &used);
+                ASSERT_EQ(used, lengths[s]) << "symbol " << s;
+                if (s < 256) EXPECT_EQ(e->Operation, HUFF_LITERAL);
+                else if (s == 256) EXPECT_EQ(e->Operation, HUFF_END_OF_BLOCK);
+                else EXPECT_EQ(e->Operation, TestExtras[s - 257]);
+                EXPECT_EQ(e->Value, s <= 256 ? s : TestBases[s - 257]) << "symbol " << s;
+            }
+            FreeHuffmanTable(table);
+        }
+    }
+}
+
+TEST(BuildHuffmanTable, IncompleteOversubscribedAndEmptyCodes) {
+    std::mt19937 random(8);
+    for (int n : {3, 30, 286}) {
+        std::vector<int> leaves = CompleteCodeLengths(n, random);
+        std::vector<uint8_t> lengths(leaves.begin(), leaves.end());
+        int longest = *std::max_element(leaves.begin(), leaves.end());
+
+        // One code left out: the patterns left over at the end decode as invalid.
+        std::vector<uint8_t> fewer = lengths;
+        fewer[n / 2] = 0;
+        int fewerLongest = *std::max_element(fewer.begin(), fewer.end());
+        HuffEntry* table;
+        int bits = 6;
+        EXPECT_EQ(BuildHuffmanTable(fewer.data(), n, 257, TestBases, TestExtras, &table, &bits), 1);
+        ASSERT_NE(table, nullptr);
+        CheckFilled(table, bits);
+        int used;
+        const HuffEntry* last = Walk(table, bits, (1u << fewerLongest) - 1, fewerLongest, &used);
+        EXPECT_EQ(last->Operation, HUFF_INVALID);
+        EXPECT_EQ(used, fewerLongest);
+        FreeHuffmanTable(table);
+
+        // One code too many.
+        std::vector<uint8_t> more = lengths;
+        more.push_back((uint8_t)longest);
+        bits = 6;
+        EXPECT_EQ(BuildHuffmanTable(more.data(), n + 1, 257, TestBases, TestExtras, &table, &bits), 2);
+        EXPECT_EQ(table, nullptr);
+    }
+
+    // A single code of one bit counts as complete; the other pattern is invalid.
+    uint8_t single[30] = {0};
+    single[4] = 1;
+    HuffEntry* table;
+    int bits = 6;
+    EXPECT_EQ(BuildHuffmanTable(single, 30, 0, TestBases, TestExtras, &table, &bits), 0);
+    EXPECT_EQ(bits, 1);
+    EXPECT_EQ(table[0].Operation, TestExtras[4]);
+    EXPECT_EQ(table[1].Operation, HUFF_INVALID);
+    FreeHuffmanTable(table);
+    // ... but a single code of two bits does not.
+    single[4] = 2;
+    bits = 6;
+    EXPECT_EQ(BuildHuffmanTable(single, 30, 0, TestBases, TestExtras, &table, &bits), 1);
+    FreeHuffmanTable(table);
+
+    // No codes at all: no table.
+    uint8_t none[19] = {0};
+    bits = 7;
+    EXPECT_EQ(BuildHuffmanTable(none, 19, 19, nullptr, nullptr, &table, &bits), 0);
+    EXPECT_EQ(table, nullptr);
+    EXPECT_EQ(bits, 0);
+    FreeHuffmanTable(nullptr);
+}
+
+}  // namespace
