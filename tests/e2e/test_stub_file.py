@@ -1,6 +1,7 @@
 """The built stub as a file: a GUI PE32 that needs only system DLLs, binds
-only the kernel and the C runtime at load time, and holds its record's magic
-exactly once and no ZIP signature whole."""
+the window system, shell, common controls and path helpers on first use
+(kernel, C runtime, graphics and registry at load time), and holds its
+record's magic exactly once and no ZIP signature whole."""
 import os
 import re
 import subprocess
@@ -28,10 +29,11 @@ class StubFile(unittest.TestCase):
         for signature in SIGNATURES:
             self.assertEqual(self.data.count(signature), 0, signature)
 
-    def test_load_time_imports_are_kernel_and_c_runtime_only(self):
+    def test_load_time_imports_leave_the_user_interface_libraries_to_first_use(self):
         dump = subprocess.run(["i686-w64-mingw32-objdump", "-p", STUB], capture_output=True, text=True).stdout
-        loaded = sorted(set(name.lower() for name in re.findall(r"DLL Name: (\S+)", dump)))
-        self.assertEqual(loaded, ["kernel32.dll", "msvcrt.dll"])
+        loaded = set(name.lower() for name in re.findall(r"DLL Name: (\S+)", dump))
+        self.assertLessEqual({"kernel32.dll", "msvcrt.dll"}, loaded)
+        self.assertLessEqual(loaded, {"kernel32.dll", "msvcrt.dll", "gdi32.dll", "advapi32.dll"})
         # The window system is still there, bound on first use through the delay-load tables.
         self.assertIn(b"user32.dll", self.data.lower())
 
