@@ -375,16 +375,16 @@ std::vector<HWND> ChildrenOf(HWND h) {
     return c.list;
 }
 
-// The hook DLL tags each box with its icon kind from inside its process.
+// The hook DLL tags each box with its icon kind from inside its process,
+// at the latest when the box is activated, just after it is shown.
 const char* IconOf(HWND box) {
     static const char* const kinds[] = {"unknown", "none", "error", "question", "warning", "information", "other"};
-    INT_PTR k = (INT_PTR)GetPropW(box, L"SfxDriverIcon");
-    if (k < 0 || k > 6) k = 6;
-    if (k == 0) {
-        HWND s = GetDlgItem(box, 1088);
-        if (!s || !IsWindowVisible(s)) k = 1;
-    }
-    return kinds[k];
+    HWND s = GetDlgItem(box, 1088);
+    if (!s || !IsWindowVisible(s)) return "none";
+    INT_PTR k = 0;
+    for (DWORD start = GetTickCount(); GetTickCount() - start < 500 && !Gone(box); Sleep(kPoll))
+        if ((k = (INT_PTR)GetPropW(box, L"SfxDriverIcon")) != 0) break;
+    return kinds[k < 0 || k > 6 ? 6 : k];
 }
 
 bool InstallIconHook() {
@@ -397,7 +397,7 @@ bool InstallIconHook() {
     if (!m) return false;
     HOOKPROC proc = (HOOKPROC)(void*)GetProcAddress(m, "SfxDriverHook@12");
     if (!proc) proc = (HOOKPROC)(void*)GetProcAddress(m, "SfxDriverHook");
-    return proc && SetWindowsHookExW(WH_CALLWNDPROCRET, proc, m, 0);
+    return proc && SetWindowsHookExW(WH_CBT, proc, m, 0);
 }
 
 int DefaultIdOf(HWND dlg) {

@@ -5,6 +5,9 @@
 // the system icons and leaves the answer as a window property that the
 // driver can read from outside: "SfxDriverIcon" = 1 none, 2 error,
 // 3 question, 4 warning, 5 information, 6 other.
+// A CBT hook, not a window-procedure one: Wine asks its server about the
+// hook chain at every hooked event, and a hook on every sent message made
+// each new window half a second slower.
 #include <windows.h>
 
 namespace {
@@ -22,15 +25,19 @@ int IconKind(HWND box) {
 
 }  // namespace
 
+void Tag(HWND box, bool onlyIcons) {
+    wchar_t cls[16] = L"";
+    GetClassNameW(box, cls, 16);
+    if (lstrcmpW(cls, L"#32770") || !GetDlgItem(box, 1088)) return;
+    int kind = IconKind(box);
+    // Focus moves inside a box's initialisation, after its icon is set but
+    // perhaps before the icon static is shown: only a found icon counts then.
+    if (onlyIcons && kind == 1) return;
+    SetPropW(box, L"SfxDriverIcon", (HANDLE)(INT_PTR)kind);
+}
+
 extern "C" __declspec(dllexport) LRESULT CALLBACK SfxDriverHook(int code, WPARAM wp, LPARAM lp) {
-    if (code == HC_ACTION) {
-        const CWPRETSTRUCT* c = (const CWPRETSTRUCT*)lp;
-        if (c->message == WM_INITDIALOG) {
-            wchar_t cls[16] = L"";
-            GetClassNameW(c->hwnd, cls, 16);
-            if (!lstrcmpW(cls, L"#32770") && GetDlgItem(c->hwnd, 1088))
-                SetPropW(c->hwnd, L"SfxDriverIcon", (HANDLE)(INT_PTR)IconKind(c->hwnd));
-        }
-    }
+    if (code == HCBT_ACTIVATE) Tag((HWND)wp, false);
+    else if (code == HCBT_SETFOCUS && wp) Tag(GetAncestor((HWND)wp, GA_ROOT), true);
     return CallNextHookEx(nullptr, code, wp, lp);
 }

@@ -4,6 +4,7 @@ e2e tests of the stub rely on, shown on a program whose behaviour is known."""
 import os
 import struct
 import sys
+import time
 import unittest
 import uuid
 import zipfile
@@ -124,15 +125,21 @@ class DriverTest(sfxtest.SfxTestCase):
         self.assertEqual((head[:8], struct.unpack(">II", head[16:24])), (b"\x89PNG\r\n\x1a\n", (w, h)))
 
     def live_with(self, marker):
-        found = []
-        for pid in filter(str.isdigit, os.listdir("/proc")):
-            try:
-                with open(f"/proc/{pid}/cmdline", "rb") as f:
-                    if marker.encode() in f.read():
-                        found.append(int(pid))
-            except OSError:
-                pass
-        return found
+        """Processes whose command line holds marker, after a moment for
+        killed ones to go."""
+        deadline = time.monotonic() + 3
+        while True:
+            found = []
+            for pid in filter(str.isdigit, os.listdir("/proc")):
+                try:
+                    with open(f"/proc/{pid}/cmdline", "rb") as f:
+                        if marker.encode() in f.read():
+                            found.append(int(pid))
+                except OSError:
+                    pass
+            if not found or time.monotonic() > deadline:
+                return found
+            time.sleep(0.05)
 
     def test_a_failed_step_ends_every_process(self):
         marker = "m" + uuid.uuid4().hex
