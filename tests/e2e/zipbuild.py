@@ -145,3 +145,38 @@ def raw_sfx(stub, archive, texts=(b"", b"zipbuild", b"", b"", b""), flags=0, end
     crc = zlib.crc32(bytes(out[start:zip_start]))
     struct.pack_into("<I", out, at + 8, crc)
     return bytes(out)
+
+
+RECORD_FIELDS = {  # name: (offset in the record, struct format)
+    "IntegrityCrc": (8, "<I"), "ZipStart": (12, "<I"), "HeaderOffset": (16, "<I"),
+    "EndRecordOffset": (20, "<I"), "TotalSize": (24, "<I"), "StubFlags": (28, "<I"),
+    "CompleteMarker": (42, "<H"), "ExpectedEntryPoint": (54, "<I"),
+}
+
+
+def read_record(exe):
+    at = exe.index(MAGIC)
+    return {name: struct.unpack_from(fmt, exe, at + off)[0] for name, (off, fmt) in RECORD_FIELDS.items()}
+
+
+def integrity_crc(exe):
+    """The integrity CRC as the stub computes it over a finished file."""
+    rec = read_record(exe)
+    block = bytearray(exe[:rec["ZipStart"]])
+    at = block.index(MAGIC)
+    block[at + 8:at + 12] = bytes(4)
+    start = struct.unpack_from("<I", block, 0x3C)[0] + 248 if rec["StubFlags"] & 0x800 else 0
+    return zlib.crc32(bytes(block[start:]))
+
+
+def repatch(exe, recrc=True, **fields):
+    """exe with record fields changed; the integrity CRC is made to fit again
+    unless recrc is False (or the file had none)."""
+    out = bytearray(exe)
+    at = out.index(MAGIC)
+    for name, value in fields.items():
+        off, fmt = RECORD_FIELDS[name]
+        struct.pack_into(fmt, out, at + off, value)
+    if recrc and read_record(bytes(out))["IntegrityCrc"] != 0:
+        struct.pack_into("<I", out, at + 8, integrity_crc(bytes(out)))
+    return bytes(out)

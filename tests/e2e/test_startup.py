@@ -1,0 +1,224 @@
+"""Start-up of the stub under Wine: the checks of its own file before the
+dialog, "-info", the incomplete marker and the start-up prompt."""
+import os
+import unittest
+
+import sfxtest
+import zipbuild
+
+DIALOG_THEN_CLOSE = ["dialog", "click:2", "exit:0"]
+
+
+class StartupCase(sfxtest.SfxTestCase):
+    def setUp(self):
+        super().setUp()
+        self.zip = sfxtest.make_zip(self.path("a.zip"), {"a.txt": "alpha\n", "d/b.txt": "beta\n"}, tool="zip")
+
+    def sfx(self, *options, name="t.exe"):
+        return sfxtest.make_sfx(self.path(name), self.zip, *options)
+
+    def write(self, data, name="changed.exe"):
+        with open(self.path(name), "wb") as f:
+            f.write(data)
+        return self.path(name)
+
+    def read(self, exe):
+        with open(exe, "rb") as f:
+            return f.read()
+
+    def expect_box(self, exe, text, icon="error", args=None, exit_code=0):
+        r = self.drive(exe, ["box:ok", f"exit:{exit_code}"], args=args)
+        self.assertEqual(len(r.boxes), 1, r.describe())
+        box = r.boxes[0]
+        self.assertEqual(box.text, text)
+        self.assertEqual(box.icon, icon)
+        self.assertEqual(box.buttons, ["ok"])
+        self.assertEqual(box.owner, "none")
+        self.assertEqual(r.dialogs, [])
+        return box
+
+    def expect_dialog(self, exe, args=None):
+        r = self.drive(exe, DIALOG_THEN_CLOSE, args=args)
+        self.assertEqual(r.boxes, [], r.describe())
+        return r
+
+
+HEADER_CORRUPT = "Tavrel Self-Extractor header corrupt.  Possible cause:  bad disk or file transfer error"
+DAMAGED = ("Zip file is damaged, truncated, or has been changed since it was created.   "
+           "If you downloaded this file, try downloading again.")
+INCOMPLETE = "This is an incomplete self-extractor;\nplease re-create the file and try again."
+
+
+def flip(data, offset):
+    out = bytearray(data)
+    out[offset] ^= 0x01
+    return bytes(out)
+
+
+class Integrity(StartupCase):
+    def test_good_file_reaches_the_dialog(self):
+        r = self.expect_dialog(self.sfx())
+        self.assertEqual(r.dialogs[0].caption, "Tavrel Self-Extractor - t.exe")
+
+    def test_changed_byte_in_the_checked_range_is_header_corrupt(self):
+        exe = self.read(self.sfx())
+        rec = zipbuild.read_record(exe)
+        pe = int.from_bytes(exe[0x3C:0x40], "little")
+        record = exe.index(zipbuild.MAGIC)
+        for where, offset in [("stub after the PE headers", pe + 248 + 100),
+                              ("record outside its CRC", record + 24),
+                              ("payload header", rec["HeaderOffset"] + 1)]:
+            with self.subTest(where):
+                self.expect_box(self.write(flip(exe, offset)), HEADER_CORRUPT)
+
+    def test_headers_are_outside_the_range_with_crc_after_headers(self):
+        plain = self.read(self.sfx())
+        after = self.read(self.sfx("--crc-after-headers", name="after.exe"))
+        pe = int.from_bytes(after[0x3C:0x40], "little")
+        for where, offset in [("DOS stub", 0x50), ("PE file header time stamp", pe + 8)]:
+            with self.subTest(where):
+                self.expect_dialog(self.write(flip(after, offset)))
+                self.expect_box(self.write(flip(plain, offset), "plain.exe"), HEADER_CORRUPT)
+
+    def test_zero_crc_turns_the_check_off(self):
+        exe = self.read(self.sfx("--no-integrity"))
+        pe = int.from_bytes(exe[0x3C:0x40], "little")
+        self.expect_dialog(self.write(flip(exe, pe + 248 + 100)))
+
+    def test_changed_byte_in_the_zip_data_is_not_noticed_at_start(self):
+        exe = self.read(self.sfx())
+        rec = zipbuild.read_record(exe)
+        self.expect_dialog(self.write(flip(exe, rec["ZipStart"] + 40)))
+
+    def test_wrong_end_record_offset_is_damage(self):
+        exe = self.read(self.sfx())
+        rec = zipbuild.read_record(exe)
+        for where, offset in [("inside the archive", rec["EndRecordOffset"] - 10),
+                              ("beyond the end of the file", len(exe) + 100)]:
+            with self.subTest(where):
+                self.expect_box(self.write(zipbuild.repatch(exe, EndRecordOffset=offset)), DAMAGED)
+        self.expect_dialog(self.write(zipbuild.repatch(exe, EndRecordOffset=0), "nocheck.exe"))
+
+    def test_end_record_offset_at_a_digital_signature_passes(self):
+        archive = zipbuild.build([zipbuild.Entry("a.txt", b"alpha")], end_signature=zipbuild.DIGITAL_SIGNATURE)
+        with open(sfxtest.stub_path(), "rb") as f:
+            stub = f.read()
+        self.expect_dialog(self.write(zipbuild.raw_sfx(stub, archive)))
+
+    def test_wrong_entry_point_is_damage_and_wins_over_the_incomplete_marker(self):
+        exe = self.read(self.sfx())
+        rec = zipbuild.read_record(exe)
+        wrong = rec["ExpectedEntryPoint"] + 16
+        self.expect_box(self.write(zipbuild.repatch(exe, ExpectedEntryPoint=wrong)), DAMAGED)
+        self.expect_box(self.write(zipbuild.repatch(exe, ExpectedEntryPoint=wrong, CompleteMarker=0)), DAMAGED)
+
+
+class InfoAndMarker(StartupCase):
+    def test_info_shows_the_info_text(self):
+        box = self.expect_box(self.sfx("--info", "made for the -info test"), "made for the -info test",
+                              icon="none", args="-info")
+        self.assertEqual(box.caption, "Tavrel Self-Extractor")
+
+    def test_info_inside_a_word_and_with_an_empty_text(self):
+        self.expect_box(self.sfx("--info", ""), "", icon="none", args="C:\\my-infodir")
+
+    def test_upper_case_info_is_no_option(self):
+        self.expect_dialog(self.sfx(), args="-INFO")
+
+    def test_incomplete_marker(self):
+        self.expect_box(self.sfx("--incomplete"), INCOMPLETE)
+
+    def test_info_wins_over_the_incomplete_marker(self):
+        self.expect_box(self.sfx("--incomplete", "--info", "i"), "i", icon="none", args="-info")
+
+
+class StartupPrompt(StartupCase):
+    CASES = [  # options, buttons, answer, reaches the dialog
+        ((), ["ok"], "ok", True),
+        (("--ask",), ["yes", "no"], "yes", True),
+        (("--ask",), ["yes", "no"], "no", False),
+        (("--ask", "--okcancel"), ["ok", "cancel"], "ok", True),
+        (("--ask", "--okcancel"), ["ok", "cancel"], "cancel", False),
+        (("--okcancel",), ["ok"], "ok", True),
+    ]
+
+    def test_buttons_and_answers(self):
+        for options, buttons, answer, goes_on in self.CASES:
+            with self.subTest(options=options, answer=answer):
+                exe = self.sfx("--prompt", "Ready to unpack?", *options)
+                steps = [f"box:{answer}"] + (DIALOG_THEN_CLOSE if goes_on else ["exit:0"])
+                r = self.drive(exe, steps)
+                box = r.boxes[0]
+                self.assertEqual((box.text, box.buttons, box.icon, box.owner),
+                                 ("Ready to unpack?", buttons, "none", "none"))
+                self.assertEqual(len(r.dialogs), 1 if goes_on else 0)
+
+    def test_caption_is_the_title_only_when_it_is_set_and_not_empty(self):
+        cases = [(("--title", "My Setup"), "My Setup"), (("--title", ""), "Tavrel Self-Extractor")]
+        for options, caption in cases:
+            with self.subTest(options=options):
+                r = self.drive(self.sfx("--prompt", "Go?", *options), ["box:ok"] + DIALOG_THEN_CLOSE)
+                self.assertEqual(r.boxes[0].caption, caption)
+        # a title in the header without its option bit stays unused
+        exe = self.read(self.sfx("--prompt", "Go?", "--title", "Unused"))
+        flags = zipbuild.read_record(exe)["StubFlags"] & ~0x10
+        r = self.drive(self.write(zipbuild.repatch(exe, StubFlags=flags)), ["box:ok"] + DIALOG_THEN_CLOSE)
+        self.assertEqual(r.boxes[0].caption, "Tavrel Self-Extractor")
+
+    def test_empty_prompt_shows_nothing(self):
+        self.expect_dialog(self.sfx("--prompt", ""))
+
+
+class FatalReport(sfxtest.SfxTestCase):
+    PROBE = os.path.join(sfxtest.WIN32_BUILD, "unit", "internal_error_probe.exe")
+
+    def test_report_file_and_two_boxes(self):
+        r = self.drive(self.PROBE, ["box:ok", "box:ok", "exit:1"], cwd=self.tmp)
+        first, second = r.boxes
+        self.assertEqual(first.text, "Tavrel internal error in file sfxhead line 1234")
+        self.assertEqual((first.icon, first.caption, first.owner), ("warning", "Tavrel Self-Extractor", "none"))
+        self.assertTrue(second.text.startswith("\nPlease save the file QVSFX32.RPT and inform"), second.text)
+        self.assertEqual(second.icon, "warning")
+        with open(self.path("QVSFX32.RPT"), "rb") as f:
+            report = f.read().decode("latin-1")
+        lines = report.split("\n")
+        self.assertEqual(lines[0], "Tavrel internal error in file sfxhead line 1234\r")
+        self.assertEqual(lines[1], "")
+        self.assertRegex(lines[2], r"^Current date/time: \d\d/\d\d/\d{4} \d\d:\d\d\r$")
+        self.assertRegex(lines[3], r"^Module name = .*internal_error_probe\.exe\r$")
+        self.assertEqual(lines[4], "")
+        self.assertRegex(lines[5], r"^Operating System Version \d+\.\d\d\r$")
+        self.assertIn(lines[6], ("Windows NT\r", "Windows 95/98\r"))
+        self.assertRegex(lines[7], r"^Memory in use = \d+%\r$")
+        for line, label in zip(lines[8:12], ["Total physical memory", "Physical memory available",
+                                             "Total virtual memory", "Virtual memory available"]):
+            self.assertRegex(line, rf"^{label} = \d+ Kbytes\r$")
+        self.assertEqual(lines[12:], [""])
+
+    def test_date_is_utc_with_the_month_first(self):
+        import datetime
+        before = datetime.datetime.now(datetime.timezone.utc)
+        self.drive(self.PROBE, ["box:ok", "box:ok", "exit:1"], cwd=self.tmp)
+        after = datetime.datetime.now(datetime.timezone.utc)
+        with open(self.path("QVSFX32.RPT"), "rb") as f:
+            line = f.read().decode("latin-1").split("\n")[2]
+        stamp = datetime.datetime.strptime(line.strip(), "Current date/time: %m/%d/%Y %H:%M").replace(
+            tzinfo=datetime.timezone.utc)
+        self.assertLessEqual(before.replace(second=0, microsecond=0), stamp)
+        self.assertLessEqual(stamp, after)
+
+    def test_second_call_while_reporting_ends_at_once(self):
+        r = self.drive(self.PROBE, ["nobox:1500", "exit:1"], args="nested", cwd=self.tmp)
+        self.assertEqual(r.boxes, [])
+        self.assertFalse(os.path.exists(self.path("QVSFX32.RPT")))
+
+    def test_existing_report_is_replaced(self):
+        with open(self.path("QVSFX32.RPT"), "w") as f:
+            f.write("old report that is much longer than any first line could be\n" * 50)
+        self.drive(self.PROBE, ["box:ok", "box:ok", "exit:1"], cwd=self.tmp)
+        with open(self.path("QVSFX32.RPT"), "rb") as f:
+            self.assertNotIn(b"old report", f.read())
+
+
+if __name__ == "__main__":
+    unittest.main()
