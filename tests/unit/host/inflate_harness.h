@@ -68,9 +68,12 @@ inline InflateRun RunInflate(const std::vector<uint8_t>& entryData, const std::s
     PosixSetAnswers("");
 
     volatile int result = -1;
+    // A decoder that ran on past its data would write without end: stop it.
+    PosixSetWriteLimit(64 << 20);
     if (failAllocations) PosixSetAllocFailure(true);
     if (setjmp(Sfx.RecoveryPoint) == 0) result = Inflate();
     PosixSetAllocFailure(false);
+    PosixSetWriteLimit(-1);
     run.Result = result;
     run.OutputCount = Sfx.OutputCount;
     run.BytesDone = Sfx.BytesDone;

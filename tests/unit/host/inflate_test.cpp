@@ -322,6 +322,24 @@ INSTANTIATE_TEST_SUITE_P(
                       return w.Bytes;
                   },
                   0, Concat(Stored32k, std::vector<uint8_t>(Stored32k.begin(), Stored32k.begin() + 258)), true},
+        BuiltCase{"distance_32767_source_ahead_of_destination",
+                  [] {
+                      BitWriter w;
+                      w.Bits(0, 1);           // BFINAL no
+                      w.Bits(0, 2);           // BTYPE stored
+                      w.Align();
+                      w.Bits(32768, 16);      // LEN
+                      w.Bits(0x7FFF, 16);     // NLEN
+                      for (uint8_t b : Stored32k) w.Bits(b, 8);
+                      w.Bits(1, 1);           // BFINAL
+                      w.Bits(1, 2);           // BTYPE fixed
+                      FixedSymbol(w, 285);    // length 258
+                      w.Code(29, 5);          // distance symbol 29: 24577 + 13 bits
+                      w.Bits(8190, 13);       // distance 32767: one byte ahead in the window
+                      FixedSymbol(w, 256);    // end of block
+                      return w.Bytes;
+                  },
+                  0, Concat(Stored32k, std::vector<uint8_t>(Stored32k.begin() + 1, Stored32k.begin() + 259)), true},
         BuiltCase{"fixed_length_symbol_286",
                   [] {
                       BitWriter w;
@@ -551,6 +569,16 @@ INSTANTIATE_TEST_SUITE_P(
                       w.Bits(1, 2);         // BTYPE fixed
                       FixedSymbol(w, 'a');  // stays in the window
                       FixedSymbol(w, 256);
+                      return w.Bytes;
+                  },
+                  1, {}, true},
+        // Past the end, the missing bits read as zeros, and zeros are 'a' here.
+        BuiltCase{"data_ends_where_zero_bits_are_a_literal",
+                  [] {
+                      BitWriter w;
+                      PlainHeader(w, true, SmallLit, {1});
+                      PutSymbol(w, SmallLit, 'a');  // code 0
+                      PutSymbol(w, SmallLit, 'a');  // no end of block follows
                       return w.Bytes;
                   },
                   1, {}, true},
