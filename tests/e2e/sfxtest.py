@@ -7,9 +7,9 @@ tests/driver/sfxdriver.cpp). Standard library only.
     r.assert_ok()
     r.boxes[0].text, r.dialogs[0].text(106), r.exit_code
 
-Environment: SFX_WIN32_BUILD and SFX_HOST_BUILD override build/win32 and
-build/host, SFX_DRIVER_DIR the folder of the driver and the fixture,
-SFX_WINE_STATE the folder of the Wine prefix and display (as for
+Environment: SFX_BUILD overrides build/, SFX_WIN32_BUILD and SFX_HOST_BUILD
+build/win32 and build/host, SFX_DRIVER_DIR the folder of the driver and the
+fixture, SFX_WINE_STATE the folder of the Wine prefix and display (as for
 wine-run), SFX_KEEP_TMP=1 keeps the temporary folders of the tests.
 """
 
@@ -26,8 +26,9 @@ import zipfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
-WIN32_BUILD = os.environ.get("SFX_WIN32_BUILD", os.path.join(ROOT, "build", "win32"))
-HOST_BUILD = os.environ.get("SFX_HOST_BUILD", os.path.join(ROOT, "build", "host"))
+BUILD = os.environ.get("SFX_BUILD", os.path.join(ROOT, "build"))
+WIN32_BUILD = os.environ.get("SFX_WIN32_BUILD", os.path.join(BUILD, "win32"))
+HOST_BUILD = os.environ.get("SFX_HOST_BUILD", os.path.join(BUILD, "host"))
 DRIVER_DIR = os.environ.get("SFX_DRIVER_DIR", os.path.join(WIN32_BUILD, "driver"))
 WINE_STATE = os.environ.get("SFX_WINE_STATE", os.path.join(ROOT, "build", "wine"))
 WINE_RUN = os.path.join(ROOT, "scripts", "wine-run")
@@ -418,7 +419,7 @@ def screenshot(path):
 
 
 def artifacts_dir():
-    d = os.path.join(ROOT, "build", "e2e-artifacts")
+    d = os.path.join(BUILD, "e2e-artifacts")
     os.makedirs(d, exist_ok=True)
     return d
 
