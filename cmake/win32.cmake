@@ -43,10 +43,12 @@ target_link_options(sfxcore PUBLIC -static -static-libgcc -static-libstdc++)
 set(SFX_RC ${SFX_ROOT}/src/resources/sfxstub.rc)
 set_source_files_properties(${SFX_RC} PROPERTIES OBJECT_DEPENDS
     "${SFX_ROOT}/src/resources/sfx.manifest;${SFX_ROOT}/src/resources/message_table.inc;${SFX_ROOT}/src/resources/sfx.ico;${SFX_ROOT}/src/resources/resource_ids.h")
-add_executable(sfxstub WIN32 ${SFX_ROOT}/src/startup/winmain.cpp ${SFX_RC})
+add_executable(sfxstub WIN32 ${SFX_ROOT}/src/startup/winmain.cpp ${SFX_ROOT}/src/startup/entry.cpp ${SFX_RC})
 target_compile_options(sfxstub PRIVATE ${SFX_SIZE_FLAGS} $<$<COMPILE_LANGUAGE:CXX>:${SFX_CXX_FLAGS}>)
 target_link_libraries(sfxstub PRIVATE sfxcore)
-target_link_options(sfxstub PRIVATE -s -Wl,--gc-sections)
+target_link_options(sfxstub PRIVATE -s -Wl,--gc-sections -nostartfiles -Wl,-e,_SfxEntry)
+# Without the start-up files the C runtime and libgcc come in by name.
+target_link_libraries(sfxstub PRIVATE msvcrt gcc)
 
 # Win32 unit tests and test programs, run under Wine by ctest.
 if(EXISTS ${SFX_ROOT}/tests/unit/win32/CMakeLists.txt)

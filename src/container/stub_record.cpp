@@ -3,7 +3,7 @@
 // into the code; the stub only ever reads it.
 #include "startup/sfx_state.h"
 
-extern const volatile SfxStubRecord SfxRecord __attribute__((section(".sfxcfg"), used)) = {
+extern const volatile SfxStubRecord SfxRecord __attribute__((section(".rdata$sfxcfg"), used)) = {
     {SFX_MAGIC_BYTES}, 0, 0, 0, 0, 0, 0, {0}, 0, {0}, 0,
 };
 
