@@ -23,13 +23,10 @@ if(SFX_FUZZ)
     return()
 endif()
 
-# mksfx carries the stub inside itself.
-set(SFX_STUB_BLOB ${CMAKE_BINARY_DIR}/stub_blob.cpp)
-add_custom_command(OUTPUT ${SFX_STUB_BLOB}
-    COMMAND ${CMAKE_COMMAND} -DIN=${SFX_STUB} -DOUT=${SFX_STUB_BLOB} -P ${SFX_ROOT}/cmake/embed.cmake
-    DEPENDS ${SFX_STUB} ${SFX_ROOT}/cmake/embed.cmake VERBATIM)
+# mksfx carries the stub inside itself; it lands at build/host/mksfx.
 if(EXISTS ${SFX_ROOT}/tools/mksfx/CMakeLists.txt)
-    add_subdirectory(${SFX_ROOT}/tools/mksfx mksfx)
+    add_subdirectory(${SFX_ROOT}/tools/mksfx tools/mksfx)
+    set_target_properties(mksfx PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
 endif()
 foreach(dir tests/unit/host tests/e2e)
     if(EXISTS ${SFX_ROOT}/${dir}/CMakeLists.txt)

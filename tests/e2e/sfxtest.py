@@ -53,7 +53,7 @@ def stub_path():
 
 
 def mksfx_path():
-    return require(os.environ.get("MKSFX", os.path.join(HOST_BUILD, "mksfx", "mksfx")), "mksfx")
+    return require(os.environ.get("MKSFX", os.path.join(HOST_BUILD, "mksfx")), "mksfx")
 
 
 def driver_path():

@@ -15,7 +15,7 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
-MKSFX = os.environ.get("MKSFX", os.path.join(ROOT, "build/host/mksfx/mksfx"))
+MKSFX = os.environ.get("MKSFX", os.path.join(ROOT, "build/host/mksfx"))
 STUB = os.environ.get("SFX_STUB", os.path.join(ROOT, "build/win32/sfxstub.exe"))
 ROUNDS = 5
 

@@ -18,7 +18,7 @@ import zlib
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
-MKSFX = os.environ.get("MKSFX", os.path.join(ROOT, "build/host/mksfx/mksfx"))
+MKSFX = os.environ.get("MKSFX", os.path.join(ROOT, "build/host/mksfx"))
 STUB = os.environ.get("SFX_STUB", os.path.join(ROOT, "build/win32/sfxstub.exe"))
 
 MAGIC = bytes([0x54, 0x52, 0x56, 0x01, 0x73, 0x66, 0x78, 0x02])
