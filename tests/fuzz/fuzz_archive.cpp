@@ -1,0 +1,36 @@
+// Whole files through the native engine: the input is taken as a finished
+// self-extractor or a plain archive and extracted into a fresh folder, every
+// question answered so that the run gives up. Any crash, sanitizer report or
+// exit (the engine's internal-error path) is a finding.
+#include <stdio.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <string>
+
+#include "native/run_native.h"
+
+static const std::string& Base() {
+    static std::string base = [] {
+        char pattern[] = "/tmp/fuzz_archive.XXXXXX";
+        const char* made = mkdtemp(pattern);
+        if (!made) abort();
+        return std::string(made);
+    }();
+    return base;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const std::string archive = Base() + "/input.zip", folder = Base() + "/out";
+    FILE* f = fopen(archive.c_str(), "wb");
+    if (!f) abort();
+    if (size) fwrite(data, 1, size, f);
+    fclose(f);
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+    mkdir(folder.c_str(), 0755);
+    RunNative(archive.c_str(), folder.c_str(), "");
+    std::filesystem::remove_all(folder, ignored);
+    return 0;
+}
