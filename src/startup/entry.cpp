@@ -4,6 +4,7 @@
 #include <windows.h>
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR arguments, int);
+void RestrictLibrarySearchToSystemFolder();
 
 // The argument text: the command line after the program's name (quoted or
 // not) and the blanks that follow it.
@@ -20,5 +21,6 @@ static LPSTR ArgumentText() {
 }
 
 extern "C" void SfxEntry() {
+    RestrictLibrarySearchToSystemFolder();
     ExitProcess((UINT)WinMain(GetModuleHandleA(NULL), NULL, ArgumentText(), SW_SHOWDEFAULT));
 }

@@ -21,3 +21,14 @@ static FARPROC WINAPI LoadFromSystemFolder(unsigned note, PDelayLoadInfo info) {
 extern "C" {
 PfnDliHook __pfnDliNotifyHook2 = LoadFromSystemFolder;
 }
+
+// The system libraries bound later load libraries of their own; without this
+// those are searched in the program's folder first, where a planted file of
+// the same name would win. Systems without the call keep the classic order.
+void RestrictLibrarySearchToSystemFolder() {
+    typedef BOOL(WINAPI * SetDefaultDllDirectoriesFn)(DWORD);
+    SetDefaultDllDirectoriesFn restrict = (SetDefaultDllDirectoriesFn)(void*)GetProcAddress(
+        GetModuleHandleA("kernel32.dll"), "SetDefaultDllDirectories");
+    if (restrict) restrict(LOAD_LIBRARY_SEARCH_SYSTEM32);
+    SetDllDirectoryA("");
+}
