@@ -72,6 +72,17 @@ class RealWriters(EngineCase):
                 self.assertEqual(sfxtest.read_tree(self.out), self.source_tree())
                 self.check_times(archive)
 
+    def test_through_the_whole_stub(self):
+        # the product itself, unattended: the dialog starts the run and closes after it
+        for tool in ("bsdtar", "7zz"):
+            with self.subTest(tool=tool):
+                shutil.rmtree(self.out, ignore_errors=True)
+                archive = sfxtest.make_zip(self.path(f"{tool}.zip"), TREE, tool=tool)
+                exe = sfxtest.make_sfx(self.path(f"{tool}-setup.exe"), archive)
+                self.drive(exe, ["exit:0"], args=f"-AUTO {sfxtest.winpath(self.out)}")
+                self.assertEqual(sfxtest.read_tree(self.out), self.source_tree())
+                self.check_times(archive)
+
     def test_zip_levels(self):
         for level in ("-1", "-9"):
             with self.subTest(level=level):
