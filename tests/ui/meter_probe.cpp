@@ -139,8 +139,11 @@ int Show(const char* name, const char* dir) {
     HDC dc = GetDC(meters[0]);
     HFONT font = CreateFontA(height, 0, 0, 0, 0, 0, 0, 0, ANSI_CHARSET, 0, 0, DEFAULT_QUALITY, 0, "MS Shell Dlg");
     HGDIOBJ old = SelectObject(dc, font);
-    SIZE x;
+    SIZE x, line;
     GetTextExtentPoint32A(dc, "X", 1, &x);
+    char text[SFX_STATUS_TEXT];
+    FormatStatusText(text, sizeof text);
+    GetTextExtentPoint32A(dc, text, (int)strlen(text), &line);
     SelectObject(dc, old);
     DeleteObject(font);
     ReleaseDC(meters[0], dc);
@@ -152,9 +155,10 @@ int Show(const char* name, const char* dir) {
     snprintf(doneFile, sizeof doneFile, "%s\\done", dir);
     FILE* out = fopen(path, "w");
     if (!out) return 1;
-    COLORREF hi = GetSysColor(COLOR_HIGHLIGHT), text = GetSysColor(COLOR_HIGHLIGHTTEXT);
-    fprintf(out, "COLORS highlight=%02x%02x%02x highlighttext=%02x%02x%02x xheight=%ld\n", GetRValue(hi), GetGValue(hi),
-           GetBValue(hi), GetRValue(text), GetGValue(text), GetBValue(text), x.cy);
+    COLORREF hi = GetSysColor(COLOR_HIGHLIGHT), fore = GetSysColor(COLOR_HIGHLIGHTTEXT);
+    fprintf(out, "COLORS highlight=%02x%02x%02x highlighttext=%02x%02x%02x xheight=%ld textwidth=%ld\n",
+            GetRValue(hi), GetGValue(hi), GetBValue(hi), GetRValue(fore), GetGValue(fore), GetBValue(fore), x.cy,
+            line.cx);
     for (int i = 0; i < count; i++) {
         RECT r;
         GetClientRect(meters[i], &r);

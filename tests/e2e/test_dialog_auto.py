@@ -1,0 +1,70 @@
+"""Automatic mode: from the stub's option bit or the command line the
+dialog unzips at once and closes without a box; the options that must not
+switch it on, or that switch it off, leave a dialog that waits."""
+
+import os
+import shutil
+import unittest
+import uuid
+
+import sfxtest
+from dialog_support import drive_watched, make_app, wine_prefix_drive_c
+
+FILES = {"a.txt": b"alpha\n" * 100, "sub/b.txt": b"beta\n" * 200, "sub/c.bin": bytes(range(256)) * 8}
+DONE = "3 file(s) unzipped successfully"
+
+
+class AutomaticMode(sfxtest.SfxTestCase):
+    def run_auto(self, options, args, header):
+        app = make_app(self, FILES, *options, folder=header)
+        run = drive_watched(self, app, ["exit:0"], args=args)
+        self.assertEqual(run.result.boxes, [])
+        # The count was in the status line just before the dialog closed itself.
+        self.assertEqual(run.status_texts()[-1], DONE)
+        return run
+
+    def test_unzips_and_closes(self):
+        program_files = "Program Files\\sfx-e2e-" + uuid.uuid4().hex[:8]
+        unix_pf = os.path.join(wine_prefix_drive_c(), *program_files.split("\\"))
+        self.addCleanup(shutil.rmtree, unix_pf, True)
+        w = sfxtest.winpath
+        # stub options, argument text, where the files must land
+        cases = [
+            (["--auto"], None, self.path("out1")),
+            ([], f"-AUTO {w(self.path('out2'))}", self.path("out2")),
+            ([], f'/auto "C:\\{program_files}\\Out"', os.path.join(unix_pf, "Out")),
+            # the whole option word is upper-cased, the folder with it
+            ([], f"-auto{w(self.tmp)}\\out4", self.path("OUT4")),
+            ([], f"-AUTO -x {w(self.path('out5'))}", self.path("out5")),
+        ]
+        for options, args, target in cases:
+            with self.subTest(options=options, args=args):
+                self.run_auto(options, args, header=w(target) if options else "C:\\not here")
+                self.assertEqual(sfxtest.read_tree(target), {**FILES, "sub": None})
+        self.assertIn("OUT4", os.listdir(self.tmp))
+        self.assertNotIn("out4", os.listdir(self.tmp))
+
+    def test_options_that_leave_the_dialog_waiting(self):
+        header = "C:\\From Header"
+        out = self.path("out")
+        w = sfxtest.winpath
+        cases = [
+            (["--auto"], "-NOAUTO"),
+            ([], f"-x -AUTO {w(out)}"),
+            ([], "-AU"),
+            (["--auto"], "-AUTO C:\\" + "x" * 258),  # 261 bytes after the keyword
+        ]
+        for options, args in cases:
+            with self.subTest(options=options, args=args):
+                app = make_app(self, FILES, *options, folder=header)
+                run = drive_watched(self, app, ["dialog", "nobox:1500", "snap", "command:2", "exit:0"],
+                                    args=args)
+                d = run.result.dialogs[-1]
+                self.assertEqual((d.text(106), d.text(109)), (header, ""))
+                self.assertTrue(d.control(1).enabled)
+                self.assertFalse([t for t in run.status_texts() if t.startswith("Unzipping")])
+                self.assertFalse(os.path.exists(out))
+
+
+if __name__ == "__main__":
+    unittest.main()

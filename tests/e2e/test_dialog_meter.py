@@ -1,0 +1,127 @@
+"""The progress meter: its painting read back from a screenshot of the
+meter probe (filled part, the text in both colours, its place), and when
+the dialog shows it during a run, from the watcher's log: at once for a
+large archive, otherwise only when half a second in less than a third is
+written, with the decision held while a box of the dialog is open."""
+
+import os
+import time
+import unittest
+
+import sfxtest
+from dialog_support import drive_watched, keep_screenshot, make_app, meter_probe_path, read_ppm, to_ppm
+
+
+def colour(hex6):
+    return tuple(int(hex6[i:i + 2], 16) for i in (0, 2, 4))
+
+
+class MeterPainting(sfxtest.SfxTestCase):
+    def test_fill_text_colours_and_place(self):
+        proc = sfxtest._spawn([sfxtest.WINE_RUN, meter_probe_path(), "show", "sub\\dir/Readme file.txt",
+                               sfxtest.winpath(self.tmp)])
+        try:
+            info = self.path("meters.txt")
+            deadline = time.time() + 60
+            while not os.path.exists(info) and time.time() < deadline and proc.poll() is None:
+                time.sleep(0.1)
+            self.assertTrue(os.path.exists(info), "the probe did not show its meters")
+            time.sleep(0.3)
+            shot = sfxtest.screenshot(self.path("meters.png"))
+        finally:
+            open(self.path("done"), "w").close()
+            sfxtest._finish(proc, 60)
+        keep_screenshot(shot, "meter_probe")
+        with open(info) as f:
+            lines = f.read().split("\n")
+        head = sfxtest.parse_fields(lines[0][len("COLORS "):])
+        hi, hi_text = colour(head["highlight"]), colour(head["highlighttext"])
+        x_height, text_width = int(head["xheight"]), int(head["textwidth"])
+        self.assertNotEqual(hi, hi_text)
+        _, _, screen = read_ppm(to_ppm(shot, self))
+
+        masks = []
+        for line in lines[1:]:
+            if not line.startswith("METER "):
+                continue
+            m = {k: int(v) for k, v in sfxtest.parse_fields(line[len("METER "):]).items()}
+            x0, y0, w, h, pos, rng = m["x"], m["y"], m["w"], m["h"], m["pos"], m["range"]
+            with self.subTest(pos=pos, range=rng):
+                filled = min(pos * w // rng if rng else 0, w)
+                px = [row[x0:x0 + w] for row in screen[y0:y0 + h]]
+                top = (h - x_height) // 4
+                # Above the text the two parts are plain, split exactly at pos * W / R.
+                self.assertEqual(px[0], [hi] * filled + [hi_text] * (w - filled))
+                # Text: what differs from its part's background; drawn in the other colour.
+                ink = {(x, y) for y in range(h) for x in range(w) if px[y][x] != (hi if x < filled else hi_text)}
+                self.assertTrue(ink)
+                if filled:
+                    self.assertIn(hi_text, [px[y][x] for x, y in ink if x < filled])
+                if filled < w:
+                    self.assertIn(hi, [px[y][x] for x, y in ink if x >= filled])
+                xs, ys = [x for x, _ in ink], [y for _, y in ink]
+                # Centred on W / 2 as the font measures the text (Wine's glyphs
+                # may run a little wider than that, so the left edge is compared).
+                self.assertLessEqual(abs(min(xs) - (w // 2 - text_width / 2)), 2, "centred across the bar")
+                self.assertGreaterEqual(min(ys), top)
+                self.assertLess(max(ys), top + x_height)
+                masks.append(ink)
+        # The same text in the same place whatever the split, so the halves join seamlessly.
+        self.assertEqual(len(masks), 5)
+        for ink in masks[1:]:
+            self.assertEqual(ink, masks[0])
+
+
+BIG = {"first.txt": b"first\n" * 1000, "big.bin": os.urandom(600 * 1024)}
+SMALL = {"first.txt": b"first\n" * 1000, "second.bin": os.urandom(100 * 1024)}
+
+
+class WhenTheMeterShows(sfxtest.SfxTestCase):
+    def run_app(self, name, files, steps_between=("box:ok",), existing=None, method="store"):
+        app = make_app(self, files, name=name + ".exe", method=method)
+        out = self.path(name)
+        sfxtest.write_tree(out, existing or {})
+        run = drive_watched(self, app, ["dialog", "set:106=" + sfxtest.winpath(out), "click:1",
+                                        *steps_between, "sleep:300", "snap", "command:2", "exit:0"])
+        return run, out
+
+    def test_large_archive_at_once_small_quick_one_never(self):
+        run, out = self.run_app("big", BIG)
+        events = run.kinds("text 109", "show", "hide", "timer")
+        # The run clears the status line, then puts the meter in its place.
+        start = events.index("hide 109")
+        self.assertEqual(events[start - 1:start + 2], ["text 109 ", "hide 109", "show 201"])
+        self.assertNotIn("timer 69", events)
+        self.assertFalse([e for e in events if e.startswith("text 109 Unzipping")])
+        self.assertEqual(run.kinds("pos")[-1], "pos 100")
+        after = run.result.dialogs[-1]
+        # Afterwards the bottom strip stays empty; the count was only in the box.
+        self.assertEqual((after.control(201).visible, after.control(109).visible), (False, False))
+        self.assertEqual(run.result.boxes[0].text, "2 file(s) unzipped successfully")
+        self.assertEqual(sfxtest.read_tree(out), BIG)
+
+        run, out = self.run_app("small", SMALL)
+        events = run.kinds("text 109", "show", "hide")
+        self.assertNotIn("show 201", events)
+        self.assertEqual([e for e in events if e.startswith("text 109 Unzipping")],
+                         ["text 109 Unzipping first.txt", "text 109 Unzipping second.bin"])
+        self.assertEqual(run.result.dialogs[-1].text(109), "2 file(s) unzipped successfully")
+
+    def test_late_decision_waits_for_the_box(self):
+        # A small archive with a long run: the overwrite prompt at its first
+        # file holds the run past the first ticks, which are ignored while
+        # the box is open; at the first tick after it little is written.
+        files = {"first.txt": b"first\n" * 1000, "zeros.bin": bytes(80 << 20)}
+        run, out = self.run_app("late", files, ("sleep:1200", "box:yes", "box:ok"), existing={"first.txt": b"old"},
+                                method="deflate")
+        events = run.kinds("show", "hide", "timer", "box")
+        opened, closed = events.index("box open"), events.index("box closed")
+        self.assertIn("timer 69", events[opened:closed])
+        self.assertNotIn("show 201", events[:closed])
+        self.assertEqual(events[closed + 1:closed + 4], ["timer 69", "hide 109", "show 201"])
+        self.assertEqual(events.count("show 201"), 1)
+        self.assertEqual(os.path.getsize(os.path.join(out, "zeros.bin")), 80 << 20)
+
+
+if __name__ == "__main__":
+    unittest.main()
