@@ -126,6 +126,30 @@ void FlushWindow(uint32_t count) {
     }
 }
 
+static inline void Copy8(uint8_t* out, const uint8_t* from) { memcpy(out, from, 8); }
+static inline void Copy4(uint8_t* out, const uint8_t* from) { memcpy(out, from, 4); }
+
+// n bytes from at least 8 bytes back. Every 8-byte move reads bytes that are
+// final already; the last one ends on the last byte and may write some of
+// the previous one's bytes again, with the same values.
+static inline void CopyFar(uint8_t* out, const uint8_t* from, uint32_t n) {
+    if (n >= 8) {
+        uint8_t* const end = out + n;
+        const uint8_t* const fromEnd = from + n;
+        while (out + 8 < end) {
+            Copy8(out, from);
+            out += 8;
+            from += 8;
+        }
+        Copy8(end - 8, fromEnd - 8);
+    } else if (n >= 4) {
+        Copy4(out, from);
+        Copy4(out + n - 4, from + n - 4);
+    } else {
+        while (n--) *out++ = *from++;
+    }
+}
+
 // n bytes from `from` to `out` inside the window, with the result of a copy
 // one byte at a time: a source just behind the destination repeats the
 // bytes that this copy writes.
@@ -138,31 +162,20 @@ static inline void CopyRun(uint8_t* out, const uint8_t* from, uint32_t n) {
     }
     size_t distance = (size_t)(out - from);
     if (distance >= 8) {
-        while (n >= 8) {
-            memcpy(out, from, 8);
-            out += 8;
-            from += 8;
-            n -= 8;
-        }
+        CopyFar(out, from, n);
     } else if (distance == 1) {
         memset(out, *from, n);
-        return;
-    } else if (n >= 16) {
-        // A short pattern: once a whole multiple of it of at least 8 bytes
-        // is written, 8-byte moves from that far back repeat it.
+    } else {
+        // A short pattern, written out to a whole multiple of it of at least
+        // 8 bytes, repeats from that far back.
         size_t step = distance * ((8 + distance - 1) / distance);
-        for (size_t i = 0; i < step; i++) out[i] = from[i];
-        out += step;
-        n -= (uint32_t)step;
-        from = out - step;
-        while (n >= 8) {
-            memcpy(out, from, 8);
-            out += 8;
-            from += 8;
-            n -= 8;
+        if (n <= step) {
+            while (n--) *out++ = *from++;
+            return;
         }
+        for (size_t i = 0; i < step; i++) out[i] = from[i];
+        CopyFar(out + step, out, n - (uint32_t)step);
     }
-    while (n--) *out++ = *from++;
 }
 
 // A back-reference of length bytes at distance into the window at pos; the
@@ -366,6 +379,23 @@ static int DecodeFast(const HuffEntry* lit, const HuffEntry* dist, int litBits, 
 
         const HuffEntry* t = lit + (bitBuffer & litMask);
         uint32_t op = t->Operation;
+        if (op == HUFF_LITERAL) {
+            // Literals of the root table take at most 9 bits: two more fit
+            // in what a refill leaves, a code pair only after the next one.
+            for (int n = 0;;) {
+                bitBuffer >>= t->Bits;
+                bitCount -= t->Bits;
+                window[pos++] = (uint8_t)t->Value;
+                if (pos == WINDOW_SIZE) {
+                    FlushWindow(WINDOW_SIZE);
+                    pos = 0;
+                }
+                if (++n == 3) break;
+                t = lit + (bitBuffer & litMask);
+                if (t->Operation != HUFF_LITERAL) break;
+            }
+            continue;
+        }
         while (op > HUFF_LITERAL) {
             if (op == HUFF_INVALID) {
                 result = 1;
