@@ -87,7 +87,12 @@ def drive_watched(tc, program, steps, args=None, set_env=None, unset_env=(), win
     log = tc.path(f"watch-{len(os.listdir(tc.tmp))}.log")
     shot = os.path.join(sfxtest.artifacts_dir(), tc.id() + ".bmp")
     cmd = sfxtest.driver_command(program, steps, args=args, timeout_ms=timeout_ms, shot_on_fail=shot, times=True)
-    env_opts = []
+    # A copy of the hook of its own, so that a watcher running at the same
+    # time (another test run) does not log into this run's file.
+    hook = tc.path("uiwatch_hook.dll")
+    if not os.path.exists(hook):
+        shutil.copy(os.path.join(UI_DIR, "uiwatch_hook.dll"), hook)
+    env_opts = ["--hook", sfxtest.winpath(hook)]
     for name, value in (set_env or {}).items():
         env_opts += ["--set", f"{name}={value}"]
     for name in unset_env:

@@ -11,7 +11,7 @@ from dialog_support import drive_watched, keep_screenshot, make_app
 
 CAPTION = "Tavrel Self-Extractor"
 # Large enough for the meter at once and a run of a few seconds under Wine.
-FILES = {"first.bin": os.urandom(100 * 1024), "second.bin": os.urandom(12 << 20)}
+FILES = {"first.bin": os.urandom(4096), "second.bin": os.urandom(12 << 20)}
 
 
 class AbortPrompt(sfxtest.SfxTestCase):
@@ -19,7 +19,7 @@ class AbortPrompt(sfxtest.SfxTestCase):
         super().setUp()
         self.app = make_app(self, FILES)
         self.out = self.path("out")
-        self.start = ["dialog", "set:106=" + sfxtest.winpath(self.out), "click:1", "sleep:400"]
+        self.start = ["dialog", "set:106=" + sfxtest.winpath(self.out), "click:1", "sleep:800"]
 
     def assert_prompt(self, box):
         self.assertEqual((box.caption, box.text, box.icon, box.buttons, box.default, box.owner),

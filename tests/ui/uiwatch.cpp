@@ -1,11 +1,13 @@
 // uiwatch: runs a program (normally the e2e driver) with uiwatch_hook.dll
 // installed as a global hook and UIWATCH_LOG set, and exits with its code.
 //
-//   uiwatch [--set NAME=VALUE | --unset NAME]... LOGFILE PROGRAM [ARGS...]
+//   uiwatch [--hook DLL] [--set NAME=VALUE | --unset NAME]... LOGFILE PROGRAM [ARGS...]
 //
-// --set and --unset change the environment that the program (and what it
-// starts) inherits. The rest of the command line after LOGFILE is passed on
-// unchanged.
+// --hook names the copy of uiwatch_hook.dll to install (default: the one
+// beside this program); watchers that may run at the same time each take a
+// copy of their own. --set and --unset change the environment that the
+// program (and what it starts) inherits. The rest of the command line after
+// LOGFILE is passed on unchanged.
 #include <windows.h>
 
 #include <stdio.h>
@@ -22,9 +24,15 @@ static const wchar_t* SkipWord(const wchar_t* p) {
 }
 
 int wmain(int argc, wchar_t** argv) {
+    wchar_t dll[MAX_PATH];
+    DWORD n = GetModuleFileNameW(nullptr, dll, MAX_PATH);
+    while (n > 0 && dll[n - 1] != L'\\' && dll[n - 1] != L'/') n--;
+    lstrcpyW(dll + n, L"uiwatch_hook.dll");
     int at = 1;
     for (; at + 1 < argc; at += 2) {
-        if (!wcscmp(argv[at], L"--unset")) {
+        if (!wcscmp(argv[at], L"--hook")) {
+            GetFullPathNameW(argv[at + 1], MAX_PATH, dll, nullptr);
+        } else if (!wcscmp(argv[at], L"--unset")) {
             SetEnvironmentVariableW(argv[at + 1], nullptr);
         } else if (!wcscmp(argv[at], L"--set")) {
             wchar_t* eq = wcschr(argv[at + 1], L'=');
@@ -36,13 +44,9 @@ int wmain(int argc, wchar_t** argv) {
         }
     }
     if (argc - at < 2) {
-        fprintf(stderr, "usage: uiwatch [--set NAME=VALUE | --unset NAME]... LOGFILE PROGRAM [ARGS...]\n");
+        fprintf(stderr, "usage: uiwatch [--hook DLL] [--set NAME=VALUE | --unset NAME]... LOGFILE PROGRAM [ARGS...]\n");
         return 2;
     }
-    wchar_t dll[MAX_PATH];
-    DWORD n = GetModuleFileNameW(nullptr, dll, MAX_PATH);
-    while (n > 0 && dll[n - 1] != L'\\' && dll[n - 1] != L'/') n--;
-    lstrcpyW(dll + n, L"uiwatch_hook.dll");
     HMODULE module = LoadLibraryW(dll);
     if (!module) {
         fprintf(stderr, "uiwatch: cannot load %ls\n", dll);
@@ -59,6 +63,9 @@ int wmain(int argc, wchar_t** argv) {
         return 2;
     }
     SetEnvironmentVariableW(L"UIWATCH_LOG", argv[at]);
+    // The hook compares this with its own path as the system gives it.
+    wchar_t loaded[MAX_PATH];
+    if (GetModuleFileNameW(module, loaded, MAX_PATH)) SetEnvironmentVariableW(L"UIWATCH_HOOK", loaded);
 
     const wchar_t* rest = GetCommandLineW();
     for (int i = 0; i <= at; i++) rest = SkipWord(rest);

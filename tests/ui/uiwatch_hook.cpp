@@ -1,6 +1,8 @@
 // uiwatch_hook.dll: a global hook that runs inside every GUI program on the
 // desktop. In a process whose environment names a log file (UIWATCH_LOG, set
-// by uiwatch.exe and inherited by everything it starts), it appends one line
+// by uiwatch.exe and inherited by everything it starts) and this very copy
+// of the DLL (UIWATCH_HOOK: another watcher's copy may be hooked in too, and
+// would log the same events again), it appends one line
 // for each change the main dialog makes to its status line (109), its meter
 // (201) and its caption, so that tests can see states too short-lived to
 // poll, such as the last status text before the dialog closes.
@@ -19,6 +21,8 @@
 
 namespace {
 
+char OwnPath[MAX_PATH];
+
 bool IsMainDialog(HWND h) {
     wchar_t cls[16] = L"";
     return h && GetClassNameW(h, cls, 16) && !lstrcmpW(cls, L"#32770") && GetDlgItem(h, 106);
@@ -26,7 +30,9 @@ bool IsMainDialog(HWND h) {
 
 void Log(const char* format, ...) {
     char path[MAX_PATH];
-    DWORD n = GetEnvironmentVariableA("UIWATCH_LOG", path, sizeof path);
+    DWORD n = GetEnvironmentVariableA("UIWATCH_HOOK", path, sizeof path);
+    if (n == 0 || n >= sizeof path || lstrcmpiA(path, OwnPath)) return;
+    n = GetEnvironmentVariableA("UIWATCH_LOG", path, sizeof path);
     if (n == 0 || n >= sizeof path) return;
     char line[1200];
     int at = snprintf(line, sizeof line, "%lu ", GetTickCount());
@@ -86,6 +92,11 @@ void Watch(HWND h, UINT message, WPARAM wp, LPARAM lp) {
 }
 
 }  // namespace
+
+BOOL WINAPI DllMain(HINSTANCE self, DWORD reason, LPVOID) {
+    if (reason == DLL_PROCESS_ATTACH) GetModuleFileNameA(self, OwnPath, sizeof OwnPath);
+    return TRUE;
+}
 
 extern "C" __declspec(dllexport) LRESULT CALLBACK UiWatchSent(int code, WPARAM wp, LPARAM lp) {
     if (code == HC_ACTION) {
