@@ -19,9 +19,19 @@ class ProposedFolder(sfxtest.SfxTestCase):
         return drive_watched(self, app, WAIT, set_env=set_env, unset_env=unset_env, **kw).result.dialogs[0].text(106)
 
     def test_from_the_header(self):
-        for header, shown in ((".", sfxtest.winpath(self.tmp)), ("./", "./"), ("C:\\Some\\Where", "C:\\Some\\Where")):
-            with self.subTest(header=header):
-                self.assertEqual(self.proposed(header, set_env={"TMP": "C:\\never"}), shown)
+        elsewhere = sfxtest.winpath(self.path("started", "from"))
+        cases = [
+            (".", None, sfxtest.winpath(self.tmp)),
+            ("./", None, "./"),
+            ("C:\\Some\\Where", None, "C:\\Some\\Where"),
+            # A private copy: "." is where the started file is, not the
+            # private folder that is deleted when the copy ends.
+            (".", f'-run=1 -shortcut="{elsewhere}\\app.exe"', elsewhere),
+            (".", '-run=1 -shortcut="C:\\app.exe"', "C:\\"),
+        ]
+        for header, args, shown in cases:
+            with self.subTest(header=header, args=args):
+                self.assertEqual(self.proposed(header, set_env={"TMP": "C:\\never"}, args=args), shown)
 
     def test_from_the_environment(self):
         just_fits = "C:\\" + "t" * 257  # 260 characters
