@@ -21,6 +21,14 @@ static const std::string& Base() {
     return base;
 }
 
+// With TZ unset, glibc copies the zone name anew at every mktime (each
+// file time): libFuzzer sees a block left per input and scans the heap for
+// leaks every time. A fixed zone keeps the runs fast.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    setenv("TZ", "UTC", 0);
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string archive = Base() + "/input.zip", folder = Base() + "/out";
     FILE* f = fopen(archive.c_str(), "wb");
