@@ -40,12 +40,18 @@ static uint32_t ReadLittle32(const uint8_t* p) {
     return p[0] | (p[1] << 8) | (p[2] << 16) | ((uint32_t)p[3] << 24);
 }
 
+// The block goes back before the report: the jump does not return here.
+[[noreturn]] static void FailIntegrity(uint8_t* block) {
+    PfGlobalFree(block);
+    ReportHeaderCorrupt();
+}
+
 void CheckIntegrity(uint32_t length, uint32_t expected, const volatile uint8_t* magic) {
     uint8_t* block = (uint8_t*)PfGlobalAllocZero(length ? length : 1);
     if (!block) ReportHeaderCorrupt();
     if (PfSeek(Sfx.ArchiveFile, 0, SFX_SEEK_SET) != 0 || length == 0 ||
         (uint32_t)PfRead(Sfx.ArchiveFile, block, length) != length)
-        ReportHeaderCorrupt();
+        FailIntegrity(block);
 
     uint8_t want[SFX_MAGIC_SIZE];
     for (int i = 0; i < SFX_MAGIC_SIZE; i++) want[i] = magic[i];
@@ -58,21 +64,21 @@ void CheckIntegrity(uint32_t length, uint32_t expected, const volatile uint8_t* 
         }
     }
     // The CRC field itself lies behind the magic and must be inside the range.
-    if (!found || at + SFX_MAGIC_SIZE + 4 > length) ReportHeaderCorrupt();
+    if (!found || at + SFX_MAGIC_SIZE + 4 > length) FailIntegrity(block);
     memset(block + at + SFX_MAGIC_SIZE, 0, 4);
 
     uint32_t start = 0;
     if (SfxRecord.StubFlags & SFX_CRC_AFTER_HEADERS) {
-        if (length < 0x40) ReportHeaderCorrupt();
+        if (length < 0x40) FailIntegrity(block);
         uint32_t peOffset = ReadLittle32(block + 0x3C);
         // A PE header that puts the range's start beyond its end is damage.
-        if (peOffset > length || length - peOffset < SFX_PE_HEADERS_SIZE) ReportHeaderCorrupt();
+        if (peOffset > length || length - peOffset < SFX_PE_HEADERS_SIZE) FailIntegrity(block);
         start = peOffset + SFX_PE_HEADERS_SIZE;
     }
     Sfx.RunningCrc = 0xFFFFFFFFu;
     UpdateCrc(block + start, length - start);
     Sfx.RunningCrc ^= 0xFFFFFFFFu;
-    if (Sfx.RunningCrc != expected) ReportHeaderCorrupt();
+    if (Sfx.RunningCrc != expected) FailIntegrity(block);
     PfGlobalFree(block);
 }
 
