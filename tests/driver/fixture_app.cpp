@@ -62,10 +62,10 @@ int Ask(HWND owner, const char* text, UINT type) {
     return r;
 }
 
-UINT TypeOf(const char* spec) {
+UINT TypeOf(const char* boxType) {
     char buttons[32] = "", icon[32] = "";
     int def = 0;
-    sscanf(spec, "%31[^:]:%31[^:]:%d", buttons, icon, &def);
+    sscanf(boxType, "%31[^:]:%31[^:]:%d", buttons, icon, &def);
     UINT t = MB_OK;
     if (!strcmp(buttons, "okcancel")) t = MB_OKCANCEL;
     else if (!strcmp(buttons, "yesno")) t = MB_YESNO;
