@@ -118,7 +118,12 @@ class WhenTheMeterShows(sfxtest.SfxTestCase):
         opened, closed = events.index("box open"), events.index("box closed")
         self.assertIn("timer 69", events[opened:closed])
         self.assertNotIn("show 201", events[:closed])
-        self.assertEqual(events[closed + 1:closed + 4], ["timer 69", "hide 109", "show 201"])
+        # A tick that arrives while the box is still going away is ignored as
+        # well; the first one the dialog takes shows the meter.
+        rest = events[closed + 1:]
+        shown = rest.index("show 201")
+        self.assertEqual(rest[shown - 2:shown + 1], ["timer 69", "hide 109", "show 201"])
+        self.assertEqual(set(rest[:shown - 2]), set() if shown == 2 else {"timer 69"})
         self.assertEqual(events.count("show 201"), 1)
         self.assertEqual(os.path.getsize(os.path.join(out, "zeros.bin")), 80 << 20)
 
