@@ -800,7 +800,8 @@ bool RunStep(const Step& s) {
     if (v == L"lclick") return StepLClick(s);
     if (v == L"key") return StepKey(s);
     if (v == L"text") return StepText(s);
-    if (v == L"gone") return NeedTarget() && WaitGone(g_target, "the target");
+    // A target that closed already (say with the box that ended it) is gone.
+    if (v == L"gone") return g_target ? WaitGone(g_target, "the target") : NeedTarget();
     if (v == L"nobox") return StepNoBox(s);
     if (v == L"sleep") {
         if (!ParseInt(s.arg, &n) || n < 0) return Fail("expected sleep:MS");
