@@ -11,14 +11,25 @@
 
 #include "native/run_native.h"
 
+static const std::string& Base();
+
+// The folder goes when the fuzzer ends normally; scripts/fuzz runs it
+// under a temp folder of its own for the other endings.
+static void RemoveFolder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(Base(), ignored);
+}
+
 static const std::string& Base() {
-    static std::string base = [] {
-        char pattern[] = "/tmp/fuzz_archive.XXXXXX";
-        const char* made = mkdtemp(pattern);
-        if (!made) abort();
-        return std::string(made);
+    // Never destroyed: RemoveFolder still needs it at exit.
+    static const std::string* base = [] {
+        const char* tmp = getenv("TMPDIR");
+        std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/fuzz_archive.XXXXXX";
+        if (!mkdtemp(&pattern[0])) abort();
+        atexit(RemoveFolder);
+        return new std::string(pattern);
     }();
-    return base;
+    return *base;
 }
 
 // With TZ unset, glibc copies the zone name anew at every mktime (each

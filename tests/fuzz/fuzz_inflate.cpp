@@ -10,19 +10,31 @@
 #include <string.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <string>
 
 #include "inflate_harness.h"
 #include "zlib_control.h"
 
+static const std::string& Folder();
+
+// The folder goes when the fuzzer ends normally; scripts/fuzz runs it
+// under a temp folder of its own for the other endings.
+static void RemoveFolder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(Folder(), ignored);
+}
+
 static const std::string& Folder() {
-    static std::string folder = [] {
-        char pattern[] = "/tmp/fuzz_inflate.XXXXXX";
-        const char* made = mkdtemp(pattern);
-        if (!made) abort();
-        return std::string(made);
+    // Never destroyed: RemoveFolder still needs it at exit.
+    static const std::string* folder = [] {
+        const char* tmp = getenv("TMPDIR");
+        std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/fuzz_inflate.XXXXXX";
+        if (!mkdtemp(&pattern[0])) abort();
+        atexit(RemoveFolder);
+        return new std::string(pattern);
     }();
-    return folder;
+    return *folder;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
