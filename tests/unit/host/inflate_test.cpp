@@ -16,13 +16,13 @@
 
 namespace {
 
-std::string Folder() {
-    static std::string folder;
-    if (folder.empty()) {
+// Never destroyed: the cleanup below still needs it at exit.
+const std::string& Folder() {
+    static const std::string* folder = [] {
         char pattern[] = "/tmp/inflate_test.XXXXXX";
-        folder = mkdtemp(pattern);
-    }
-    return folder;
+        return new std::string(mkdtemp(pattern));
+    }();
+    return *folder;
 }
 
 struct FolderCleanup {
