@@ -35,19 +35,27 @@ static SfxFile KeepHandle(int fd) {
     return fd;
 }
 
-SfxFile PfOpenRead(const char* path, int) {
-    return KeepHandle(open(NativePath(path).c_str(), O_RDONLY | O_CLOEXEC));
+// Files opened for reading get a read-ahead buffer: the walk reads headers
+// a few bytes at a time and skips extra fields, which would otherwise be a
+// system call each. What the core reads and where it stands are unchanged.
+namespace {
+struct ReadAhead {
+    SfxFile file = SFX_NO_FILE;
+    off_t start = 0;    // file offset of data[0]
+    uint32_t length = 0;
+    uint32_t at = 0;    // the logical position is start + at
+    uint8_t data[64 * 1024];
+};
+ReadAhead ReadAheads[4];
+}  // namespace
+
+static ReadAhead* ReadAheadOf(SfxFile file) {
+    for (ReadAhead& r : ReadAheads)
+        if (r.file == file) return &r;
+    return nullptr;
 }
 
-SfxFile PfCreateFile(const char* path) {
-    std::string p = NativePath(path);
-    struct stat st;
-    if (stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return SFX_FILE_ERROR;
-    return KeepHandle(open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-}
-
-int32_t PfRead(SfxFile file, void* buffer, uint32_t count) {
-    uint8_t* out = (uint8_t*)buffer;
+static int32_t ReadDirect(SfxFile file, uint8_t* out, uint32_t count) {
     uint32_t done = 0;
     while (done < count) {
         ssize_t n = read(file, out + done, count - done);
@@ -55,6 +63,55 @@ int32_t PfRead(SfxFile file, void* buffer, uint32_t count) {
         if (n < 0) return done ? (int32_t)done : -1;
         if (n == 0) break;
         done += (uint32_t)n;
+    }
+    return (int32_t)done;
+}
+
+SfxFile PfOpenRead(const char* path, int) {
+    SfxFile file = KeepHandle(open(NativePath(path).c_str(), O_RDONLY | O_CLOEXEC));
+    if (file == SFX_FILE_ERROR) return file;
+    for (ReadAhead& r : ReadAheads) {
+        if (r.file == SFX_NO_FILE) {
+            r.file = file;
+            r.start = lseek(file, 0, SEEK_CUR);
+            r.length = r.at = 0;
+            break;
+        }
+    }
+    return file;
+}
+
+// A folder of that name cannot be opened for writing (EISDIR).
+SfxFile PfCreateFile(const char* path) {
+    return KeepHandle(open(NativePath(path).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+}
+
+int32_t PfRead(SfxFile file, void* buffer, uint32_t count) {
+    ReadAhead* r = ReadAheadOf(file);
+    if (!r) return ReadDirect(file, (uint8_t*)buffer, count);
+    uint8_t* out = (uint8_t*)buffer;
+    uint32_t done = 0;
+    while (done < count) {
+        if (r->at == r->length) {
+            r->start += r->length;
+            r->length = r->at = 0;
+            if (count - done >= sizeof r->data) {
+                // A large read goes straight through.
+                int32_t n = ReadDirect(file, out + done, count - done);
+                if (n < 0) return done ? (int32_t)done : -1;
+                r->start += n;
+                return (int32_t)(done + n);
+            }
+            int32_t n = ReadDirect(file, r->data, sizeof r->data);
+            if (n < 0) return done ? (int32_t)done : -1;
+            if (n == 0) break;
+            r->length = (uint32_t)n;
+        }
+        uint32_t take = r->length - r->at;
+        if (take > count - done) take = count - done;
+        memcpy(out + done, r->data + r->at, take);
+        r->at += take;
+        done += take;
     }
     return (int32_t)done;
 }
@@ -73,12 +130,33 @@ int32_t PfWrite(SfxFile file, const void* buffer, uint32_t count) {
 }
 
 int32_t PfSeek(SfxFile file, int32_t offset, int origin) {
+    ReadAhead* r = ReadAheadOf(file);
+    if (r && origin != SFX_SEEK_END) {
+        off_t here = r->start + r->at;
+        off_t target = origin == SFX_SEEK_SET ? (off_t)offset : here + offset;
+        if (target >= r->start && target <= r->start + (off_t)r->length) {
+            r->at = (uint32_t)(target - r->start);
+            return target > INT32_MAX ? -1 : (int32_t)target;
+        }
+        if (target < 0) return -1;
+        off_t at = lseek(file, target, SEEK_SET);
+        r->start = at < 0 ? here : at;
+        r->length = r->at = 0;
+        return at < 0 || at > INT32_MAX ? -1 : (int32_t)at;
+    }
     int whence = origin == SFX_SEEK_SET ? SEEK_SET : origin == SFX_SEEK_CUR ? SEEK_CUR : SEEK_END;
     off_t at = lseek(file, offset, whence);
+    if (r) {
+        r->start = at < 0 ? r->start + r->at : at;
+        r->length = r->at = 0;
+    }
     return at < 0 || at > INT32_MAX ? -1 : (int32_t)at;
 }
 
-void PfClose(SfxFile file) { close(file); }
+void PfClose(SfxFile file) {
+    if (ReadAhead* r = ReadAheadOf(file)) r->file = SFX_NO_FILE;
+    close(file);
+}
 
 bool PfFindFirst(const char* path, uint32_t* attributes, char* longName) {
     std::string p = NativePath(path);
