@@ -210,6 +210,14 @@ bool PfFullPathName(const char* path, char* out, uint32_t size) {
 }
 
 void PfSetFileTimeDos(SfxFile file, uint16_t dosDate, uint16_t dosTime) {
+    // With TZ unset, glibc looks at /etc/localtime again at every mktime;
+    // naming the same zone once spares a stat per file.
+    static bool zoneNamed = false;
+    if (!zoneNamed) {
+        setenv("TZ", ":/etc/localtime", 0);
+        tzset();
+        zoneNamed = true;
+    }
     struct tm local = {};
     local.tm_year = 80 + (dosDate >> 9);
     local.tm_mon = ((dosDate >> 5) & 15) - 1;
