@@ -22,6 +22,7 @@
 //   pwdialog        the same for the password dialog
 //   password:TEXT   pwdialog, type TEXT into 402, press OK, wait until closed
 //   snap            print the target again
+//   handle:FILE     write the target's window handle (decimal) into FILE
 //   set:ID=TEXT     WM_SETTEXT on control ID of the target
 //   check:ID=0|1    set check box ID
 //   click:ID        post a BN_CLICKED command for button ID (it must be
@@ -50,7 +51,7 @@
 //       owner=none|dialog|password|box|other process=started|other
 //       press=no|none                        (buttons left to right)
 //   DIALOG kind=main|password caption="" defid=N|none rect=X,Y,W,H
-//       owner=none|dialog|other process=started|other
+//       owner=none|dialog|other ownerhandle=N process=started|other
 //   CTL id=N class=NAME visible=0|1 enabled=0|1 [checked=0|1|2] [default=0|1]
 //       text=""                              (one per child, in tab order)
 //   END                                      (closes a DIALOG block)
@@ -455,9 +456,10 @@ void PrintDialog(HWND dlg) {
     int def = DefaultIdOf(dlg);
     char defs[16] = "none";
     if (def) snprintf(defs, sizeof defs, "%d", def);
-    Line("DIALOG kind=%s caption=%s defid=%s rect=%ld,%ld,%ld,%ld owner=%s process=%s",
+    Line("DIALOG kind=%s caption=%s defid=%s rect=%ld,%ld,%ld,%ld owner=%s ownerhandle=%lu process=%s",
          KindOf(dlg) == K_PASSWORD ? "password" : "main", Q(TextOf(dlg)).c_str(), defs, r.left,
-         r.top, r.right - r.left, r.bottom - r.top, OwnerOf(dlg), ProcessOf(dlg));
+         r.top, r.right - r.left, r.bottom - r.top, OwnerOf(dlg),
+         (unsigned long)(ULONG_PTR)GetWindow(dlg, GW_OWNER), ProcessOf(dlg));
     for (HWND c : ChildrenOf(dlg)) {
         std::string extra;
         if (IsCheckButton(c)) {
@@ -788,6 +790,16 @@ bool RunStep(const Step& s) {
     if (v == L"dialog") return StepDialog(K_MAIN);
     if (v == L"pwdialog") return StepDialog(K_PASSWORD);
     if (v == L"password") return StepPassword(s);
+    if (v == L"handle") {
+        // The target's window handle in decimal, for a second program's -parent=.
+        if (!NeedTarget()) return false;
+        std::wstring f = WinPath(s.arg);
+        FILE* out = _wfopen(f.c_str(), L"w");
+        if (!out) return Fail("cannot write %s", Utf8(f).c_str());
+        fprintf(out, "%lu\n", (unsigned long)(ULONG_PTR)g_target);
+        fclose(out);
+        return true;
+    }
     if (v == L"snap") {
         if (!NeedTarget()) return false;
         PrintDialog(g_target);

@@ -247,6 +247,7 @@ class Dialog:
         self.defid = _int_or_none(f.get("defid"))
         self.rect = tuple(int(v) for v in f.get("rect", "0,0,0,0").split(","))  # x, y, width, height
         self.owner = f.get("owner")
+        self.owner_handle = _int_or_none(f.get("ownerhandle"))  # 0 when it has none
         self.process = f.get("process")
         self.controls = []
 

@@ -1,6 +1,7 @@
 """Start-up of the stub under Wine: the checks of its own file before the
 dialog, "-info", the incomplete marker and the start-up prompt."""
 import os
+import time
 import unittest
 
 import sfxtest
@@ -130,6 +131,29 @@ class InfoAndMarker(StartupCase):
 
     def test_info_wins_over_the_incomplete_marker(self):
         self.expect_box(self.sfx("--incomplete", "--info", "i"), "i", icon="none", args="-info")
+
+
+class ParentOption(StartupCase):
+    def test_dialog_is_owned_by_the_window_given(self):
+        # A first self-extractor's dialog is the window; its handle goes to the second.
+        handle_file = self.path("handle.txt")
+        first = sfxtest.start_drive(self.sfx(name="first.exe"),
+                                    ["dialog", f"handle:{handle_file}", "sleep:8000", "click:2", "exit:0"])
+        try:
+            deadline = time.time() + 60
+            while not os.path.exists(handle_file) and time.time() < deadline:
+                time.sleep(0.1)
+            with open(handle_file) as f:
+                handle = int(f.read())
+            second = self.sfx(name="second.exe")
+            r = self.drive(second, DIALOG_THEN_CLOSE, args=f"-parent={handle}")
+            self.assertEqual((r.dialogs[0].owner, r.dialogs[0].owner_handle), ("dialog", handle))
+            r = self.drive(second, DIALOG_THEN_CLOSE, args="x-parent=  +%d y" % handle)
+            self.assertEqual(r.dialogs[0].owner_handle, handle, "inside a word, blanks and a sign allowed")
+            r = self.drive(second, DIALOG_THEN_CLOSE, args="-parent=none")
+            self.assertEqual((r.dialogs[0].owner, r.dialogs[0].owner_handle), ("none", 0))
+        finally:
+            first.wait()
 
 
 class StartupPrompt(StartupCase):
