@@ -35,8 +35,14 @@ static void ReleaseAll() {
 static bool LoadRecord(const char* program) {
     FILE* f = fopen(program, "rb");
     if (!f) return false;
-    std::vector<uint8_t> head(1 << 20);
-    size_t n = fread(head.data(), 1, head.size(), f);
+    // The record lies in the stub, well inside the first megabyte.
+    long size = fseek(f, 0, SEEK_END) == 0 ? ftell(f) : -1;
+    if (size < 0 || fseek(f, 0, SEEK_SET) != 0) {
+        fclose(f);
+        return false;
+    }
+    std::vector<uint8_t> head((size_t)(size < (1 << 20) ? size : (1 << 20)));
+    size_t n = head.empty() ? 0 : fread(head.data(), 1, head.size(), f);
     fclose(f);
     static const uint8_t magic[SFX_MAGIC_SIZE] = {SFX_MAGIC_BYTES};
     SfxStubRecord record = {};
