@@ -112,8 +112,10 @@ class WhenTheMeterShows(sfxtest.SfxTestCase):
         # file holds the run past the first ticks, which are ignored while
         # the box is open; at the first tick after it little is written.
         files = {"first.txt": b"first\n" * 1000, "zeros.bin": bytes(80 << 20)}
-        run, out = self.run_app("late", files, ("sleep:1200", "box:yes", "box:ok"), existing={"first.txt": b"old"},
-                                method="deflate")
+        # The rest of the run goes at the meter's pace (a paint per 64 KiB):
+        # the success box may take longer than a step usually waits.
+        run, out = self.run_app("late", files, ("sleep:1200", "box:yes", "timeout:90000", "box:ok"),
+                                existing={"first.txt": b"old"}, method="deflate")
         events = run.kinds("show", "hide", "timer", "box")
         opened, closed = events.index("box open"), events.index("box closed")
         self.assertIn("timer 69", events[opened:closed])
