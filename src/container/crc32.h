@@ -1,7 +1,14 @@
-// CRC-32 of the ZIP format (reflected, 0xEDB88320) over SfxState's register.
+// CRC-32 of the ZIP format (reflected, 0xEDB88320).
 #pragma once
+#include <stddef.h>
 #include <stdint.h>
 
+// Fills Sfx.CrcTable (and the tables of the eight-byte step); before any use.
 void BuildCrcTable();
+// The register after count bytes, without the pre- and post-inversion.
+uint32_t AdvanceCrc(uint32_t reg, const uint8_t* bytes, size_t count);
 // Applies the byte step to Sfx.RunningCrc for each of count bytes, in order.
 void UpdateCrc(const uint8_t* bytes, uint32_t count);
+// crc is the CRC of the bytes so far (0 for none); returns the CRC with the
+// count bytes added, as zlib's crc32 does.
+uint32_t Crc32(uint32_t crc, const uint8_t* bytes, size_t count);

@@ -1,7 +1,7 @@
 // The configuration record, patched into the program file by the creating
 // tool. Its own section keeps the optimiser from folding its initial values
 // into the code; the stub only ever reads it.
-#include "startup/sfx_state.h"
+#include "state/sfx_state.h"
 
 extern const volatile SfxStubRecord SfxRecord __attribute__((section(".rdata$sfxcfg"), used)) = {
     {SFX_MAGIC_BYTES}, 0, 0, 0, 0, 0, 0, {0}, 0, {0}, 0,

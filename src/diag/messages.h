@@ -2,7 +2,7 @@
 #pragma once
 #include <stdint.h>
 
-#include "startup/sfx_state.h"
+#include "state/sfx_state.h"
 
 // Message numbers used by the code.
 enum : uint32_t {

@@ -3,7 +3,7 @@
 
 #include <string.h>
 
-#include "startup/sfx_state.h"
+#include "state/sfx_state.h"
 
 enum { DOS_HEADER = 64, PE_HEADERS = 248, PE_OFFSET_FIELD = 0x3C, ENTRY_POINT_FIELD = 40 };
 

@@ -4,7 +4,7 @@
 #include <string.h>
 
 #include "resources/resource_ids.h"
-#include "startup/sfx_state.h"
+#include "state/sfx_state.h"
 #include "ui/main_dialog.h"
 #include "unzip/decrypt.h"
 

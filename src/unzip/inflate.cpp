@@ -13,7 +13,7 @@
 #include <string.h>
 
 #include "diag/messages.h"
-#include "startup/sfx_state.h"
+#include "state/sfx_state.h"
 #include "unzip/extract.h"
 
 enum {

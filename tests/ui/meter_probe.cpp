@@ -14,7 +14,7 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "startup/sfx_state.h"
+#include "state/sfx_state.h"
 #include "ui/meter.h"
 
 namespace {

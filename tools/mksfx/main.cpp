@@ -8,7 +8,8 @@
 #include <vector>
 
 #include "bytes.h"
-#include "container/sfx_format.h"
+#include "container/crc32.h"
+#include "format/sfx_format.h"
 #include "output_file.h"
 #include "sfx_writer.h"
 #include "verify.h"
@@ -256,6 +257,7 @@ int Make(const Options& o) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    BuildCrcTable();
     Options o;
     try {
         o = ParseOptions(argc, argv);

@@ -4,16 +4,17 @@
 #include <string.h>
 
 #include "bytes.h"
-#include "container/sfx_format.h"
-#include "crc32.h"
+#include "container/crc32.h"
+#include "format/sfx_format.h"
+#include "format/zip_format.h"
 #include "output_file.h"
 
 namespace {
 
 const uint8_t kMagic[SFX_MAGIC_SIZE] = {SFX_MAGIC_BYTES};
 const uint8_t kReserved2[10] = {SFX_RESERVED2_FINISHED};
-const uint8_t kDescriptorSig[4] = {'P', 'K', 7, 8};
-const uint8_t kEndSig[4] = {'P', 'K', 5, 6};
+const uint8_t kEndSig[4] = {ZIP_SIG_END_RECORD & 0xFF, ZIP_SIG_END_RECORD >> 8 & 0xFF, ZIP_SIG_END_RECORD >> 16 & 0xFF,
+                          ZIP_SIG_END_RECORD >> 24};
 
 std::vector<size_t> FindAll(const uint8_t* data, size_t size, const uint8_t* what, size_t len) {
     std::vector<size_t> hits;
@@ -139,22 +140,22 @@ SfxSummary WriteSfx(OutputFile& out, StubImage stub, const std::vector<uint8_t>&
     // from the central directory: the stub trusts the local header alone.
     for (size_t i : zip.LocalOrder) {
         const ZipEntry& e = zip.Entries[i];
-        uint8_t lh[30];
-        memcpy(lh, in + e.LocalPos, 30);
-        uint16_t flags = e.KeepDescriptor ? e.LocalFlags : uint16_t(e.LocalFlags & ~0x0008);
-        Put16(lh + 6, flags);
-        Put32(lh + 14, e.Crc);
-        Put32(lh + 18, e.CompressedSize);
-        Put32(lh + 22, e.UncompressedSize);
+        uint8_t lh[ZIP_LOCAL_SIZE];
+        memcpy(lh, in + e.LocalPos, ZIP_LOCAL_SIZE);
+        uint16_t flags = e.KeepDescriptor ? e.LocalFlags : uint16_t(e.LocalFlags & ~ZIP_FLAG_DESCRIPTOR);
+        Put16(lh + ZIP_LOCAL_FLAGS, flags);
+        Put32(lh + ZIP_LOCAL_CRC, e.Crc);
+        Put32(lh + ZIP_LOCAL_COMPRESSED_SIZE, e.CompressedSize);
+        Put32(lh + ZIP_LOCAL_UNCOMPRESSED_SIZE, e.UncompressedSize);
         out.Write(lh, sizeof lh);
-        out.Write(in + e.LocalPos + 30, e.LocalLen - 30 + e.CompressedSize);
+        out.Write(in + e.LocalPos + ZIP_LOCAL_SIZE, e.LocalLen - ZIP_LOCAL_SIZE + e.CompressedSize);
         if (e.KeepDescriptor) {
             // The stub passes over exactly 16 bytes: the form with signature.
-            uint8_t dd[16];
-            memcpy(dd, kDescriptorSig, 4);
-            Put32(dd + 4, e.Crc);
-            Put32(dd + 8, e.CompressedSize);
-            Put32(dd + 12, e.UncompressedSize);
+            uint8_t dd[ZIP_DESCRIPTOR_SIZE];
+            Put32(dd, ZIP_SIG_DATA_DESCRIPTOR);
+            Put32(dd + ZIP_DESCRIPTOR_CRC, e.Crc);
+            Put32(dd + ZIP_DESCRIPTOR_COMPRESSED_SIZE, e.CompressedSize);
+            Put32(dd + ZIP_DESCRIPTOR_UNCOMPRESSED_SIZE, e.UncompressedSize);
             out.Write(dd, sizeof dd);
         }
     }
@@ -162,15 +163,15 @@ SfxSummary WriteSfx(OutputFile& out, StubImage stub, const std::vector<uint8_t>&
     for (size_t i = 0; i < zip.Entries.size(); i++) {
         const ZipEntry& e = zip.Entries[i];
         std::vector<uint8_t> ch(in + e.CentralPos, in + e.CentralPos + e.CentralLen);
-        uint16_t flags = Get16(ch.data() + 8);
-        flags = e.KeepDescriptor ? uint16_t(flags | 0x0008) : uint16_t(flags & ~0x0008);
-        Put16(ch.data() + 8, flags);
-        Put32(ch.data() + 42, uint32_t(newLocal[i]));
+        uint16_t flags = Get16(ch.data() + ZIP_CENTRAL_FLAGS);
+        flags = e.KeepDescriptor ? uint16_t(flags | ZIP_FLAG_DESCRIPTOR) : uint16_t(flags & ~ZIP_FLAG_DESCRIPTOR);
+        Put16(ch.data() + ZIP_CENTRAL_FLAGS, flags);
+        Put32(ch.data() + ZIP_CENTRAL_LOCAL_OFFSET, uint32_t(newLocal[i]));
         out.Write(ch.data(), ch.size());
     }
 
     std::vector<uint8_t> end(in + zip.EndPos, in + zip.EndPos + zip.EndLen);
-    Put32(end.data() + 16, uint32_t(centralStart));
+    Put32(end.data() + ZIP_END_CENTRAL_OFFSET, uint32_t(centralStart));
     out.Write(end.data(), end.size());
     return sum;
 }

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "bytes.h"
-#include "container/sfx_format.h"
-#include "crc32.h"
+#include "format/sfx_format.h"
+#include "container/crc32.h"
 #include "native/run_native.h"
 #include "output_file.h"
 #include "zip_input.h"

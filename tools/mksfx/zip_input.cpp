@@ -5,22 +5,11 @@
 #include <string.h>
 
 #include "bytes.h"
-#include "container/sfx_format.h"
+#include "format/sfx_format.h"
+#include "format/zip_format.h"
 
 namespace {
 
-const uint8_t kLocalSig[4] = {'P', 'K', 3, 4};
-const uint8_t kCentralSig[4] = {'P', 'K', 1, 2};
-const uint8_t kEndSig[4] = {'P', 'K', 5, 6};
-const uint8_t kZip64LocatorSig[4] = {'P', 'K', 6, 7};
-
-enum : uint16_t {
-    FLAG_ENCRYPTED = 0x0001,
-    FLAG_DESCRIPTOR = 0x0008,
-    FLAG_STRONG_ENCRYPTION = 0x0040,
-    FLAG_MASKED_HEADERS = 0x2000,  // central directory encryption
-};
-enum : uint16_t { EXTRA_ZIP64 = 0x0001 };
 
 [[noreturn]] void Fail(const std::string& what) { throw InputError(what); }
 [[noreturn]] void FailEntry(const std::string& name, const std::string& what) {
@@ -34,7 +23,7 @@ bool HasZip64Extra(const uint8_t* extra, size_t len) {
     while (p + 4 <= len) {
         uint16_t id = Get16(extra + p);
         uint16_t n = Get16(extra + p + 2);
-        if (id == EXTRA_ZIP64) return true;
+        if (id == ZIP_EXTRA_ZIP64) return true;
         p += 4 + size_t(n);
     }
     return false;
@@ -63,19 +52,19 @@ const char* NameProblem(const std::string& n) {
 }
 
 size_t FindEndRecord(const uint8_t* d, size_t size) {
-    if (size < 22) Fail("not a ZIP archive (too short for an end record)");
+    if (size < ZIP_END_SIZE) Fail("not a ZIP archive (too short for an end record)");
     // Writers that block their output (bsdtar to a pipe) pad the archive with
     // zero bytes; those are allowed after the comment, nothing else is.
     size_t zeros = 0;
     while (zeros < size && d[size - 1 - zeros] == 0) zeros++;
-    size_t span = 22 + 0xFFFF + zeros;
+    size_t span = ZIP_END_SIZE + 0xFFFF + zeros;
     size_t lowest = size > span ? size - span : 0;
     size_t padded = SIZE_MAX;
-    for (size_t p = size - 22 + 1; p-- > lowest;) {
-        if (memcmp(d + p, kEndSig, 4) != 0) continue;
+    for (size_t p = size - ZIP_END_SIZE + 1; p-- > lowest;) {
+        if (Get32(d + p) != ZIP_SIG_END_RECORD) continue;
         // A signature inside the comment does not end where its own comment
         // length says, so it does not pass this test.
-        size_t recordEnd = p + 22 + Get16(d + p + 20);
+        size_t recordEnd = p + ZIP_END_SIZE + Get16(d + p + ZIP_END_COMMENT_LENGTH);
         if (recordEnd == size) return p;
         if (padded == SIZE_MAX && recordEnd < size && size - recordEnd <= zeros) padded = p;
     }
@@ -109,12 +98,12 @@ ZipInput ParseZip(const uint8_t* d, size_t size) {
     z.Size = size;
     size_t end = FindEndRecord(d, size);
     z.EndPos = end;
-    z.EndLen = 22 + Get16(d + end + 20);
+    z.EndLen = ZIP_END_SIZE + Get16(d + end + ZIP_END_COMMENT_LENGTH);
 
-    uint16_t disk = Get16(d + end + 4), cdDisk = Get16(d + end + 6);
-    uint16_t diskEntries = Get16(d + end + 8), entries = Get16(d + end + 10);
-    uint32_t cdSize = Get32(d + end + 12), cdOffset = Get32(d + end + 16);
-    if (end >= 20 && memcmp(d + end - 20, kZip64LocatorSig, 4) == 0)
+    uint16_t disk = Get16(d + end + ZIP_END_DISK), cdDisk = Get16(d + end + ZIP_END_CENTRAL_DISK);
+    uint16_t diskEntries = Get16(d + end + ZIP_END_DISK_ENTRIES), entries = Get16(d + end + ZIP_END_ENTRIES);
+    uint32_t cdSize = Get32(d + end + ZIP_END_CENTRAL_SIZE), cdOffset = Get32(d + end + ZIP_END_CENTRAL_OFFSET);
+    if (end >= ZIP64_LOCATOR_SIZE && Get32(d + end - ZIP64_LOCATOR_SIZE) == ZIP_SIG_ZIP64_LOCATOR)
         Fail("Zip64 archive (end of central directory locator) is not supported");
     if (disk == 0xFFFF || cdDisk == 0xFFFF || diskEntries == 0xFFFF || entries == 0xFFFF ||
         cdSize == 0xFFFFFFFFu || cdOffset == 0xFFFFFFFFu)
@@ -133,66 +122,68 @@ ZipInput ParseZip(const uint8_t* d, size_t size) {
 
     size_t p = z.CentralStart;
     for (unsigned i = 0; i < entries; i++) {
-        if (p + 46 > end || memcmp(d + p, kCentralSig, 4) != 0)
+        if (p + ZIP_CENTRAL_SIZE > end || Get32(d + p) != ZIP_SIG_CENTRAL_HEADER)
             Fail("damaged archive: central directory entry " + std::to_string(i + 1) + " is missing");
         const uint8_t* c = d + p;
         ZipEntry e{};
-        uint16_t flags = Get16(c + 8);
-        e.Method = Get16(c + 10);
-        e.Crc = Get32(c + 16);
-        e.CompressedSize = Get32(c + 20);
-        e.UncompressedSize = Get32(c + 24);
-        uint16_t nameLen = Get16(c + 28), extraLen = Get16(c + 30), commentLen = Get16(c + 32);
-        uint16_t startDisk = Get16(c + 34);
-        uint32_t localOffset = Get32(c + 42);
+        uint16_t flags = Get16(c + ZIP_CENTRAL_FLAGS);
+        e.Method = Get16(c + ZIP_CENTRAL_METHOD);
+        e.Crc = Get32(c + ZIP_CENTRAL_CRC);
+        e.CompressedSize = Get32(c + ZIP_CENTRAL_COMPRESSED_SIZE);
+        e.UncompressedSize = Get32(c + ZIP_CENTRAL_UNCOMPRESSED_SIZE);
+        uint16_t nameLen = Get16(c + ZIP_CENTRAL_NAME_LENGTH), extraLen = Get16(c + ZIP_CENTRAL_EXTRA_LENGTH),
+                 commentLen = Get16(c + ZIP_CENTRAL_COMMENT_LENGTH);
+        uint16_t startDisk = Get16(c + ZIP_CENTRAL_DISK_START);
+        uint32_t localOffset = Get32(c + ZIP_CENTRAL_LOCAL_OFFSET);
         e.CentralPos = p;
-        e.CentralLen = 46 + size_t(nameLen) + extraLen + commentLen;
+        e.CentralLen = ZIP_CENTRAL_SIZE + size_t(nameLen) + extraLen + commentLen;
         if (p + e.CentralLen > end)
             Fail("damaged archive: central directory entry " + std::to_string(i + 1) + " runs past its end");
-        e.Name.assign(reinterpret_cast<const char*>(c + 46), nameLen);
+        e.Name.assign(reinterpret_cast<const char*>(c + ZIP_CENTRAL_SIZE), nameLen);
         const std::string& name = e.Name;
 
         if (e.CompressedSize == 0xFFFFFFFFu || e.UncompressedSize == 0xFFFFFFFFu ||
-            localOffset == 0xFFFFFFFFu || startDisk == 0xFFFF || HasZip64Extra(c + 46 + nameLen, extraLen))
+            localOffset == 0xFFFFFFFFu || startDisk == 0xFFFF || HasZip64Extra(c + ZIP_CENTRAL_SIZE + nameLen, extraLen))
             FailEntry(name, "Zip64 records are not supported");
         if (startDisk != 0) FailEntry(name, "multi-disk archive is not supported");
         if (const char* problem = NameProblem(name)) FailEntry(name, problem);
-        if (e.Method != 0 && e.Method != 8)
+        if (e.Method != ZIP_METHOD_STORED && e.Method != ZIP_METHOD_DEFLATE)
             FailEntry(name, "compression method " + std::to_string(e.Method) +
                                 " is not supported (only 0 stored and 8 deflate)");
         // The walk passes over a folder entry's data only when it unpacks to
         // nothing; anything else would be read as the next record.
         if (IsFolderName(name) && e.UncompressedSize != 0) FailEntry(name, "a folder entry holds data");
-        if (flags & (FLAG_STRONG_ENCRYPTION | FLAG_MASKED_HEADERS))
+        if (flags & (ZIP_FLAG_STRONG_ENCRYPTION | ZIP_FLAG_MASKED_HEADERS))
             FailEntry(name, "strong encryption is not supported");
 
         // The local header, which the stub reads instead of the central one.
         size_t lp = size_t(localOffset) + shift;
-        if (lp + 30 > z.CentralStart || memcmp(d + lp, kLocalSig, 4) != 0)
+        if (lp + ZIP_LOCAL_SIZE > z.CentralStart || Get32(d + lp) != ZIP_SIG_LOCAL_HEADER)
             FailEntry(name, "damaged archive: no local header at its offset");
         const uint8_t* l = d + lp;
         e.LocalPos = lp;
-        e.LocalFlags = Get16(l + 6);
-        uint16_t localNameLen = Get16(l + 26), localExtraLen = Get16(l + 28);
-        e.LocalLen = 30 + size_t(localNameLen) + localExtraLen;
+        e.LocalFlags = Get16(l + ZIP_LOCAL_FLAGS);
+        uint16_t localNameLen = Get16(l + ZIP_LOCAL_NAME_LENGTH), localExtraLen = Get16(l + ZIP_LOCAL_EXTRA_LENGTH);
+        e.LocalLen = ZIP_LOCAL_SIZE + size_t(localNameLen) + localExtraLen;
         if (lp + e.LocalLen + e.CompressedSize > z.CentralStart)
             FailEntry(name, "damaged archive: the entry's data run into the central directory");
-        if (localNameLen != nameLen || memcmp(l + 30, c + 46, nameLen) != 0)
+        if (localNameLen != nameLen || memcmp(l + ZIP_LOCAL_SIZE, c + ZIP_CENTRAL_SIZE, nameLen) != 0)
             FailEntry(name, "damaged archive: the local header holds another name");
-        if (Get16(l + 8) != e.Method || ((e.LocalFlags ^ flags) & FLAG_ENCRYPTED))
+        if (Get16(l + ZIP_LOCAL_METHOD) != e.Method || ((e.LocalFlags ^ flags) & ZIP_FLAG_ENCRYPTED))
             FailEntry(name, "damaged archive: local header and central directory disagree");
-        uint32_t lcrc = Get32(l + 14), lcs = Get32(l + 18), lus = Get32(l + 22);
-        if (lcs == 0xFFFFFFFFu || lus == 0xFFFFFFFFu || HasZip64Extra(l + 30 + nameLen, localExtraLen))
+        uint32_t lcrc = Get32(l + ZIP_LOCAL_CRC), lcs = Get32(l + ZIP_LOCAL_COMPRESSED_SIZE),
+                 lus = Get32(l + ZIP_LOCAL_UNCOMPRESSED_SIZE);
+        if (lcs == 0xFFFFFFFFu || lus == 0xFFFFFFFFu || HasZip64Extra(l + ZIP_LOCAL_SIZE + nameLen, localExtraLen))
             FailEntry(name, "Zip64 records are not supported");
         // With a descriptor the local values may be zero (streamed writers);
         // anything else must match the central directory.
-        bool descriptor = e.LocalFlags & FLAG_DESCRIPTOR;
+        bool descriptor = e.LocalFlags & ZIP_FLAG_DESCRIPTOR;
         auto agrees = [&](uint32_t local, uint32_t central) {
             return local == central || (descriptor && local == 0);
         };
         if (!agrees(lcrc, e.Crc) || !agrees(lcs, e.CompressedSize) || !agrees(lus, e.UncompressedSize))
             FailEntry(name, "damaged archive: local header and central directory disagree on CRC or sizes");
-        e.Encrypted = e.LocalFlags & FLAG_ENCRYPTED;
+        e.Encrypted = e.LocalFlags & ZIP_FLAG_ENCRYPTED;
         e.KeepDescriptor = descriptor && e.Encrypted;
         z.Entries.push_back(std::move(e));
         p += z.Entries.back().CentralLen;

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "container/crc32.h"
-#include "startup/sfx_state.h"
+#include "state/sfx_state.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "container/crc32.h"
 #include "platform/platform.h"
 #include "platform/posix/posix_support.h"
-#include "startup/sfx_state.h"
+#include "state/sfx_state.h"
 #include "unzip/inflate.h"
 
 struct InflateRun {

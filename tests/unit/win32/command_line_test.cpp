@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "startup/command_line.h"
-#include "startup/sfx_state.h"
+#include "state/sfx_state.h"
 
 static std::vector<std::string> Split(const char* text) {
     int count = -1;

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "box_watcher.h"
-#include "startup/sfx_state.h"
+#include "state/sfx_state.h"
 #include "unzip/output_paths.h"
 
 // 0x95 0x5C is one character in code page 932; its second byte is "\".

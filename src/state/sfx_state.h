@@ -4,7 +4,8 @@
 #include <setjmp.h>
 #include <stdint.h>
 
-#include "container/sfx_format.h"
+#include "format/sfx_format.h"
+#include "format/zip_format.h"
 #include "platform/platform.h"
 
 enum {
@@ -20,34 +21,6 @@ enum {
     SFX_IO_CHUNK = 2048,
     SFX_RING_BUFFERS = 5,
     SFX_RING_BUFFER = 1408,
-};
-
-// The 26 bytes of a local header after its signature.
-#pragma pack(push, 1)
-struct SfxLocalHeader {
-    uint16_t VersionNeeded;
-    uint16_t Flags;
-    uint16_t Method;
-    uint16_t DosTime;
-    uint16_t DosDate;
-    uint32_t Crc;
-    int32_t CompressedSize;  // counted down as the data are read
-    uint32_t UncompressedSize;
-    uint16_t NameLength;
-    uint16_t ExtraLength;
-};
-#pragma pack(pop)
-static_assert(sizeof(SfxLocalHeader) == 26, "local header layout");
-
-// Signature indexes into ZipSignatures.
-enum {
-    SIG_LOCAL_HEADER,      // 50 4B 03 04
-    SIG_CENTRAL_HEADER,    // 50 4B 01 02
-    SIG_END_RECORD,        // 50 4B 05 06
-    SIG_DIGITAL_SIGNATURE, // 50 4B 05 05
-    SIG_SPANNING_TEMP,     // 50 4B 30 30 "PK00"
-    SIG_DATA_DESCRIPTOR,   // 50 4B 07 08
-    SIG_COUNT
 };
 
 struct SfxState {

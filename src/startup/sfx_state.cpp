@@ -1,3 +1,0 @@
-#include "startup/sfx_state.h"
-
-SfxState Sfx;

@@ -1,0 +1,3 @@
+#include "state/sfx_state.h"
+
+SfxState Sfx;
