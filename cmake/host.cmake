@@ -9,8 +9,8 @@ option(SFX_FUZZ "build the libFuzzer targets (clang)" OFF)
 set(SFX_POSIX_SOURCES
     ${SFX_ROOT}/src/platform/posix/platform_posix.cpp
     ${SFX_ROOT}/src/platform/posix/wsprintf_posix.cpp
-    ${SFX_ROOT}/src/platform/posix/ui_posix.cpp
-    ${SFX_ROOT}/src/platform/posix/fatal_posix.cpp
+    ${SFX_ROOT}/src/platform/posix/posix_support.cpp
+    ${SFX_ROOT}/src/diag/fatal_report_posix.cpp
     ${SFX_ROOT}/src/native/run_native.cpp
 )
 add_library(sfxcore STATIC ${SFX_CORE_SOURCES} ${SFX_POSIX_SOURCES})

@@ -20,11 +20,11 @@ add_custom_target(delay_libs DEPENDS ${SFX_DELAY_LIBS})
 set(SFX_WIN32_SOURCES
     ${SFX_ROOT}/src/platform/win32/platform_win32.cpp
     ${SFX_ROOT}/src/platform/win32/delay_load.cpp
-    ${SFX_ROOT}/src/container/stub_record.cpp
-    ${SFX_ROOT}/src/diag/fatal_report.cpp
+    ${SFX_ROOT}/src/diag/fatal_report_win32.cpp
     ${SFX_ROOT}/src/startup/check_image.cpp
     ${SFX_ROOT}/src/startup/relaunch.cpp
     ${SFX_ROOT}/src/ui/main_dialog.cpp
+    ${SFX_ROOT}/src/ui/screen_position.cpp
     ${SFX_ROOT}/src/ui/meter.cpp
     ${SFX_ROOT}/src/ui/message_pump.cpp
     ${SFX_ROOT}/src/ui/password_dialog.cpp

@@ -5,8 +5,11 @@
 #include <string.h>
 
 #include "container/crc32.h"
+#include "container/run_setup.h"
 #include "container/volumes.h"
+#include "diag/error_path.h"
 #include "diag/messages.h"
+#include "state/sfx_state.h"
 
 // The last three bytes of each signature; "P" is put in front at run time
 // through a volatile byte so that the program image holds none of them whole.
@@ -18,7 +21,7 @@ static const uint8_t SignatureTails[SIG_COUNT][4] = {
 };
 static volatile uint8_t SignatureLead = 'P';
 
-void AssembleSignatures() {
+static void AssembleSignatures() {
     for (int i = 0; i < SIG_COUNT; i++) {
         volatile uint8_t* signature = Sfx.ZipSignatures[i];
         signature[0] = SignatureLead;
@@ -28,11 +31,11 @@ void AssembleSignatures() {
     }
 }
 
-void OpenArchiveFile() {
+static void OpenArchiveFile() {
     Sfx.ArchiveFile = PfOpenRead(Sfx.ProgramPath, SFX_SHARE_DENY_WRITE);
     if (Sfx.ArchiveFile == SFX_FILE_ERROR) {
         Sfx.ArchiveFile = SFX_NO_FILE;
-        ReportHeaderCorrupt();
+        ReportMessage(MSG_HEADER_CORRUPT);
     }
 }
 
@@ -43,12 +46,12 @@ static uint32_t ReadLittle32(const uint8_t* p) {
 // The block goes back before the report: the jump does not return here.
 [[noreturn]] static void FailIntegrity(uint8_t* block) {
     PfGlobalFree(block);
-    ReportHeaderCorrupt();
+    ReportMessage(MSG_HEADER_CORRUPT);
 }
 
-void CheckIntegrity(uint32_t length, uint32_t expected, const volatile uint8_t* magic) {
+static void CheckIntegrity(uint32_t length, uint32_t expected, const volatile uint8_t* magic) {
     uint8_t* block = (uint8_t*)PfGlobalAllocZero(length ? length : 1);
-    if (!block) ReportHeaderCorrupt();
+    if (!block) ReportMessage(MSG_HEADER_CORRUPT);
     if (PfSeek(Sfx.ArchiveFile, 0, SFX_SEEK_SET) != 0 || length == 0 ||
         (uint32_t)PfRead(Sfx.ArchiveFile, block, length) != length)
         FailIntegrity(block);
@@ -87,7 +90,7 @@ void CheckIntegrity(uint32_t length, uint32_t expected, const volatile uint8_t* 
 // header or its limit is outside the format.
 static const char* TakeText(const char* text, const char* end, char* field, int limit) {
     const char* stop = (const char*)memchr(text, 0, end - text);
-    if (!stop || stop - text > limit) ReportHeaderCorrupt();
+    if (!stop || stop - text > limit) ReportMessage(MSG_HEADER_CORRUPT);
     if (field) memcpy(field, text, stop - text + 1);
     return stop + 1;
 }
@@ -96,12 +99,12 @@ static void ReadHeaderTexts() {
     uint32_t offset = SfxRecord.HeaderOffset;
     if (offset == 0) return;
     uint32_t zipStart = SfxRecord.ZipStart;
-    if (zipStart < offset || zipStart - offset > SFX_HEADER_MAX) ReportHeaderCorrupt();
+    if (zipStart < offset || zipStart - offset > SFX_HEADER_MAX) ReportMessage(MSG_HEADER_CORRUPT);
     uint32_t length = zipStart - offset;
     if (Sfx.SpannedArchive) OpenVolume(1, true);
-    if ((uint32_t)PfSeek(Sfx.ArchiveFile, (int32_t)offset, SFX_SEEK_SET) != offset) ReportHeaderCorrupt();
+    if ((uint32_t)PfSeek(Sfx.ArchiveFile, (int32_t)offset, SFX_SEEK_SET) != offset) ReportMessage(MSG_HEADER_CORRUPT);
     char header[SFX_HEADER_MAX + 1];
-    if ((uint32_t)PfRead(Sfx.ArchiveFile, header, length) != length) ReportHeaderCorrupt();
+    if ((uint32_t)PfRead(Sfx.ArchiveFile, header, length) != length) ReportMessage(MSG_HEADER_CORRUPT);
     const char* end = header + length;
 
     const char* text = TakeText(header, end, Sfx.TargetFolder, SFX_FOLDER_MAX);
@@ -110,7 +113,7 @@ static void ReadHeaderTexts() {
     text = TakeText(text, end, prompt, SFX_PROMPT_MAX);
     if (prompt[0]) {
         Sfx.StartupPrompt = (char*)PfAllocZero(SFX_PROMPT_BUFFER);
-        if (!Sfx.StartupPrompt) ReportHeaderCorrupt();
+        if (!Sfx.StartupPrompt) ReportMessage(MSG_HEADER_CORRUPT);
         memcpy(Sfx.StartupPrompt, prompt, strlen(prompt) + 1);
     } else {
         Sfx.StartupPrompt = NULL;
@@ -129,7 +132,7 @@ static void CheckEndRecord() {
         PfRead(Sfx.ArchiveFile, signature, 4) != 4 ||
         (memcmp(signature, Sfx.ZipSignatures[SIG_END_RECORD], 4) != 0 &&
          memcmp(signature, Sfx.ZipSignatures[SIG_DIGITAL_SIGNATURE], 4) != 0))
-        ReportError(LoadMessage(MSG_DAMAGED));
+        ReportMessage(MSG_DAMAGED);
 }
 
 void ReadPayloadHeader() {
@@ -140,10 +143,7 @@ void ReadPayloadHeader() {
         CheckIntegrity(SfxRecord.ZipStart, SfxRecord.IntegrityCrc, SfxRecord.Magic);
     Sfx.SpannedArchive = (SfxRecord.StubFlags & SFX_SPANNED) ? 1 : 0;
     Sfx.ExeNamedVolumes = (SfxRecord.StubFlags & SFX_EXE_VOLUMES) ? 1 : 0;
-    Sfx.SlideWindow = (uint8_t*)PfAllocZero(SFX_WINDOW_BLOCK);
-    Sfx.InputBuffer = (uint8_t*)PfAllocZero(SFX_IO_BLOCK);
-    Sfx.OutputBuffer = (uint8_t*)PfAllocZero(SFX_IO_BLOCK);
-    if (!Sfx.SlideWindow || !Sfx.InputBuffer || !Sfx.OutputBuffer) ReportHeaderCorrupt();
+    if (!AllocateRunBuffers()) ReportMessage(MSG_HEADER_CORRUPT);
     if (Sfx.SpannedArchive) OpenVolume(1, true);
     ReadHeaderTexts();
     CheckEndRecord();

@@ -3,26 +3,20 @@
 
 #include <string.h>
 
+#include "diag/error_path.h"
+#include "diag/fatal_report.h"
 #include "diag/messages.h"
-#include "unzip/output_paths.h"
+#include "paths/path_functions.h"
+#include "state/sfx_state.h"
 
-uint32_t ReadExact(uint32_t count, void* buffer) {
-    int32_t got = PfRead(Sfx.ArchiveFile, buffer, count);
-    if (got < 0 || (uint32_t)got != count) ReportReadError(READ_ERR_NAME);
-    ((uint8_t*)buffer)[count] = 0;
-    return count;
-}
-
-void ReportReadError(int code) {
-    char* text = Sfx.MessageBuffer;
-    int n = FormatOrFail(__LINE__, text, SFX_MESSAGE_BUFFER, LoadMessage(MSG_READ_ERROR), Sfx.ProgramPath);
-    FormatOrFail(__LINE__, text + n, SFX_MESSAGE_BUFFER - n, " <%d>", code);
-    ReportError(text);
+void ReadOrFail(void* buffer, uint32_t size, ReadErrorCode code) {
+    int32_t got = PfRead(Sfx.ArchiveFile, buffer, size);
+    if (got < 0 || (uint32_t)got != size) ReportReadError(code);
 }
 
 uint16_t ReadDiskNumber(const char* drive) {
     char root[8];
-    FormatOrFail(__LINE__, root, sizeof root, "%s\\", drive);
+    FormatOrFail(root, sizeof root, "%s\\", drive);
     char label[32];
     if (!PfVolumeLabel(root, label, sizeof label)) return SFX_NO_DISK;
     label[sizeof label - 1] = 0;
@@ -38,7 +32,7 @@ uint16_t ReadDiskNumber(const char* drive) {
     return (uint16_t)n;
 }
 
-int OpenVolume(uint16_t disk, bool exeNamed) {
+void OpenVolume(uint16_t disk, bool exeNamed) {
     if (Sfx.ArchiveFile != SFX_NO_FILE) {
         PfClose(Sfx.ArchiveFile);
         Sfx.ArchiveFile = SFX_NO_FILE;
@@ -50,7 +44,7 @@ int OpenVolume(uint16_t disk, bool exeNamed) {
         uint16_t n = ReadDiskNumber(drive);
         bool ignored = false;
         while (n == SFX_NO_DISK) {
-            FormatOrFail(__LINE__, text, sizeof text, LoadMessage(MSG_DISK_MISSING), disk);
+            FormatOrFail(text, sizeof text, LoadMessage(MSG_DISK_MISSING), disk);
             int answer = PfMessageBox(Sfx.MainWindow, text, caption, MB_ABORTRETRYIGNORE | MB_ICONQUESTION);
             if (answer == IDABORT) AbortRun();
             if (answer == IDIGNORE) {
@@ -66,9 +60,9 @@ int OpenVolume(uint16_t disk, bool exeNamed) {
         CurrentDisk = n;
         if (n == disk) break;
         if (disk == 0)
-            FormatOrFail(__LINE__, text, sizeof text, LoadMessage(MSG_INSERT_LAST_DISK), drive);
+            FormatOrFail(text, sizeof text, LoadMessage(MSG_INSERT_LAST_DISK), drive);
         else
-            FormatOrFail(__LINE__, text, sizeof text, LoadMessage(MSG_INSERT_DISK), disk, drive);
+            FormatOrFail(text, sizeof text, LoadMessage(MSG_INSERT_DISK), disk, drive);
         if (PfMessageBox(Sfx.MainWindow, text, caption, MB_OKCANCEL) == IDCANCEL) AbortRun();
     }
 
@@ -84,7 +78,6 @@ int OpenVolume(uint16_t disk, bool exeNamed) {
     Sfx.ArchiveFile = PfOpenRead(path, SFX_SHARE_DENY_WRITE);
     if (Sfx.ArchiveFile == SFX_FILE_ERROR) {
         Sfx.ArchiveFile = SFX_NO_FILE;
-        ReportHeaderCorrupt();
+        ReportMessage(MSG_HEADER_CORRUPT);
     }
-    return 0;
 }

@@ -2,24 +2,16 @@
 #pragma once
 #include <stdint.h>
 
+#include "diag/error_codes.h"
+
 enum : uint16_t { SFX_NO_DISK = 0xFFFF };
 
-// Read-error codes shown in angle brackets after message 1052.
-enum {
-    READ_ERR_NAME = 1,
-    READ_ERR_DATA = 2,
-    READ_ERR_LOCAL_HEADER_SPANNED = 3,
-    READ_ERR_LOCAL_HEADER = 4,
-    READ_ERR_CENTRAL_HEADER = 6,
-    READ_ERR_END_RECORD = 7,
-    READ_ERR_SIGNATURE_SPANNED = 8,
-    READ_ERR_SIGNATURE = 9,
-    READ_ERR_ENCRYPTION_HEADER = 14,
-};
-
-int OpenVolume(uint16_t disk, bool exeNamed);
+// Closes ArchiveFile and opens volume disk of the set, prompting for the
+// disk until the drive's label names it (or the user ignores the label).
+void OpenVolume(uint16_t disk, bool exeNamed);
+// The disk number in the label of drive ("A:"), SFX_NO_DISK when it is not
+// a label of a set.
 uint16_t ReadDiskNumber(const char* drive);
-// Reads count bytes from ArchiveFile into buffer (room for count + 1) and
-// terminates them; a short read does not return (read error 1).
-uint32_t ReadExact(uint32_t count, void* buffer);
-[[noreturn]] void ReportReadError(int code);
+// Reads exactly size bytes of ArchiveFile into buffer; anything less is read
+// error code.
+void ReadOrFail(void* buffer, uint32_t size, ReadErrorCode code);

@@ -1,15 +1,18 @@
-// The string loader and the one error path.
+// The string loader.
 #include "diag/messages.h"
 
+#include <stdarg.h>
 #include <string.h>
 
 #include "platform/platform.h"
+#include "state/sfx_state.h"
 
 enum { LOAD_BUFFER = 1404, MAX_MESSAGE = 1400 };
 
+// Both formats fit their buffer whatever the number.
 static void ShowLoaderProblem(const char* format, uint32_t id) {
     char text[80];
-    FormatOrFail(__LINE__, text, sizeof text, format, id);
+    if (FormatText(text, sizeof text, format, id) < 0) text[0] = 0;
     PfMessageBox(NULL, text, NULL, MB_OK | MB_ICONERROR);
 }
 
@@ -40,33 +43,6 @@ const char* LoadMessage(uint32_t id) {
         memcpy(result + collected, piece, n + 1);
         return result;
     }
-}
-
-void ReportError(const char* text) {
-    PfMessageBox(Sfx.MainWindow, text, LoadMessage(MSG_CAPTION), MB_OK | MB_ICONERROR);
-    longjmp(Sfx.RecoveryPoint, 2);
-}
-
-void ReportHeaderCorrupt() { ReportError(LoadMessage(MSG_HEADER_CORRUPT)); }
-
-void AbortRun() { longjmp(Sfx.RecoveryPoint, 2); }
-
-void ReportMessage(int line, uint32_t id, ...) {
-    va_list args;
-    va_start(args, id);
-    int n = PfFormatV(Sfx.MessageBuffer, SFX_MESSAGE_BUFFER, LoadMessage(id), args);
-    va_end(args);
-    if (n < 0) InternalError(SFX_MODULE, line);
-    ReportError(Sfx.MessageBuffer);
-}
-
-int FormatOrFail(int line, char* out, int size, const char* format, ...) {
-    va_list args;
-    va_start(args, format);
-    int n = PfFormatV(out, size, format, args);
-    va_end(args);
-    if (n < 0) InternalError(SFX_MODULE, line);
-    return n;
 }
 
 int FormatText(char* out, int size, const char* format, ...) {

@@ -1,8 +1,6 @@
-// The string table, the error path and the fatal report.
+// The string table: message numbers and the loader.
 #pragma once
 #include <stdint.h>
-
-#include "state/sfx_state.h"
 
 // Message numbers used by the code.
 enum : uint32_t {
@@ -61,22 +59,5 @@ enum : uint32_t {
 // never null.
 const char* LoadMessage(uint32_t id);
 
-// Error box, then a jump to the recovery point with value 2.
-[[noreturn]] void ReportError(const char* text);
-[[noreturn]] void ReportHeaderCorrupt();
-// Jump to the recovery point with value 2, no message.
-[[noreturn]] void AbortRun();
-
-// Formats message id with its arguments into MessageBuffer and reports it; a
-// text of 500 characters or more is an internal error at the caller's line.
-[[noreturn]] void ReportMessage(int line, uint32_t id, ...);
-
 // Bounded formatting; -1 when the text and its terminator do not fit.
 int FormatText(char* out, int size, const char* format, ...);
-
-// Bounded formatting into a fixed buffer; a text that does not fit with its
-// terminator is an internal error at the caller's line. Returns the length.
-int FormatOrFail(int line, char* out, int size, const char* format, ...);
-
-// The fatal path: report file, two boxes, exit code 1.
-[[noreturn]] void InternalError(const char* module, int line);

@@ -8,24 +8,16 @@
 #include <vector>
 
 #include "container/payload_header.h"
-#include "diag/messages.h"
+#include "container/run_setup.h"
 #include "platform/posix/posix_support.h"
+#include "state/sfx_state.h"
 #include "unzip/archive_walk.h"
 
-volatile SfxStubRecord SfxRecord;
-uint16_t CurrentDisk = 1;
-int32_t OverwriteMode = 1;
-
+// Each run starts from a zero record, as a new process would.
 static void ReleaseAll() {
-    if (Sfx.ArchiveFile != SFX_NO_FILE) PfClose(Sfx.ArchiveFile);
-    if (Sfx.OutputFile != SFX_NO_FILE) PfClose(Sfx.OutputFile);
-    PfFree(Sfx.SlideWindow);
-    PfFree(Sfx.InputBuffer);
-    PfFree(Sfx.OutputBuffer);
+    ReleaseState();
+    ReleaseTextBuffers();
     PfFree(Sfx.StartupPrompt);
-    PfFree(Sfx.MessageBuffer);
-    PfFree(Sfx.TitleText);
-    PfFree(Sfx.InfoText);
     PfFree(Sfx.Password);
     memset(&Sfx, 0, sizeof Sfx);
 }
@@ -67,14 +59,10 @@ NativeRunResult RunNative(const char* program, const char* folder, const char* a
     PosixSetAnswers(answers);
     if (strlen(program) > 260 || strlen(folder) > 260 || !LoadRecord(program)) return result;
     strcpy(Sfx.ProgramPath, program);
-    Sfx.MessageBuffer = (char*)PfAllocZero(SFX_MESSAGE_BUFFER);
-    Sfx.TitleText = (char*)PfAllocZero(SFX_TITLE_BUFFER);
-    Sfx.InfoText = (char*)PfAllocZero(SFX_INFO_BUFFER);
     CurrentDisk = 1;
-    if (Sfx.MessageBuffer && Sfx.TitleText && Sfx.InfoText && setjmp(Sfx.RecoveryPoint) == 0) {
+    if (AllocateTextBuffers() && setjmp(Sfx.RecoveryPoint) == 0) {
         ReadPayloadHeader();
-        OverwriteMode = (SfxRecord.StubFlags & SFX_OVERWRITE) ? 1 : 0;
-        Sfx.EntryEncrypted = (SfxRecord.StubFlags & SFX_ENCRYPTED) ? 1 : 0;
+        ApplyRecordOptions();
         strcpy(Sfx.TargetFolder, folder);
         result.Result = RunExtraction();
         result.FilesUnzipped = Sfx.FilesUnzipped;

@@ -1,9 +1,9 @@
-// Path helpers over 8-bit ANSI text, walked by whole characters so that the
-// second byte of a double-byte character is never taken for a separator.
+// Path helpers over 8-bit ANSI text.
+#include "paths/path_functions.h"
+
 #include <string.h>
 
 #include "platform/platform.h"
-#include "unzip/output_paths.h"
 
 bool IsPathSeparator(char ch) { return ch == '\\' || ch == '/'; }
 

@@ -4,7 +4,8 @@
 #include <string.h>
 
 #include "diag/messages.h"
-#include "unzip/output_paths.h"
+#include "platform/platform.h"
+#include "state/sfx_state.h"
 #ifdef _WIN32
 #include <windows.h>
 #endif

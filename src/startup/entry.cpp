@@ -3,8 +3,7 @@
 // data) and costs a sixth of the file.
 #include <windows.h>
 
-int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR arguments, int);
-void RestrictLibrarySearchToSystemFolder();
+#include "platform/win32/delay_load.h"
 
 // The argument text: the command line after the program's name (quoted or
 // not) and the blanks that follow it.

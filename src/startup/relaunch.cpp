@@ -5,6 +5,9 @@
 #include <shellapi.h>
 
 bool GetOriginalProgramPath(SfxWideChar* buffer, int capacity) {
+    // Without the marker anywhere no word can be it: the shell library, which
+    // splits the words, need not be loaded at all.
+    if (!wcsstr(GetCommandLineW(), L"-run=1")) return false;
     int count = 0;
     LPWSTR* words = CommandLineToArgvW(GetCommandLineW(), &count);
     if (!words) return false;

@@ -5,25 +5,18 @@
 #include <string.h>
 
 #include "container/payload_header.h"
+#include "container/run_setup.h"
 #include "diag/messages.h"
+#include "paths/path_functions.h"
 #include "resources/resource_ids.h"
 #include "startup/check_image.h"
 #include "startup/command_line.h"
+#include "startup/relaunch.h"
+#include "state/sfx_state.h"
 #include "ui/main_dialog.h"
 #include "ui/meter.h"
-#include "unzip/output_paths.h"
 
 enum { MODULE_PATH_BUFFER = 512 };
-
-void ReleaseState() {
-    PfFree(Sfx.SlideWindow);
-    PfFree(Sfx.OutputBuffer);
-    PfFree(Sfx.InputBuffer);
-    Sfx.SlideWindow = Sfx.OutputBuffer = Sfx.InputBuffer = NULL;
-    if (Sfx.ArchiveFile != SFX_NO_FILE) PfClose(Sfx.ArchiveFile);
-    if (Sfx.OutputFile != SFX_NO_FILE) PfClose(Sfx.OutputFile);
-    Sfx.ArchiveFile = Sfx.OutputFile = SFX_NO_FILE;
-}
 
 static void MakeProgramFolderCurrent() {
     char path[MODULE_PATH_BUFFER];
@@ -69,11 +62,9 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR arguments, int) {
     SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
     DWORD version = GetVersion();
 
-    Sfx.TitleText = (char*)GlobalAlloc(GPTR, SFX_TITLE_BUFFER);
-    Sfx.InfoText = (char*)GlobalAlloc(GPTR, SFX_INFO_BUFFER);
-    Sfx.MessageBuffer = (char*)GlobalAlloc(GPTR, SFX_MESSAGE_BUFFER);
-    if (!Sfx.TitleText || !Sfx.InfoText || !Sfx.MessageBuffer) return 0;
+    if (!AllocateTextBuffers()) return 0;
     TakeProgramPath();
+    if (!GetOriginalProgramPath(Sfx.OriginalProgramPath, SFX_ORIGINAL_PATH_FIELD)) Sfx.OriginalProgramPath[0] = 0;
 
     if (setjmp(Sfx.RecoveryPoint) != 0) return 0;
     ReadPayloadHeader();
@@ -105,8 +96,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR arguments, int) {
     }
 
     uint32_t flags = SfxRecord.StubFlags;
-    OverwriteMode = (flags & SFX_OVERWRITE) ? 1 : 0;
-    Sfx.EntryEncrypted = (flags & SFX_ENCRYPTED) ? 1 : 0;
+    ApplyRecordOptions();
     RegisterMeterClass(instance);
 
     if (Sfx.StartupPrompt) {
@@ -123,8 +113,6 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR arguments, int) {
     DialogBoxParamA(instance, MAKEINTRESOURCEA(IDD_MAIN), parentWindow, SfxMainDialog, 0);
 
     ReleaseState();
-    GlobalFree(Sfx.TitleText);
-    GlobalFree(Sfx.InfoText);
-    GlobalFree(Sfx.MessageBuffer);
+    ReleaseTextBuffers();
     return 0;
 }

@@ -21,6 +21,7 @@ enum {
     SFX_IO_CHUNK = 2048,
     SFX_RING_BUFFERS = 5,
     SFX_RING_BUFFER = 1408,
+    SFX_ORIGINAL_PATH_FIELD = 517,  // UTF-16
 };
 
 struct SfxState {
@@ -28,6 +29,8 @@ struct SfxState {
     void* InstanceHandle;
     char ProgramPath[SFX_PATH_FIELD];
     SfxWideChar ProgramPathWide[261];
+    // In a private copy, the file the user started; empty otherwise.
+    SfxWideChar OriginalProgramPath[SFX_ORIGINAL_PATH_FIELD];
     void* WaitCursor;
     void* ArrowCursor;
     char* MessageBuffer;  // 500 bytes

@@ -6,14 +6,17 @@
 #include <shlobj.h>
 #include <string.h>
 
+#include "diag/error_path.h"
 #include "diag/messages.h"
 #include "launch/launcher.h"
+#include "paths/path_functions.h"
 #include "resources/resource_ids.h"
-#include "startup/relaunch.h"
+#include "state/sfx_state.h"
+#include "ui/message_pump.h"
 #include "ui/meter.h"
+#include "ui/password_dialog.h"
+#include "ui/screen_position.h"
 #include "unzip/archive_walk.h"
-#include "unzip/decrypt.h"
-#include "unzip/output_paths.h"
 
 enum {
     PROGRESS_TIMER = 69,
@@ -23,18 +26,9 @@ enum {
     FOLDER_MAX = 260,
     WINDOWS_FOLDER_MAX = 249,     // leaves room for "\TEMP"
     TEXT_BUFFER = 500,
-    STARTED_PATH_MAX = 517,       // the started file's path, UTF-16
 };
 
 static const char BuildNumber[] = "16670";
-
-void CentreOnScreen(HWND window) {
-    RECT r;
-    GetWindowRect(window, &r);
-    int x = (GetSystemMetrics(SM_CXSCREEN) - (r.right - r.left)) / 2;
-    int y = (GetSystemMetrics(SM_CYSCREEN) - (r.bottom - r.top)) / 2;
-    SetWindowPos(window, HWND_TOP, x, y, 0, 0, SWP_NOSIZE | SWP_NOACTIVATE);
-}
 
 static int ShowBox(HWND dialog, const char* text, UINT type) {
     return MessageBoxA(dialog, text, LoadMessage(MSG_CAPTION), type);
@@ -75,11 +69,10 @@ static void ProposeDefaultFolder() {
 // current folder is the private folder, which is deleted with everything in
 // it when the copy ends, so there it is taken from the started file's path.
 static void ResolveProgramFolder() {
-    char folder[STARTED_PATH_MAX * 2];
-    SfxWideChar started[STARTED_PATH_MAX];
-    if (GetOriginalProgramPath(started, STARTED_PATH_MAX)) {
+    char folder[SFX_ORIGINAL_PATH_FIELD * 2];
+    if (Sfx.OriginalProgramPath[0]) {
         char* separator;
-        if (!PfWideToAnsi(started, folder, sizeof folder) || !(separator = FindLastSeparator(folder))) return;
+        if (!PfWideToAnsi(Sfx.OriginalProgramPath, folder, sizeof folder) || !(separator = FindLastSeparator(folder))) return;
         // A root folder keeps its separator, as the system writes it.
         separator[separator > folder && separator[-1] == ':' ? 1 : 0] = 0;
         if (strlen(folder) > FOLDER_MAX) return;
@@ -99,10 +92,10 @@ static void OpenDialog(HWND dialog) {
 
     const char* name = FileNamePart(Sfx.ProgramPath);
     const char* shown = strlen(name) > SHORT_NAME_MAX ? LoadMessage(MSG_THIS_FILE) : name;
-    FormatOrFail(__LINE__, text, sizeof text, LoadMessage(MSG_INSTRUCTION), shown);
+    FormatOrFail(text, sizeof text, LoadMessage(MSG_INSTRUCTION), shown);
     SetDlgItemTextA(dialog, IDC_INSTRUCTION, text);
 
-    FormatOrFail(__LINE__, text, sizeof text, "%s - %s", LoadMessage(MSG_CAPTION), name);
+    FormatOrFail(text, sizeof text, "%s - %s", LoadMessage(MSG_CAPTION), name);
     if (SfxRecord.StubFlags & SFX_SETUP_TITLE)
         SetWindowTextA(dialog, Sfx.TitleText[0] ? Sfx.TitleText : LoadMessage(MSG_SETUP));
     else
@@ -162,7 +155,8 @@ static void Unzip(HWND dialog) {
     Sfx.BytesAtLastUpdate = 0;
     Sfx.FilesUnzipped = 0;
 
-    int result = RunExtraction();
+    InstallRunHooks();
+    RunResult result = RunExtraction();
 
     if (Sfx.ProgressTimer) KillTimer(dialog, PROGRESS_TIMER);
     Sfx.ProgressTimer = 0;
@@ -172,13 +166,13 @@ static void Unzip(HWND dialog) {
     if (Sfx.MeterShown) ShowWindow(meter, SW_HIDE);
     RepaintNow(dialog);
     SetStatus(dialog, "");
-    if (result != 0) {
+    if (result != RUN_DONE) {
         SetStatus(dialog, LoadMessage(MSG_UNZIP_ABORTED));
         EndDialog(dialog, 1);
         return;
     }
     char text[TEXT_BUFFER];
-    FormatOrFail(__LINE__, text, sizeof text, LoadMessage(MSG_FILES_UNZIPPED), Sfx.FilesUnzipped);
+    FormatOrFail(text, sizeof text, LoadMessage(MSG_FILES_UNZIPPED), Sfx.FilesUnzipped);
     SetStatus(dialog, text);
     if (!Sfx.AutoMode) ShowBox(dialog, text, MB_OK);
     if (Sfx.AutoMode) PostMessageA(dialog, WM_COMMAND, IDCANCEL, 0);
@@ -248,7 +242,7 @@ static void ShowHelp(HWND dialog) {
 
 static void ShowAbout(HWND dialog) {
     char text[TEXT_BUFFER];
-    FormatOrFail(__LINE__, text, sizeof text, LoadMessage(MSG_ABOUT), BuildNumber);
+    FormatOrFail(text, sizeof text, LoadMessage(MSG_ABOUT), BuildNumber);
     ShowBox(dialog, text, MB_OK);
 }
 

@@ -3,7 +3,3 @@
 #include <windows.h>
 
 INT_PTR CALLBACK SfxMainDialog(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
-
-// Moves a window to the middle of the primary screen and the top of the Z
-// order, keeping its size and without activating it.
-void CentreOnScreen(HWND window);

@@ -1,12 +1,15 @@
 // The only message loop during a run: keeps the dialog painted and its timer
 // ticking, throws input away, and turns a click or key on the dialog into the
 // abort prompt. Also the status line and meter updates the run asks for.
+#include "ui/message_pump.h"
+
 #include <windows.h>
 
 #include "diag/messages.h"
 #include "resources/resource_ids.h"
+#include "state/sfx_state.h"
 #include "ui/meter.h"
-#include "ui/ui_bridge.h"
+#include "unzip/run_hooks.h"
 
 static bool OnDialog(HWND window) { return window == Sfx.MainWindow || GetParent(window) == Sfx.MainWindow; }
 
@@ -51,4 +54,13 @@ void RefreshMeter(bool sendPosition, uint16_t position) {
     if (sendPosition) SendDlgItemMessageA(Sfx.MainWindow, IDC_METER, MeterSetPos, position, 0);
     InvalidateRect(GetDlgItem(Sfx.MainWindow, IDC_METER), NULL, FALSE);
     UpdateWindow(Sfx.MainWindow);
+}
+
+static void ShowRunCursor(bool busy) { SetCursor((HCURSOR)(busy ? Sfx.WaitCursor : Sfx.ArrowCursor)); }
+
+void InstallRunHooks() {
+    Hooks.CheckAbort = CheckAbort;
+    Hooks.UpdateStatusLine = UpdateStatusLine;
+    Hooks.RefreshMeter = RefreshMeter;
+    Hooks.ShowBusy = ShowRunCursor;
 }

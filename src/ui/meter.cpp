@@ -5,13 +5,15 @@
 
 #include <string.h>
 
+#include "diag/error_path.h"
 #include "diag/messages.h"
-#include "unzip/output_paths.h"
+#include "paths/path_functions.h"
+#include "state/sfx_state.h"
 
 enum { RANGE_WORD = 0, POSITION_WORD = 2, FONT_POINTS = 8 };
 
 void FormatStatusText(char* buffer, int size) {
-    FormatOrFail(__LINE__, buffer, size, LoadMessage(MSG_UNZIPPING), FileNamePart(Sfx.CurrentFileName));
+    FormatOrFail(buffer, size, LoadMessage(MSG_UNZIPPING), FileNamePart(Sfx.CurrentFileName));
 }
 
 // 8 points at the display's resolution.

@@ -1,16 +1,17 @@
 // The password prompt (dialog 400), shown before a run, never during one.
+#include "ui/password_dialog.h"
+
 #include <windows.h>
 
 #include <string.h>
 
 #include "resources/resource_ids.h"
 #include "state/sfx_state.h"
-#include "ui/main_dialog.h"
-#include "unzip/decrypt.h"
+#include "ui/screen_position.h"
 
 enum { PASSWORD_MAX = 254 };
 
-INT_PTR CALLBACK PasswordDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
+static INT_PTR CALLBACK PasswordDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
     if (message == WM_INITDIALOG) {
         CentreOnScreen(dialog);
         return TRUE;

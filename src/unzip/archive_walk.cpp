@@ -5,24 +5,14 @@
 #include <string.h>
 
 #include "container/volumes.h"
+#include "diag/error_path.h"
 #include "diag/messages.h"
+#include "paths/path_functions.h"
+#include "state/sfx_state.h"
 #include "unzip/decrypt.h"
 #include "unzip/extract.h"
 #include "unzip/output_paths.h"
-#include "ui/ui_bridge.h"
-#ifdef _WIN32
-#include <windows.h>
-#endif
-
-enum { FLAG_ENCRYPTED = 1, FLAG_DESCRIPTOR = 8, DESCRIPTOR_SIZE = 16 };
-
-static void SetCursorTo(void* cursor) {
-#ifdef _WIN32
-    SetCursor((HCURSOR)cursor);
-#else
-    (void)cursor;
-#endif
-}
+#include "unzip/run_hooks.h"
 
 static uint16_t Little16(const uint8_t* p) { return (uint16_t)(p[0] | (p[1] << 8)); }
 
@@ -32,20 +22,17 @@ static void OpenNextVolume() { OpenVolume((uint16_t)(CurrentDisk + 1), Sfx.ExeNa
 
 // A fixed-size structure that comes short in a spanned archive is read again
 // whole from the start of the next volume.
-static void ReadStructure(void* buffer, int32_t size, int spannedCode, int plainCode) {
-    if (PfRead(Sfx.ArchiveFile, buffer, (uint32_t)size) == size) return;
-    if (!Sfx.SpannedArchive) ReportReadError(plainCode);
+static void ReadStructure(void* buffer, uint32_t size, ReadErrorCode spannedCode, ReadErrorCode plainCode) {
+    if (!Sfx.SpannedArchive) return ReadOrFail(buffer, size, plainCode);
+    if (PfRead(Sfx.ArchiveFile, buffer, size) == (int32_t)size) return;
     OpenNextVolume();
-    if (PfRead(Sfx.ArchiveFile, buffer, (uint32_t)size) != size) ReportReadError(spannedCode);
-}
-
-static void ReadOrFail(void* buffer, int32_t size, int code) {
-    if (PfRead(Sfx.ArchiveFile, buffer, (uint32_t)size) != size) ReportReadError(code);
+    ReadOrFail(buffer, size, spannedCode);
 }
 
 static void ReadNameInto(uint16_t length) {
-    if (length > SFX_NAME_MAX) ReportError(LoadMessage(MSG_NAME_TOO_LONG));
-    ReadExact(length, Sfx.OutputPath);
+    if (length > SFX_NAME_MAX) ReportMessage(MSG_NAME_TOO_LONG);
+    ReadOrFail(Sfx.OutputPath, length, READ_ERR_NAME);
+    Sfx.OutputPath[length] = 0;
 }
 
 // What the current volume still holds of the remaining data, positioned
@@ -60,7 +47,7 @@ static int32_t MeasureVolume(int32_t remaining) {
     return available;
 }
 
-int32_t SkipEntryData() {
+static int32_t SkipEntryData() {
     int32_t remaining = Sfx.EntryHeader.CompressedSize;
     if (remaining <= 0) return 0;
     int32_t available = MeasureVolume(remaining);
@@ -76,10 +63,10 @@ int32_t SkipEntryData() {
     return available;
 }
 
-void ExtractLocalEntry() {
+static void ExtractLocalEntry() {
     ReadStructure(&Sfx.EntryHeader, sizeof Sfx.EntryHeader, READ_ERR_LOCAL_HEADER_SPANNED, READ_ERR_LOCAL_HEADER);
-    Sfx.EntryEncrypted = (Sfx.EntryHeader.Flags & FLAG_ENCRYPTED) ? 1 : 0;
-    Sfx.EntryHasDescriptor = (Sfx.EntryHeader.Flags & FLAG_DESCRIPTOR) ? 1 : 0;
+    Sfx.EntryEncrypted = (Sfx.EntryHeader.Flags & ZIP_FLAG_ENCRYPTED) ? 1 : 0;
+    Sfx.EntryHasDescriptor = (Sfx.EntryHeader.Flags & ZIP_FLAG_DESCRIPTOR) ? 1 : 0;
     ReadNameInto(Sfx.EntryHeader.NameLength);
     SkipForward(Sfx.EntryHeader.ExtraLength);
 
@@ -95,7 +82,7 @@ void ExtractLocalEntry() {
         CreateFolderChain();
         if (ConfirmOverwrite()) {
             if (Sfx.EntryEncrypted && !CheckEncryptionHeader())
-                ReportError(LoadMessage(Sfx.Password ? MSG_BAD_PASSWORD : MSG_NO_PASSWORD));
+                ReportMessage(Sfx.Password ? MSG_BAD_PASSWORD : MSG_NO_PASSWORD);
             ExtractEntryData();
         } else if (Sfx.SpannedArchive) {
             while (SkipEntryData() != 0) {}
@@ -103,34 +90,35 @@ void ExtractLocalEntry() {
             SkipForward(Sfx.EntryHeader.CompressedSize);
         }
     }
-    if (Sfx.EntryHasDescriptor) SkipForward(DESCRIPTOR_SIZE);
+    if (Sfx.EntryHasDescriptor) SkipForward(ZIP_DESCRIPTOR_SIZE);
 }
 
-void SkipCentralHeader() {
-    uint8_t header[42];
+// Both read from behind the signature.
+static void SkipCentralHeader() {
+    uint8_t header[ZIP_CENTRAL_SIZE - 4];
     ReadOrFail(header, sizeof header, READ_ERR_CENTRAL_HEADER);
-    ReadNameInto(Little16(header + 24));
-    SkipForward(Little16(header + 26) + Little16(header + 28));
+    ReadNameInto(Little16(header + ZIP_CENTRAL_NAME_LENGTH - 4));
+    SkipForward(Little16(header + ZIP_CENTRAL_EXTRA_LENGTH - 4) + Little16(header + ZIP_CENTRAL_COMMENT_LENGTH - 4));
 }
 
-void SkipEndRecord() {
-    uint8_t record[18];
+static void SkipEndRecord() {
+    uint8_t record[ZIP_END_SIZE - 4];
     ReadOrFail(record, sizeof record, READ_ERR_END_RECORD);
-    SkipForward(Little16(record + 16));
+    SkipForward(Little16(record + ZIP_END_COMMENT_LENGTH - 4));
 }
 
 static bool Is(const uint8_t* bytes, int signature) {
     return memcmp(bytes, Sfx.ZipSignatures[signature], 4) == 0;
 }
 
-void WalkArchive() {
+static void WalkArchive() {
     for (;;) {
         uint8_t signature[4];
         ReadStructure(signature, 4, READ_ERR_SIGNATURE_SPANNED, READ_ERR_SIGNATURE);
         if (Is(signature, SIG_LOCAL_HEADER)) {
             ExtractLocalEntry();
         } else if (Is(signature, SIG_DATA_DESCRIPTOR)) {
-            if (!Sfx.SpannedArchive) ReportError(LoadMessage(MSG_INVALID_HEADER));
+            if (!Sfx.SpannedArchive) ReportMessage(MSG_INVALID_HEADER);
         } else if (Is(signature, SIG_CENTRAL_HEADER)) {
             if (Sfx.SpannedArchive) return;
             SkipCentralHeader();
@@ -140,28 +128,28 @@ void WalkArchive() {
         } else if (Is(signature, SIG_SPANNING_TEMP)) {
             // a marker of four bytes, nothing follows it
         } else if (!Sfx.SpannedArchive) {
-            ReportError(LoadMessage(MSG_INVALID_HEADER));
+            ReportMessage(MSG_INVALID_HEADER);
         }
     }
 }
 
-int RunExtraction() {
+RunResult RunExtraction() {
     Sfx.RunInProgress = 1;
-    int result = setjmp(Sfx.RecoveryPoint);
-    if (result == 0) {
-        SetCursorTo(Sfx.WaitCursor);
+    RunResult result = (RunResult)setjmp(Sfx.RecoveryPoint);
+    if (result == RUN_DONE) {
+        ShowBusy(true);
         if (Sfx.SpannedArchive) OpenVolume(1, Sfx.ExeNamedVolumes != 0);
         if (!Sfx.SpannedArchive || Sfx.ExeNamedVolumes) {
             uint32_t start = SfxRecord.ZipStart;
             if ((uint32_t)PfSeek(Sfx.ArchiveFile, (int32_t)start, SFX_SEEK_SET) != start)
-                ReportError(LoadMessage(MSG_IO_ERROR));
+                ReportMessage(MSG_IO_ERROR);
         }
         WalkArchive();
     } else if (Sfx.OutputFile != SFX_NO_FILE) {
         PfClose(Sfx.OutputFile);
         Sfx.OutputFile = SFX_NO_FILE;
     }
-    SetCursorTo(Sfx.ArrowCursor);
+    ShowBusy(false);
     Sfx.RunInProgress = 0;
     return result;
 }

@@ -1,10 +1,8 @@
 // One extraction run: the walk over the archive's records.
 #pragma once
-#include <stdint.h>
 
-int RunExtraction();  // 0 done, 1 cancelled at the overwrite prompt, 2 error or abort
-void WalkArchive();
-void ExtractLocalEntry();
-void SkipCentralHeader();
-void SkipEndRecord();
-int32_t SkipEntryData();
+#include "diag/error_codes.h"
+
+// Extracts every entry into TargetFolder; RUN_CANCELLED when the user
+// cancelled at the overwrite prompt, RUN_FAILED after an error or an abort.
+RunResult RunExtraction();

@@ -2,7 +2,7 @@
 #include "unzip/decrypt.h"
 
 #include "container/volumes.h"
-#include "diag/messages.h"
+#include "state/sfx_state.h"
 
 void UpdateKeys(uint8_t plain) {
     uint32_t* k = Sfx.Keys;
@@ -16,7 +16,7 @@ uint8_t DecryptByte() {
     return (uint8_t)((t * (t ^ 1)) >> 8);
 }
 
-void InitKeys(const char* password) {
+static void InitKeys(const char* password) {
     Sfx.Keys[0] = 0x12345678u;
     Sfx.Keys[1] = 0x23456789u;
     Sfx.Keys[2] = 0x34567890u;
@@ -26,8 +26,7 @@ void InitKeys(const char* password) {
 bool CheckEncryptionHeader() {
     if (!Sfx.Password) return false;
     uint8_t header[12];
-    if (PfRead(Sfx.ArchiveFile, header, sizeof header) != (int32_t)sizeof header)
-        ReportReadError(READ_ERR_ENCRYPTION_HEADER);
+    ReadOrFail(header, sizeof header, READ_ERR_ENCRYPTION_HEADER);
     Sfx.EntryHeader.CompressedSize -= 12;
     InitKeys(Sfx.Password);
     uint8_t plain = 0;

@@ -1,84 +1,18 @@
-// One entry's data into its output file, through the 2048-byte input and
-// output buffers.
+// One entry's data into its output file.
 #include "unzip/extract.h"
 
 #include <string.h>
 
 #include "container/crc32.h"
-#include "container/volumes.h"
+#include "diag/error_path.h"
 #include "diag/messages.h"
-#include "ui/ui_bridge.h"
-#include "unzip/decrypt.h"
+#include "state/sfx_state.h"
+#include "unzip/entry_buffers.h"
 #include "unzip/inflate.h"
 #include "unzip/output_paths.h"
+#include "unzip/run_hooks.h"
 
-enum { METHOD_STORED = 0, METHOD_DEFLATE = 8 };
-
-uint16_t ProgressPercent() {
-    uint32_t total = SfxRecord.TotalSize;
-    // Without a total there is no percentage; the meter stays where it is.
-    if (total == 0) return 0;
-    uint32_t p = total < 100 ? Sfx.BytesDone * 100 / total : Sfx.BytesDone / (total / 100);
-    return (uint16_t)p;
-}
-
-int32_t FillInput() {
-    int32_t remaining = Sfx.EntryHeader.CompressedSize;
-    if (remaining <= 0) {
-        Sfx.InputLeft = 0;
-        return 0;
-    }
-    int32_t want = remaining < SFX_IO_CHUNK ? remaining : SFX_IO_CHUNK;
-    int32_t got = PfRead(Sfx.ArchiveFile, Sfx.InputBuffer, (uint32_t)want);
-    if (Sfx.SpannedArchive && got != -1 && got != want && got >= 0) {
-        // The volume ended inside the data: the rest is on the next disk.
-        OpenVolume((uint16_t)(CurrentDisk + 1), Sfx.ExeNamedVolumes != 0);
-        if (got == 0) got = PfRead(Sfx.ArchiveFile, Sfx.InputBuffer, (uint32_t)want);
-        if (got != -1) want = got;
-    }
-    if (got != want || got <= 0) ReportReadError(READ_ERR_DATA);
-    Sfx.EntryHeader.CompressedSize -= got;
-    Sfx.InputNext = Sfx.InputBuffer;
-    if (Sfx.EntryEncrypted) {
-        uint8_t* p = Sfx.InputBuffer;
-        for (int32_t i = 0; i < got; i++) {
-            p[i] ^= DecryptByte();
-            UpdateKeys(p[i]);
-        }
-    }
-    Sfx.InputLeft = got - 1;
-    return got;
-}
-
-int NextInputByte(uint16_t* byte) {
-    if (Sfx.InputLeft == 0) {
-        if (FillInput() == 0) return 0;
-    } else {
-        Sfx.InputLeft--;
-    }
-    *byte = *Sfx.InputNext++;
-    return 8;
-}
-
-void CheckWrite(int32_t written) {
-    if (written == -1 || written != Sfx.OutputCount) ReportMessage(__LINE__, MSG_WRITE_ERROR, Sfx.CurrentFileName);
-    if (CheckAbort()) longjmp(Sfx.RecoveryPoint, 2);
-}
-
-int FlushOutput() {
-    Sfx.BytesDone += Sfx.OutputCount;
-    if (Sfx.BytesDone >= Sfx.BytesAtLastUpdate + 65536u) {
-        Sfx.BytesAtLastUpdate = Sfx.BytesDone;
-        RefreshMeter(Sfx.MeterShown != 0 && SfxRecord.TotalSize != 0, ProgressPercent());
-    }
-    UpdateCrc(Sfx.OutputBuffer, (uint32_t)Sfx.OutputCount);
-    CheckWrite(PfWrite(Sfx.OutputFile, Sfx.OutputBuffer, (uint32_t)Sfx.OutputCount));
-    Sfx.OutputNext = Sfx.OutputBuffer;
-    Sfx.OutputCount = 0;
-    return 0;
-}
-
-void SetOutputFileTime() {
+static void SetOutputFileTime() {
     uint16_t time = Sfx.EntryHeader.DosTime;
     uint16_t date = Sfx.EntryHeader.DosDate;
     uint16_t seconds = time & 0x1F, minutes = (time >> 5) & 0x3F, hours = time >> 11;
@@ -124,17 +58,17 @@ void ExtractEntryData() {
     CreateOutputFile();
     if (Sfx.EntryHeader.CompressedSize != 0) {
         switch (Sfx.EntryHeader.Method) {
-            case METHOD_STORED:
-                UpdateStatusLine();
+            case ZIP_METHOD_STORED:
+                ShowStatusLine();
                 CopyStored();
                 break;
-            case METHOD_DEFLATE:
-                UpdateStatusLine();
+            case ZIP_METHOD_DEFLATE:
+                ShowStatusLine();
                 // A damaged stream leaves the file short; the CRC tells.
                 Inflate();
                 break;
             default:
-                ReportError(LoadMessage(MSG_UNSUPPORTED_METHOD));
+                ReportMessage(MSG_UNSUPPORTED_METHOD);
         }
     }
     Sfx.FilesUnzipped++;
@@ -147,5 +81,5 @@ void ExtractEntryData() {
     Sfx.OutputFile = SFX_NO_FILE;
     Sfx.RunningCrc ^= 0xFFFFFFFFu;
     if (Sfx.RunningCrc != Sfx.EntryHeader.Crc)
-        ReportMessage(__LINE__, MSG_BAD_CRC, Sfx.CurrentFileName, Sfx.RunningCrc, Sfx.EntryHeader.Crc);
+        ReportMessage(MSG_BAD_CRC, Sfx.CurrentFileName, Sfx.RunningCrc, Sfx.EntryHeader.Crc);
 }

@@ -12,9 +12,10 @@
 
 #include <string.h>
 
+#include "diag/error_path.h"
 #include "diag/messages.h"
 #include "state/sfx_state.h"
-#include "unzip/extract.h"
+#include "unzip/entry_buffers.h"
 
 enum {
     WINDOW_SIZE = SFX_WINDOW_SIZE,
@@ -112,7 +113,7 @@ static const HuffEntry* DecodeSlow(const HuffEntry* table, int bits) {
 
 // ---- output into the window ----
 
-void FlushWindow(uint32_t count) {
+static void FlushWindow(uint32_t count) {
     const uint8_t* from = Sfx.SlideWindow;
     while (count > 0) {
         uint32_t room = (uint32_t)(SFX_IO_CHUNK - Sfx.OutputCount);
@@ -219,18 +220,18 @@ void FreeHuffmanTable(HuffEntry* table) {
     }
 }
 
-int BuildHuffmanTable(const uint8_t* lengths, int n, int simple, const uint16_t* bases,
-                      const uint8_t* extras, HuffEntry** table, int* bits) {
+TableResult BuildHuffmanTable(const uint8_t* lengths, int n, int simple, const uint16_t* bases,
+                              const uint8_t* extras, HuffEntry** table, int* bits) {
     *table = NULL;
-    if (n < 0 || n > MAX_SYMBOLS) return 2;
+    if (n < 0 || n > MAX_SYMBOLS) return TABLE_INVALID;
     uint32_t count[MAX_CODE_BITS + 1] = {0};
     for (int i = 0; i < n; i++) {
-        if (lengths[i] > MAX_CODE_BITS) return 2;
+        if (lengths[i] > MAX_CODE_BITS) return TABLE_INVALID;
         count[lengths[i]]++;
     }
     if (count[0] == (uint32_t)n) {
         *bits = 0;
-        return 0;
+        return TABLE_COMPLETE;
     }
     int min = 1, max = MAX_CODE_BITS;
     while (count[min] == 0) min++;
@@ -245,11 +246,11 @@ int BuildHuffmanTable(const uint8_t* lengths, int n, int simple, const uint16_t*
     int32_t spare = 1 << min;
     for (int k = min; k < max; k++) {
         spare -= (int32_t)count[k];
-        if (spare < 0) return 2;
+        if (spare < 0) return TABLE_INVALID;
         spare <<= 1;
     }
     spare -= (int32_t)count[max];
-    if (spare < 0) return 2;
+    if (spare < 0) return TABLE_INVALID;
     uint32_t phantoms = (uint32_t)spare;
     count[max] += phantoms;
 
@@ -298,7 +299,7 @@ int BuildHuffmanTable(const uint8_t* lengths, int n, int simple, const uint16_t*
                 HuffEntry* block = (HuffEntry*)PfAllocZero((size + 1) * (uint32_t)sizeof(HuffEntry));
                 if (!block) {
                     FreeHuffmanTable(first);
-                    ReportError(LoadMessage(MSG_NO_MEMORY));
+                    ReportMessage(MSG_NO_MEMORY);
                 }
                 if (lastLead) lastLead->Link = block + 1;
                 else first = block + 1;
@@ -348,13 +349,14 @@ int BuildHuffmanTable(const uint8_t* lengths, int n, int simple, const uint16_t*
     *table = first;
     KeepLive(first);
     // A single code of length 1 counts as complete.
-    return phantoms != 0 && max != 1 ? 1 : 0;
+    return phantoms != 0 && max != 1 ? TABLE_INCOMPLETE : TABLE_COMPLETE;
 }
 
 // ---- the codes of one block ----
 
 // As many codes as the input buffer surely holds, in local registers.
-// -1 when the buffer runs low, else InflateCodes' result.
+// NEEDS_INPUT when the buffer runs low, else InflateCodes' result.
+enum { NEEDS_INPUT = -1 };
 static int DecodeFast(const HuffEntry* lit, const HuffEntry* dist, int litBits, int distBits) {
     enum { REFILL_BYTES = 8 };  // a 64-bit load; the longest code pair needs 48 bits
     uint8_t* window = Sfx.SlideWindow;
@@ -365,7 +367,7 @@ static int DecodeFast(const HuffEntry* lit, const HuffEntry* dist, int litBits, 
     uint32_t bitCount = Sfx.BitCount;
     uint32_t pos = Sfx.WindowPos;
     const uint32_t litMask = Mask[litBits], distMask = Mask[distBits];
-    int result = -1;
+    int result = NEEDS_INPUT;
     while (left >= REFILL_BYTES) {
         // Whole bytes up to 56..63 bits. Bits above bitCount may hold the
         // next bytes already; a later load puts the same bits there.
@@ -398,7 +400,7 @@ static int DecodeFast(const HuffEntry* lit, const HuffEntry* dist, int litBits, 
         }
         while (op > HUFF_LITERAL) {
             if (op == HUFF_INVALID) {
-                result = 1;
+                result = INFLATE_BAD_DATA;
                 goto done;
             }
             bitBuffer >>= t->Bits;
@@ -417,11 +419,11 @@ static int DecodeFast(const HuffEntry* lit, const HuffEntry* dist, int litBits, 
             continue;
         }
         if (op == HUFF_END_OF_BLOCK) {
-            result = 0;
+            result = INFLATE_OK;
             break;
         }
         if (!dist) {
-            result = 1;
+            result = INFLATE_BAD_DATA;
             break;
         }
         uint32_t length = t->Value + (uint32_t)(bitBuffer & Mask[op]);
@@ -432,7 +434,7 @@ static int DecodeFast(const HuffEntry* lit, const HuffEntry* dist, int litBits, 
         op = t->Operation;
         while (op > HUFF_LITERAL) {
             if (op == HUFF_INVALID) {
-                result = 1;
+                result = INFLATE_BAD_DATA;
                 goto done;
             }
             bitBuffer >>= t->Bits;
@@ -470,27 +472,27 @@ done:
     return result;
 }
 
-int InflateCodes(HuffEntry* lit, HuffEntry* dist, int litBits, int distBits) {
+static int InflateCodes(HuffEntry* lit, HuffEntry* dist, int litBits, int distBits) {
     for (;;) {
         if (Sfx.InputLeft >= 8) {
             int result = DecodeFast(lit, dist, litBits, distBits);
-            if (result >= 0) return result;
+            if (result != NEEDS_INPUT) return result;
         }
         // Near the end of the input buffer: one code at a time, refilling
         // exactly where a byte is needed.
         const HuffEntry* t = DecodeSlow(lit, litBits);
-        if (!t) return 1;
+        if (!t) return INFLATE_BAD_DATA;
         if (t->Operation == HUFF_LITERAL) {
             PutByte((uint8_t)t->Value);
             continue;
         }
-        if (t->Operation == HUFF_END_OF_BLOCK) return 0;
-        if (!dist) return 1;  // a length in a block without distance codes
+        if (t->Operation == HUFF_END_OF_BLOCK) return INFLATE_OK;
+        if (!dist) return INFLATE_BAD_DATA;  // a length in a block without distance codes
         uint32_t extra;
-        if (!TakeBits(t->Operation, &extra)) return 1;
+        if (!TakeBits(t->Operation, &extra)) return INFLATE_BAD_DATA;
         uint32_t length = t->Value + extra;
         t = DecodeSlow(dist, distBits);
-        if (!t || !TakeBits(t->Operation, &extra)) return 1;
+        if (!t || !TakeBits(t->Operation, &extra)) return INFLATE_BAD_DATA;
         Sfx.WindowPos = (uint16_t)CopyMatch(Sfx.SlideWindow, Sfx.WindowPos, t->Value + extra, length);
     }
 }
@@ -500,8 +502,8 @@ int InflateCodes(HuffEntry* lit, HuffEntry* dist, int litBits, int distBits) {
 static int InflateStored() {
     DumpBits(Sfx.BitCount & 7);
     uint32_t length, complement;
-    if (!TakeBits(16, &length) || !TakeBits(16, &complement)) return 1;
-    if (length != (~complement & 0xFFFF)) return 1;
+    if (!TakeBits(16, &length) || !TakeBits(16, &complement)) return INFLATE_BAD_DATA;
+    if (length != (~complement & 0xFFFF)) return INFLATE_BAD_DATA;
     while (length > 0) {
         if (Sfx.BitCount == 0 && Sfx.InputLeft > 0) {
             // Straight from the input buffer, as many as it and the window hold.
@@ -520,11 +522,11 @@ static int InflateStored() {
             continue;
         }
         uint32_t byte;
-        if (!TakeBits(8, &byte)) return 1;
+        if (!TakeBits(8, &byte)) return INFLATE_BAD_DATA;
         PutByte((uint8_t)byte);
         length--;
     }
-    return 0;
+    return INFLATE_OK;
 }
 
 static int InflateFixed() {
@@ -536,44 +538,44 @@ static int InflateFixed() {
     HuffEntry *lit, *dist;
     int litBits = 7, distBits = 5;
     int result = BuildHuffmanTable(lengths, MAX_SYMBOLS, 257, LengthBase, LengthExtra, &lit, &litBits);
-    if (result != 0) {
+    if (result != TABLE_COMPLETE) {
         FreeHuffmanTable(lit);
         return result;
     }
     memset(lengths, 5, 30);
     // 30 of the 32 five-bit codes: incomplete, and accepted.
     result = BuildHuffmanTable(lengths, 30, 0, DistanceBase, DistanceExtra, &dist, &distBits);
-    if (result > 1) {
+    if (result == TABLE_INVALID) {
         FreeHuffmanTable(lit);
         return result;
     }
     result = InflateCodes(lit, dist, litBits, distBits);
     FreeHuffmanTable(lit);
     FreeHuffmanTable(dist);
-    return result ? 1 : 0;
+    return result == INFLATE_OK ? INFLATE_OK : INFLATE_BAD_DATA;
 }
 
 static int InflateDynamic() {
     uint32_t value;
-    if (!TakeBits(5, &value)) return 1;
+    if (!TakeBits(5, &value)) return INFLATE_BAD_DATA;
     uint32_t litCount = value + 257;
-    if (!TakeBits(5, &value)) return 1;
+    if (!TakeBits(5, &value)) return INFLATE_BAD_DATA;
     uint32_t distCount = value + 1;
-    if (!TakeBits(4, &value)) return 1;
+    if (!TakeBits(4, &value)) return INFLATE_BAD_DATA;
     uint32_t lengthCount = value + 4;
-    if (litCount > 286 || distCount > 30) return 1;
+    if (litCount > 286 || distCount > 30) return INFLATE_BAD_DATA;
 
     uint8_t lengths[286 + 30] = {0};
     for (uint32_t i = 0; i < lengthCount; i++) {
-        if (!TakeBits(3, &value)) return 1;
+        if (!TakeBits(3, &value)) return INFLATE_BAD_DATA;
         lengths[CodeLengthOrder[i]] = (uint8_t)value;
     }
     HuffEntry* table;
     int bits = 7;
     int result = BuildHuffmanTable(lengths, 19, 19, NULL, NULL, &table, &bits);
-    if (result == 1) FreeHuffmanTable(table);
-    if (result != 0) return result;
-    if (!table) return 1;
+    if (result == TABLE_INCOMPLETE) FreeHuffmanTable(table);
+    if (result != TABLE_COMPLETE) return result;
+    if (!table) return INFLATE_BAD_DATA;
 
     memset(lengths, 0, 19);
     uint32_t total = litCount + distCount, i = 0;
@@ -582,7 +584,7 @@ static int InflateDynamic() {
         const HuffEntry* t = DecodeSlow(table, bits);
         if (!t) {
             FreeHuffmanTable(table);
-            return 1;
+            return INFLATE_BAD_DATA;
         }
         uint32_t symbol = t->Value, repeat;
         if (symbol < 16) {
@@ -600,7 +602,7 @@ static int InflateDynamic() {
         }
         if (!ok || repeat > total - i) {
             FreeHuffmanTable(table);
-            return 1;
+            return INFLATE_BAD_DATA;
         }
         memset(lengths + i, previous, repeat);
         i += repeat;
@@ -610,11 +612,11 @@ static int InflateDynamic() {
     HuffEntry *lit, *dist;
     int litBits = 9, distBits = 6;
     result = BuildHuffmanTable(lengths, (int)litCount, 257, LengthBase, LengthExtra, &lit, &litBits);
-    if (result == 1) FreeHuffmanTable(lit);
-    if (result != 0) return result;
-    if (!lit) return 1;
+    if (result == TABLE_INCOMPLETE) FreeHuffmanTable(lit);
+    if (result != TABLE_COMPLETE) return result;
+    if (!lit) return INFLATE_BAD_DATA;
     result = BuildHuffmanTable(lengths + litCount, (int)distCount, 0, DistanceBase, DistanceExtra, &dist, &distBits);
-    if (result != 0) {
+    if (result != TABLE_COMPLETE) {
         FreeHuffmanTable(dist);
         FreeHuffmanTable(lit);
         return result;
@@ -622,24 +624,24 @@ static int InflateDynamic() {
     result = InflateCodes(lit, dist, litBits, distBits);
     FreeHuffmanTable(lit);
     FreeHuffmanTable(dist);
-    return result ? 1 : 0;
+    return result == INFLATE_OK ? INFLATE_OK : INFLATE_BAD_DATA;
 }
 
-int InflateBlock(int* last) {
+static int InflateBlock(int* last) {
     uint32_t value;
     *last = 0;
-    if (!TakeBits(1, &value)) return 1;
+    if (!TakeBits(1, &value)) return INFLATE_BAD_DATA;
     *last = (int)value;
-    if (!TakeBits(2, &value)) return 1;
+    if (!TakeBits(2, &value)) return INFLATE_BAD_DATA;
     switch (value) {
         case 0: return InflateStored();
         case 1: return InflateFixed();
         case 2: return InflateDynamic();
-        default: return 2;
+        default: return INFLATE_BAD_BLOCK;
     }
 }
 
-int Inflate() {
+InflateResult Inflate() {
     ReleaseLeftovers();
     Sfx.WindowPos = 0;
     Sfx.BitBuffer = 0;
@@ -649,8 +651,8 @@ int Inflate() {
     int last;
     do {
         int result = InflateBlock(&last);
-        if (result != 0) return result;
+        if (result != INFLATE_OK) return (InflateResult)result;
     } while (!last);
     FlushWindow(Sfx.WindowPos);
-    return 0;
+    return INFLATE_OK;
 }

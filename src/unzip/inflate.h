@@ -2,6 +2,8 @@
 #pragma once
 #include <stdint.h>
 
+#include "diag/error_codes.h"
+
 // One entry of a Huffman lookup table.
 struct HuffEntry {
     uint8_t Operation;  // 0..13 extra bits, 15 end of block, 16 literal, 17..32 link, 99 invalid
@@ -14,10 +16,12 @@ struct HuffEntry {
 
 enum { HUFF_END_OF_BLOCK = 15, HUFF_LITERAL = 16, HUFF_INVALID = 99 };
 
-int Inflate();  // 0 ok, 1 or 2 the error code of the failing block
-int InflateBlock(int* last);
-int InflateCodes(HuffEntry* lit, HuffEntry* dist, int litBits, int distBits);
-int BuildHuffmanTable(const uint8_t* lengths, int n, int simple, const uint16_t* bases,
-                      const uint8_t* extras, HuffEntry** table, int* bits);
+// Decodes the entry's data through NextInputByte into the output buffer.
+InflateResult Inflate();
+
+// The lookup tables of a code given by its lengths: symbols below simple are
+// literals (256 the end of block), the others take bases and extras. *bits
+// holds the wanted root width and receives the one used.
+TableResult BuildHuffmanTable(const uint8_t* lengths, int n, int simple, const uint16_t* bases,
+                              const uint8_t* extras, HuffEntry** table, int* bits);
 void FreeHuffmanTable(HuffEntry* table);
-void FlushWindow(uint32_t count);

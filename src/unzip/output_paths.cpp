@@ -4,10 +4,12 @@
 
 #include <string.h>
 
+#include "diag/error_path.h"
 #include "diag/messages.h"
-#include "startup/relaunch.h"
-#include "ui/ui_bridge.h"
-#include "unzip/extract.h"
+#include "paths/path_functions.h"
+#include "state/sfx_state.h"
+#include "unzip/entry_buffers.h"
+#include "unzip/run_hooks.h"
 
 enum { WORK_FOLDER = 517, OVERWRITE_PROMPT = 320 };
 
@@ -50,8 +52,9 @@ static bool LandsOutside(const char* folder, const char* name) {
 // A relative target such as .\Data lands beside the file the user started,
 // not beside the private copy.
 static void ResolveBesideStartedFile(char* folder) {
-    SfxWideChar started[WORK_FOLDER];
-    if (!GetOriginalProgramPath(started, WORK_FOLDER)) return;
+    SfxWideChar started[SFX_ORIGINAL_PATH_FIELD];
+    if (!Sfx.OriginalProgramPath[0]) return;
+    memcpy(started, Sfx.OriginalProgramPath, sizeof started);
     SfxWideChar* lastSeparator = NULL;
     for (SfxWideChar* p = started; *p; p++)
         if (*p == '\\') lastSeparator = p;
@@ -70,7 +73,7 @@ static void ResolveBesideStartedFile(char* folder) {
     memcpy(folder, joined, a + b + 2);
 }
 
-int BuildOutputPath() {
+void BuildOutputPath() {
     char folder[WORK_FOLDER];
     strcpy(folder, Sfx.TargetFolder);
     AddTrailingSeparator(folder);
@@ -78,18 +81,17 @@ int BuildOutputPath() {
 
     const char* name = Sfx.OutputPath;
     if (IsPathSeparator(name[0])) name++;
-    if (LandsOutside(folder, name)) ReportMessage(__LINE__, MSG_CANT_CREATE_FILE, Sfx.OutputPath);
+    if (LandsOutside(folder, name)) ReportMessage(MSG_CANT_CREATE_FILE, Sfx.OutputPath);
     size_t folderLength = strlen(folder), nameLength = strlen(name);
-    if (folderLength + nameLength + 1 > 260) ReportMessage(__LINE__, MSG_CANT_CREATE_FILE, Sfx.OutputPath);
+    if (folderLength + nameLength + 1 > 260) ReportMessage(MSG_CANT_CREATE_FILE, Sfx.OutputPath);
 
     memmove(Sfx.OutputPath + folderLength, name, nameLength + 1);
     memcpy(Sfx.OutputPath, folder, folderLength);
     for (char* p = Sfx.OutputPath; *p; p = (char*)PfCharNext(p))
         if (*p == '/') *p = '\\';
-    return 1;
 }
 
-int CreateFolderChain() {
+void CreateFolderChain() {
     char path[SFX_PATH_FIELD];
     const char* last = LastChar(Sfx.OutputPath);
     if (last && IsPathSeparator(*last) && !IsDoubleByteChar(last)) {
@@ -99,9 +101,9 @@ int CreateFolderChain() {
         strcpy(folder, Sfx.TargetFolder);
         AddTrailingSeparator(folder);
         if (LandsOutside(folder, IsPathSeparator(name[0]) ? name + 1 : name))
-            ReportMessage(__LINE__, MSG_CANT_CREATE_FOLDER, name);
+            ReportMessage(MSG_CANT_CREATE_FOLDER, name);
         size_t folderLength = strlen(folder), nameLength = strlen(name);
-        if (folderLength + nameLength + 1 > 260) ReportMessage(__LINE__, MSG_CANT_CREATE_FOLDER, name);
+        if (folderLength + nameLength + 1 > 260) ReportMessage(MSG_CANT_CREATE_FOLDER, name);
         memcpy(path, folder, folderLength);
         memcpy(path + folderLength, name, nameLength + 1);
     } else {
@@ -110,7 +112,7 @@ int CreateFolderChain() {
 
     if (IsAsciiLetter(path[0]) && path[1] == ':' && !DriveIsValid(path)) {
         char letter[2] = {path[0], 0};
-        ReportMessage(__LINE__, MSG_INVALID_DRIVE, letter);
+        ReportMessage(MSG_INVALID_DRIVE, letter);
     }
 
     // Below a network share only: the server and the share are never made.
@@ -131,33 +133,31 @@ int CreateFolderChain() {
         *p = 0;
         bool driveOnly = IsAsciiLetter(path[0]) && path[1] == ':' && path[2] == 0;
         if (!PathExists(path, NULL) && !driveOnly && CreateFolder(path) != 0)
-            ReportMessage(__LINE__, MSG_CANT_CREATE_FOLDER, path);
+            ReportMessage(MSG_CANT_CREATE_FOLDER, path);
         if (!kept) break;
         *p++ = '\\';
     }
-    return 1;
 }
 
 int ConfirmOverwrite() {
     if (OverwriteMode != 0) return 1;
     if (!PathExists(Sfx.OutputPath, NULL)) return 1;
-    if (Sfx.MeterShown) RefreshMeter(SfxRecord.TotalSize != 0, ProgressPercent());
+    if (Sfx.MeterShown) ShowProgress(SfxRecord.TotalSize != 0, ProgressPercent());
     strcpy(Sfx.CurrentFileName, Sfx.OutputPath);
     char prompt[OVERWRITE_PROMPT];
-    FormatOrFail(__LINE__, prompt, sizeof prompt, LoadMessage(MSG_OVERWRITE_PROMPT), Sfx.CurrentFileName);
+    FormatOrFail(prompt, sizeof prompt, LoadMessage(MSG_OVERWRITE_PROMPT), Sfx.CurrentFileName);
     switch (PfMessageBox(Sfx.MainWindow, prompt, LoadMessage(MSG_CAPTION), MB_YESNOCANCEL)) {
         case IDYES: return 1;
         case IDNO: return 0;
-        default: longjmp(Sfx.RecoveryPoint, 1);
+        default: CancelRun();
     }
 }
 
-int CreateOutputFile() {
+void CreateOutputFile() {
     strcpy(Sfx.CurrentFileName, Sfx.OutputPath);
     Sfx.OutputFile = PfCreateFile(Sfx.OutputPath);
     if (Sfx.OutputFile == SFX_FILE_ERROR) {
         Sfx.OutputFile = SFX_NO_FILE;
-        ReportMessage(__LINE__, MSG_CANT_CREATE_FILE, Sfx.OutputPath);
+        ReportMessage(MSG_CANT_CREATE_FILE, Sfx.OutputPath);
     }
-    return 0;
 }

@@ -1,23 +1,14 @@
-// Output paths, folders and the overwrite policy, and the path functions.
+// Where each entry lands: its output path under the target folder, the
+// folders on the way, the overwrite question and the output file.
 #pragma once
-#include <stdint.h>
 
-int BuildOutputPath();
-int CreateFolderChain();
+// OutputPath (the stored name) joined to the target folder; a name that
+// would land outside it, or a path over 259 characters, is message 1044.
+void BuildOutputPath();
+// Creates the folders of OutputPath that are missing (for a folder entry,
+// the stored name under the target folder).
+void CreateFolderChain();
+// 1 to write the entry, 0 to skip it; Cancel ends the run.
 int ConfirmOverwrite();
-int CreateOutputFile();
-
-bool IsPathSeparator(char ch);
-bool IsAsciiLetter(char ch);
-bool IsDoubleByteChar(const char* p);
-char* LastChar(char* s);
-const char* LastChar(const char* s);
-char* FindLastSeparator(char* s);
-const char* FindLastSeparator(const char* s);
-const char* FileNamePart(const char* s);
-char* FileNamePart(char* s);
-void AddTrailingSeparator(char* s);
-int StripTrailingSeparator(char* s);
-bool PathExists(const char* path, uint32_t* isFolder);
-bool DriveIsValid(const char* path);
-int CreateFolder(const char* path);
+// OutputFile created at OutputPath, or message 1044.
+void CreateOutputFile();

@@ -1,5 +1,7 @@
 // Delay-loaded system libraries come from the system folder only, never from
 // the program's folder or the current one.
+#include "platform/win32/delay_load.h"
+
 #include <windows.h>
 #include <delayimp.h>
 

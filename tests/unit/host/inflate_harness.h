@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "container/crc32.h"
+#include "container/run_setup.h"
 #include "platform/platform.h"
 #include "platform/posix/posix_support.h"
 #include "state/sfx_state.h"
@@ -48,10 +49,7 @@ inline InflateRun RunInflate(const std::vector<uint8_t>& entryData, const std::s
     fclose(f);
 
     BuildCrcTable();
-    Sfx.SlideWindow = (uint8_t*)PfAllocZero(SFX_WINDOW_BLOCK);
-    Sfx.InputBuffer = (uint8_t*)PfAllocZero(SFX_IO_BLOCK);
-    Sfx.OutputBuffer = (uint8_t*)PfAllocZero(SFX_IO_BLOCK);
-    Sfx.MessageBuffer = (char*)PfAllocZero(SFX_MESSAGE_BUFFER);
+    if (!AllocateRunBuffers() || !AllocateTextBuffers()) return run;
     if (window) memcpy(Sfx.SlideWindow, window->data(), window->size() < SFX_WINDOW_SIZE ? window->size() : SFX_WINDOW_SIZE);
     Sfx.ArchiveFile = PfOpenRead(inPath.c_str(), SFX_SHARE_DENY_WRITE);
     Sfx.OutputFile = PfCreateFile(outPath.c_str());
@@ -80,15 +78,8 @@ inline InflateRun RunInflate(const std::vector<uint8_t>& entryData, const std::s
     run.Unread = Sfx.EntryHeader.CompressedSize;
     run.Message = PosixLastMessage();
     if (result != -1 && Sfx.OutputCount > 0) PfWrite(Sfx.OutputFile, Sfx.OutputBuffer, (uint32_t)Sfx.OutputCount);
-    PfClose(Sfx.OutputFile);
-    PfClose(Sfx.ArchiveFile);
-    Sfx.OutputFile = Sfx.ArchiveFile = SFX_NO_FILE;
-    PfFree(Sfx.SlideWindow);
-    PfFree(Sfx.InputBuffer);
-    PfFree(Sfx.OutputBuffer);
-    PfFree(Sfx.MessageBuffer);
-    Sfx.SlideWindow = Sfx.InputBuffer = Sfx.OutputBuffer = nullptr;
-    Sfx.MessageBuffer = nullptr;
+    ReleaseState();
+    ReleaseTextBuffers();
     run.Output = ReadWholeFile(outPath);
     remove(inPath.c_str());
     remove(outPath.c_str());

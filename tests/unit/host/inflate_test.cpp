@@ -11,6 +11,7 @@
 #include <random>
 
 #include "diag/messages.h"
+#include "state/sfx_state.h"
 #include "inflate_harness.h"
 #include "zlib_control.h"
 

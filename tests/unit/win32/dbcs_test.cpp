@@ -10,6 +10,7 @@
 
 #include "box_watcher.h"
 #include "state/sfx_state.h"
+#include "paths/path_functions.h"
 #include "unzip/output_paths.h"
 
 // 0x95 0x5C is one character in code page 932; its second byte is "\".
@@ -40,7 +41,12 @@ TEST(DoubleByte, FolderChainSplitsOnlyAtRealSeparators) {
     static char message[SFX_MESSAGE_BUFFER];
     Sfx.MessageBuffer = message;
     BoxWatcher watcher;
-    if (setjmp(Sfx.RecoveryPoint) == 0) EXPECT_EQ(CreateFolderChain(), 1);
+    volatile bool returned = false;
+    if (setjmp(Sfx.RecoveryPoint) == 0) {
+        CreateFolderChain();
+        returned = true;
+    }
+    EXPECT_TRUE(returned);
     Sleep(100);
     for (const SeenBox& box : watcher.Boxes()) ADD_FAILURE() << box.Text;
     DWORD attributes = GetFileAttributesA(folder.c_str());

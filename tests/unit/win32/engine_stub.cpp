@@ -10,28 +10,26 @@
 #include <string.h>
 
 #include "container/payload_header.h"
-#include "diag/messages.h"
+#include "container/run_setup.h"
+#include "state/sfx_state.h"
 #include "unzip/archive_walk.h"
 
 int main(int argc, char** argv) {
-    Sfx.TitleText = (char*)GlobalAlloc(GPTR, SFX_TITLE_BUFFER);
-    Sfx.InfoText = (char*)GlobalAlloc(GPTR, SFX_INFO_BUFFER);
-    Sfx.MessageBuffer = (char*)GlobalAlloc(GPTR, SFX_MESSAGE_BUFFER);
-    Sfx.WaitCursor = LoadCursorA(NULL, (LPCSTR)IDC_WAIT);
-    Sfx.ArrowCursor = LoadCursorA(NULL, (LPCSTR)IDC_ARROW);
+    if (!AllocateTextBuffers()) return 9;
     GetModuleFileNameA(NULL, Sfx.ProgramPath, 261);
     if (setjmp(Sfx.RecoveryPoint) != 0) {
         printf("result=startup\n");
         return 9;
     }
     ReadPayloadHeader();
-    OverwriteMode = (SfxRecord.StubFlags & SFX_OVERWRITE) ? 1 : 0;
-    Sfx.EntryEncrypted = (SfxRecord.StubFlags & SFX_ENCRYPTED) ? 1 : 0;
+    ApplyRecordOptions();
     if (argc > 1) lstrcpynA(Sfx.TargetFolder, argv[1], 261);
     for (int i = 2; i < argc; i++)
         if (strncmp(argv[i], "--password=", 11) == 0) Sfx.Password = argv[i] + 11;
     int result = RunExtraction();
     printf("result=%d files=%d bytes=%u\n", result, (int)Sfx.FilesUnzipped, (unsigned)Sfx.BytesDone);
     fflush(stdout);
+    ReleaseState();
+    ReleaseTextBuffers();
     return result;
 }

@@ -3,7 +3,8 @@
 
 #include <string.h>
 
-#include "diag/messages.h"
+#include "diag/fatal_report.h"
+#include "state/sfx_state.h"
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR arguments, int) {
     Sfx.MessageBuffer = (char*)GlobalAlloc(GPTR, SFX_MESSAGE_BUFFER);

@@ -7,7 +7,9 @@
 #include <string>
 
 #include "box_watcher.h"
+#include "diag/error_path.h"
 #include "diag/messages.h"
+#include "state/sfx_state.h"
 
 static void PrepareState() {
     static char message[SFX_MESSAGE_BUFFER];
@@ -75,7 +77,7 @@ TEST(ReportError, ShowsTheTextWithTheCaptionAndJumpsWithTwo) {
 TEST(ReportError, FormattedMessageGoesThroughMessageBuffer) {
     PrepareState();
     BoxWatcher watcher;
-    if (setjmp(Sfx.RecoveryPoint) == 0) ReportMessage(__LINE__, MSG_INVALID_DRIVE, "Q");
+    if (setjmp(Sfx.RecoveryPoint) == 0) ReportMessage(MSG_INVALID_DRIVE, "Q");
     Sleep(100);
     auto boxes = watcher.Boxes();
     ASSERT_EQ(boxes.size(), 1u);

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "unzip/output_paths.h"
+#include "paths/path_functions.h"
 
 TEST(PathFunctions, FileNamePartTakesTheTextAfterEitherSeparator) {
     struct Case { const char* path; const char* name; } cases[] = {

@@ -2,7 +2,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 
-#include "diag/messages.h"
+#include "diag/fatal_report.h"
 
 void InternalError(const char* module, int line) {
     fprintf(stderr, "internal error in file %s line %d\n", module, line);

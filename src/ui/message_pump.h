@@ -1,5 +1,5 @@
-// What the extraction core asks of the user interface during a run. The
-// stub's dialog implements these; the native build answers without a screen.
+// The only message loop during a run, and the status line and meter updates
+// the run asks for: the dialog's side of the run's hooks.
 #pragma once
 #include <stdint.h>
 
@@ -10,3 +10,5 @@ void UpdateStatusLine();
 // Repaints the meter (control 201 of MainWindow) at once, first sending it
 // position when sendPosition is set.
 void RefreshMeter(bool sendPosition, uint16_t position);
+// Hands the functions above and the run's cursor to the engine.
+void InstallRunHooks();

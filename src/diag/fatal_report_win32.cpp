@@ -1,7 +1,10 @@
 // The fatal path: a box, the report file "QVSFX32.RPT", a second box, exit 1.
 #include <windows.h>
 
+#include "diag/fatal_report.h"
+
 #include "diag/messages.h"
+#include "state/sfx_state.h"
 
 static const char ReportFileName[] = "QVSFX32.RPT";
 
@@ -14,13 +17,13 @@ static bool VersionIs(DWORD mask, DWORD major, DWORD minor) {
     return VerifyVersionInfoW(&info, mask, condition) != 0;
 }
 
-int OsMajorVersion() {
+static int OsMajorVersion() {
     for (int i = 0; i < 10; i++)
         if (VersionIs(VER_MAJORVERSION, i, 0)) return i;
     return 10;
 }
 
-int OsMinorVersion() {
+static int OsMinorVersion() {
     for (int i = 0; i < 10; i++)
         if (VersionIs(VER_MINORVERSION, 0, i)) return i;
     return 10;
@@ -51,7 +54,7 @@ static void WriteLine(HANDLE file, uint32_t id, ...) {
     if (n > 0) WriteFile(file, line, (DWORD)n, &written, NULL);
 }
 
-void WriteDiagnostics(HANDLE file) {
+static void WriteDiagnostics(HANDLE file) {
     SYSTEMTIME now;
     GetSystemTime(&now);
     WriteLine(file, MSG_REPORT_DATE, now.wMonth, now.wDay, now.wYear, now.wHour, now.wMinute);
@@ -87,7 +90,7 @@ void InternalError(const char* module, int line) {
         CloseHandle(file);
         char saved[500];
         const char* closing = LoadMessage(MSG_REPORT_SAVED);
-        if (FormatOrFail(__LINE__, saved, sizeof saved, closing, ReportFileName) >= 0)
+        if (FormatText(saved, sizeof saved, closing, ReportFileName) >= 0)
             MessageBoxA(Sfx.MainWindow, saved, LoadMessage(MSG_CAPTION), MB_OK | MB_ICONWARNING);
     }
     ExitProcess(1);

@@ -1,15 +1,12 @@
-// The native build has no screen: no queue to drain, nothing to repaint.
+// The native build's message boxes, answered from a script, and its fault
+// injection.
+#include "platform/posix/posix_support.h"
+
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
 #include "platform/platform.h"
-#include "platform/posix/posix_support.h"
-#include "ui/ui_bridge.h"
-
-bool CheckAbort() { return false; }
-void UpdateStatusLine() {}
-void RefreshMeter(bool, uint16_t) {}
 
 static char Answers[256];
 static size_t AnswerAt;
@@ -68,11 +65,3 @@ bool PosixWriteLimitReached(uint32_t count) {
 
 void PosixSetAllocFailure(bool fail) { AllocFailure = fail; }
 bool PosixAllocFails() { return AllocFailure; }
-
-#include "unzip/decrypt.h"
-// The native build takes its password from the caller before the run.
-bool AskPasswordBeforeRun() { return true; }
-
-#include "startup/relaunch.h"
-// The native build never runs as a relaunched private copy.
-bool GetOriginalProgramPath(SfxWideChar*, int) { return false; }

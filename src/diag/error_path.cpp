@@ -1,0 +1,44 @@
+// The one error path: every jump to the recovery point starts here.
+#include "diag/error_path.h"
+
+#include <setjmp.h>
+#include <stdarg.h>
+
+#include "diag/fatal_report.h"
+#include "diag/messages.h"
+#include "platform/platform.h"
+#include "state/sfx_state.h"
+
+void ReportError(const char* text) {
+    PfMessageBox(Sfx.MainWindow, text, LoadMessage(MSG_CAPTION), MB_OK | MB_ICONERROR);
+    longjmp(Sfx.RecoveryPoint, RUN_FAILED);
+}
+
+void ReportMessageAt(int line, uint32_t id, ...) {
+    va_list args;
+    va_start(args, id);
+    int n = PfFormatV(Sfx.MessageBuffer, SFX_MESSAGE_BUFFER, LoadMessage(id), args);
+    va_end(args);
+    if (n < 0) InternalError(SFX_MODULE, line);
+    ReportError(Sfx.MessageBuffer);
+}
+
+void ReportReadError(ReadErrorCode code) {
+    char* text = Sfx.MessageBuffer;
+    int n = FormatOrFail(text, SFX_MESSAGE_BUFFER, LoadMessage(MSG_READ_ERROR), Sfx.ProgramPath);
+    FormatOrFail(text + n, SFX_MESSAGE_BUFFER - n, " <%d>", (int)code);
+    ReportError(text);
+}
+
+void AbortRun() { longjmp(Sfx.RecoveryPoint, RUN_FAILED); }
+
+void CancelRun() { longjmp(Sfx.RecoveryPoint, RUN_CANCELLED); }
+
+int FormatOrFailAt(int line, char* out, int size, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    int n = PfFormatV(out, size, format, args);
+    va_end(args);
+    if (n < 0) InternalError(SFX_MODULE, line);
+    return n;
+}

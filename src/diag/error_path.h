@@ -1,0 +1,23 @@
+// The one error path of a run and of start-up: a message box, then a jump to
+// Sfx.RecoveryPoint with a RunResult. Only these functions jump.
+#pragma once
+#include <stdint.h>
+
+#include "diag/error_codes.h"
+
+// Error box with text, then a jump with RUN_FAILED.
+[[noreturn]] void ReportError(const char* text);
+// Message id formatted with its arguments into MessageBuffer, then reported;
+// a text of 500 characters or more is an internal error at the caller's line.
+#define ReportMessage(...) ReportMessageAt(__LINE__, __VA_ARGS__)
+[[noreturn]] void ReportMessageAt(int line, uint32_t id, ...);
+// Message 1052 naming the program, with the code in angle brackets.
+[[noreturn]] void ReportReadError(ReadErrorCode code);
+// Jumps without a message: RUN_FAILED (the user aborted) and RUN_CANCELLED.
+[[noreturn]] void AbortRun();
+[[noreturn]] void CancelRun();
+
+// Bounded formatting into a fixed buffer; a text that does not fit with its
+// terminator is an internal error at the caller's line. Returns the length.
+#define FormatOrFail(...) FormatOrFailAt(__LINE__, __VA_ARGS__)
+int FormatOrFailAt(int line, char* out, int size, const char* format, ...);

@@ -1,0 +1,3 @@
+#include "unzip/run_hooks.h"
+
+RunHooks Hooks;
