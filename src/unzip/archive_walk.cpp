@@ -93,18 +93,21 @@ static void ExtractLocalEntry() {
     if (Sfx.EntryHasDescriptor) SkipForward(ZIP_DESCRIPTOR_SIZE);
 }
 
-// Both read from behind the signature.
+// Both records are read from behind their signature.
+enum { BEHIND_SIGNATURE = 4 };
+
 static void SkipCentralHeader() {
-    uint8_t header[ZIP_CENTRAL_SIZE - 4];
+    uint8_t header[ZIP_CENTRAL_SIZE - BEHIND_SIGNATURE];
     ReadOrFail(header, sizeof header, READ_ERR_CENTRAL_HEADER);
-    ReadNameInto(Little16(header + ZIP_CENTRAL_NAME_LENGTH - 4));
-    SkipForward(Little16(header + ZIP_CENTRAL_EXTRA_LENGTH - 4) + Little16(header + ZIP_CENTRAL_COMMENT_LENGTH - 4));
+    ReadNameInto(Little16(&header[ZIP_CENTRAL_NAME_LENGTH - BEHIND_SIGNATURE]));
+    SkipForward(Little16(&header[ZIP_CENTRAL_EXTRA_LENGTH - BEHIND_SIGNATURE]) +
+                Little16(&header[ZIP_CENTRAL_COMMENT_LENGTH - BEHIND_SIGNATURE]));
 }
 
 static void SkipEndRecord() {
-    uint8_t record[ZIP_END_SIZE - 4];
+    uint8_t record[ZIP_END_SIZE - BEHIND_SIGNATURE];
     ReadOrFail(record, sizeof record, READ_ERR_END_RECORD);
-    SkipForward(Little16(record + ZIP_END_COMMENT_LENGTH - 4));
+    SkipForward(Little16(&record[ZIP_END_COMMENT_LENGTH - BEHIND_SIGNATURE]));
 }
 
 static bool Is(const uint8_t* bytes, int signature) {
