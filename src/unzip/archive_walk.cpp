@@ -23,10 +23,12 @@ static void OpenNextVolume() { OpenVolume((uint16_t)(CurrentDisk + 1), Sfx.ExeNa
 // A fixed-size structure that comes short in a spanned archive is read again
 // whole from the start of the next volume.
 static void ReadStructure(void* buffer, uint32_t size, ReadErrorCode spannedCode, ReadErrorCode plainCode) {
-    if (!Sfx.SpannedArchive) return ReadOrFail(buffer, size, plainCode);
-    if (PfRead(Sfx.ArchiveFile, buffer, size) == (int32_t)size) return;
-    OpenNextVolume();
-    ReadOrFail(buffer, size, spannedCode);
+    if (!Sfx.SpannedArchive) {
+        ReadOrFail(buffer, size, plainCode);
+    } else if (PfRead(Sfx.ArchiveFile, buffer, size) != (int32_t)size) {
+        OpenNextVolume();
+        ReadOrFail(buffer, size, spannedCode);
+    }
 }
 
 static void ReadNameInto(uint16_t length) {
