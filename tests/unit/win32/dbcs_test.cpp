@@ -41,7 +41,6 @@ TEST(DoubleByte, FolderChainSplitsOnlyAtRealSeparators) {
     Sfx.MessageBuffer = message;
     BoxWatcher watcher;
     if (setjmp(Sfx.RecoveryPoint) == 0) EXPECT_EQ(CreateFolderChain(), 1);
-    Sleep(100);
     for (const SeenBox& box : watcher.Boxes()) ADD_FAILURE() << box.Text;
     DWORD attributes = GetFileAttributesA(folder.c_str());
     EXPECT_NE(attributes, INVALID_FILE_ATTRIBUTES);
