@@ -41,3 +41,13 @@ extern "C" __declspec(dllexport) LRESULT CALLBACK SfxDriverHook(int code, WPARAM
     else if (code == HCBT_SETFOCUS && wp) Tag(GetAncestor((HWND)wp, GA_ROOT), true);
     return CallNextHookEx(nullptr, code, wp, lp);
 }
+
+// The sync step's marker: hooked on one thread for the length of the step.
+// When that thread takes the marker from its queue, everything posted
+// before it has been taken; the token left on the window tells the driver.
+extern "C" __declspec(dllexport) LRESULT CALLBACK SfxDriverSync(int code, WPARAM wp, LPARAM lp) {
+    const MSG* m = (const MSG*)lp;
+    if (code == HC_ACTION && wp == PM_REMOVE && m->message == RegisterWindowMessageW(L"SfxDriverSync"))
+        SetPropW(m->hwnd, L"SfxDriverSync", (HANDLE)m->wParam);
+    return CallNextHookEx(nullptr, code, wp, lp);
+}
