@@ -1,5 +1,6 @@
-// sfxdriver_hook.dll: the driver installs its one procedure as a global
-// hook, so it runs inside every GUI program on the desktop. A message box's
+// sfxdriver_hook.dll: the driver installs SfxDriverHook as a global hook,
+// so it runs inside every GUI program on the desktop (and SfxDriverSync on
+// one thread for the length of a sync step, see below). A message box's
 // icon handle means nothing in another process (Wine's icons are private to
 // the process that loaded them), so the box's own process compares it with
 // the system icons and leaves the answer as a window property that the
