@@ -10,7 +10,8 @@
 //                         the dialog, then works for WORK ms in a message
 //                         loop in which a click or key on the dialog asks
 //                         "Abort work?"; the outcome goes to control 109
-//   work:MS               the length of that work (default 2000)
+//   work:MS               the length of that work (default 2000; 0: until
+//                         aborted, for tests that must catch it running)
 //   password              dialog 400 (401 402 OK Cancel), ownerless; OK with
 //                         an empty field keeps it open
 //   child                 run the remaining words in a second process, wait
@@ -108,7 +109,7 @@ void Work(HWND dlg) {
     SetStatus(dlg, "working");
     DWORD start = GetTickCount();
     bool aborted = false;
-    while (GetTickCount() - start < g_work) {
+    while (g_work == 0 || GetTickCount() - start < g_work) {
         if (AbortRequested(dlg)) { aborted = true; break; }
         Sleep(10);
     }

@@ -18,6 +18,13 @@
 //                   yes no abort retry ignore tryagain continue) and wait
 //                   until it has closed
 //   peekbox         wait for a message box and print it, leaving it open
+//   answer:BUTTON   like box, but return as soon as the press is posted (the
+//                   box is not printed again if peekbox printed it last).
+//                   A modal box's loop ends right after the message that ends
+//                   it, so what the next steps post to the dialog stays
+//                   queued for the program's own loop after the box: the
+//                   way to put input into a run that a box holds. Later
+//                   waits for a box skip this one while it closes
 //   dialog          wait for the main dialog, print it, make it the target
 //   pwdialog        the same for the password dialog
 //   password:TEXT   pwdialog, type TEXT into 402, press OK, wait until closed
@@ -34,9 +41,22 @@
 //                   the target (or to its control ID)
 //   text:ID=VALUE   wait until control ID reads exactly VALUE
 //   text:ID~VALUE   wait until control ID contains VALUE
+//   enabled:ID=0|1  wait until control ID is disabled / enabled
+//   visible:ID=0|1  wait until control ID is hidden / visible
 //   gone            wait until the target has closed
+//   sync            wait until the target's thread has taken every message
+//                   posted to it before this step: a marker posted behind
+//                   them is seen by the hook DLL as that thread takes it
+//                   (from whichever loop runs, a box's or the program's own)
+//   freeze          suspend the thread of the window found last (box or
+//                   dialog) and check that it no longer answers; it takes no
+//                   message until thaw, so posts pile up in its queue in order
+//   thaw            resume what freeze suspended
+//   waitfile:FILE   wait until FILE exists (a gate the test opens)
 //   nobox:MS        fail if a message box appears within MS ms
-//   sleep:MS        wait MS ms
+//   sleep:MS        let MS ms pass. Only for time itself (a timer's period
+//                   that a test needs to fall due); a window, a text or a
+//                   state is waited for by the steps above
 //   timeout:MS      the deadline of every later wait
 //   shot:FILE       write the screen as a 24-bit BMP once the program's
 //                   windows have had a moment to paint
@@ -85,6 +105,10 @@ DWORD g_desktopPid;
 PROCESS_INFORMATION g_pi;
 DWORD g_timeout = 20000;
 HWND g_target;
+HWND g_lastFound;             // the window the last wait found, for freeze
+HWND g_peeked;                // the box peekbox printed last
+std::vector<HWND> g_answered; // boxes pressed by answer, maybe still closing
+std::vector<HANDLE> g_frozen; // threads that freeze suspended
 bool g_exited;
 DWORD g_exitCode;
 std::wstring g_shotOnFail;
@@ -228,7 +252,10 @@ bool AnyAlive() {
     return false;
 }
 
+void Thaw();
+
 void KillAll() {
+    Thaw();
     bool running = AnyAlive();
     // Not TerminateJobObject: the desktop process may have been started
     // from inside the job, and other tests need it.
@@ -280,12 +307,19 @@ BOOL CALLBACK SearchProc(HWND h, LPARAM lp) {
     DWORD pid = 0;
     GetWindowThreadProcessId(h, &pid);
     if (!OursPid(pid)) return TRUE;
+    for (HWND a : g_answered)
+        if (a == h) return TRUE;  // pressed already, on its way out
     s->found = h;  // EnumWindows goes top of the Z order first
     return FALSE;
 }
 
+bool Gone(HWND h);
+
 HWND Find(Kind k) {
     g_pids = JobPids();
+    for (size_t i = 0; i < g_answered.size();)
+        if (Gone(g_answered[i])) g_answered.erase(g_answered.begin() + i);
+        else i++;
     Search s = {k, nullptr};
     EnumWindows(SearchProc, (LPARAM)&s);
     return s.found;
@@ -597,7 +631,7 @@ bool WaitFor(Kind k, HWND* out, const char* what) {
     DWORD start = GetTickCount();
     for (;;) {
         HWND h = Find(k);
-        if (h) { *out = h; return true; }
+        if (h) { *out = g_lastFound = h; return true; }
         if (!AnyAlive() && !Find(k))
             return Fail("the program ended (exit %lu) while waiting for %s", g_exitCode, what);
         if (GetTickCount() - start >= g_timeout)
@@ -638,6 +672,112 @@ bool StepPeekBox() {
     HWND box;
     if (!WaitFor(K_BOX, &box, "a message box")) return false;
     PrintBox(box, L"none");
+    g_peeked = box;
+    return true;
+}
+
+// Reading a box's texts needs its thread; after peekbox (perhaps followed by
+// freeze) the box has been printed already.
+bool StepAnswer(const Step& s) {
+    int id = IdOfButton(s.arg);
+    if (!id) return Fail("unknown button \"%s\"", Utf8(s.arg).c_str());
+    HWND box;
+    if (!WaitFor(K_BOX, &box, "a message box")) return false;
+    if (box != g_peeked) PrintBox(box, s.arg);
+    HWND b = GetDlgItem(box, id);
+    if (!b || !IsWindowVisible(b)) return Fail("the box has no %s button", Utf8(s.arg).c_str());
+    if (!IsWindowEnabled(b)) return Fail("the %s button is disabled", Utf8(s.arg).c_str());
+    if (!PostClick(box, id)) return Fail("PostMessage failed");
+    g_answered.push_back(box);
+    return true;
+}
+
+bool StepFreeze() {
+    HWND w = g_lastFound;
+    if (!w || !IsWindow(w)) return Fail("no window found yet, or it has closed");
+    DWORD tid = GetWindowThreadProcessId(w, nullptr);
+    HANDLE t = OpenThread(THREAD_SUSPEND_RESUME, FALSE, tid);
+    if (!t) return Fail("cannot open thread %lu (error %lu)", tid, GetLastError());
+    if (SuspendThread(t) == (DWORD)-1) {
+        CloseHandle(t);
+        return Fail("cannot suspend thread %lu (error %lu)", tid, GetLastError());
+    }
+    g_frozen.push_back(t);
+    // A suspended thread takes no sent message either: an answer means it runs.
+    DWORD_PTR r;
+    if (SendMessageTimeoutW(w, WM_NULL, 0, 0, SMTO_BLOCK, 300, &r))
+        return Fail("thread %lu still answers after SuspendThread", tid);
+    return true;
+}
+
+void Thaw() {
+    for (HANDLE t : g_frozen) {
+        ResumeThread(t);
+        CloseHandle(t);
+    }
+    g_frozen.clear();
+}
+
+bool StepSync() {
+    if (!NeedTarget()) return false;
+    static LONG counter;
+    UINT marker = RegisterWindowMessageW(L"SfxDriverSync");
+    HANDLE token = (HANDLE)(INT_PTR)((GetCurrentProcessId() << 12) + (DWORD)++counter);
+    // Hooked only for the step: a hook on every message taken would slow
+    // the program's loops down for the whole run.
+    wchar_t path[MAX_PATH];
+    DWORD n = GetModuleFileNameW(nullptr, path, MAX_PATH);
+    std::wstring p(path, n);
+    HMODULE m = LoadLibraryW((p.substr(0, p.find_last_of(L"\\/") + 1) + L"sfxdriver_hook.dll").c_str());
+    HOOKPROC proc = m ? (HOOKPROC)(void*)GetProcAddress(m, "SfxDriverSync") : nullptr;
+    DWORD tid = GetWindowThreadProcessId(g_target, nullptr);
+    HHOOK hook = proc ? SetWindowsHookExW(WH_GETMESSAGE, proc, m, tid) : nullptr;
+    if (!hook) return Fail("cannot hook the target's thread (error %lu)", GetLastError());
+    bool ok = PostMessageW(g_target, marker, (WPARAM)token, 0) != 0;
+    DWORD start = GetTickCount();
+    while (ok && GetPropW(g_target, L"SfxDriverSync") != token) {
+        if (Gone(g_target)) { ok = false; Fail("the target closed before it took the marker"); break; }
+        if (GetTickCount() - start >= g_timeout) {
+            ok = false;
+            Fail("timeout after %lu ms: the target's thread did not take the marker", g_timeout);
+            break;
+        }
+        Sleep(kPoll);
+    }
+    UnhookWindowsHookEx(hook);
+    return ok;
+}
+
+// enabled:ID=0|1 and visible:ID=0|1.
+bool StepState(const Step& s, bool visible) {
+    long id, want;
+    std::wstring v;
+    wchar_t sep;
+    if (!SplitIdValue(s.arg, &id, &v, &sep) || sep != L'=' || !ParseInt(v, &want) || (want != 0 && want != 1))
+        return Fail("expected %s:ID=0|1", visible ? "visible" : "enabled");
+    HWND c;
+    if (!Control(id, &c)) return false;
+    DWORD start = GetTickCount();
+    for (;;) {
+        bool now = visible ? IsWindowVisible(c) != 0 : IsWindowEnabled(c) != 0;
+        if (now == (want != 0)) return true;
+        if (Gone(g_target)) return Fail("the target closed; control %ld is still %s", id,
+                                        visible ? (now ? "visible" : "hidden") : (now ? "enabled" : "disabled"));
+        if (GetTickCount() - start >= g_timeout)
+            return Fail("timeout after %lu ms; control %ld is still %s", g_timeout, id,
+                        visible ? (now ? "visible" : "hidden") : (now ? "enabled" : "disabled"));
+        Sleep(kPoll);
+    }
+}
+
+bool StepWaitFile(const Step& s) {
+    std::wstring f = WinPath(s.arg);
+    DWORD start = GetTickCount();
+    while (GetFileAttributesW(f.c_str()) == INVALID_FILE_ATTRIBUTES) {
+        if (GetTickCount() - start >= g_timeout)
+            return Fail("timeout after %lu ms waiting for %s", g_timeout, Utf8(f).c_str());
+        Sleep(kPoll);
+    }
     return true;
 }
 
@@ -787,6 +927,13 @@ bool RunStep(const Step& s) {
     long n;
     if (v == L"box") return StepBox(s);
     if (v == L"peekbox") return StepPeekBox();
+    if (v == L"answer") return StepAnswer(s);
+    if (v == L"freeze") return StepFreeze();
+    if (v == L"thaw") { Thaw(); return true; }
+    if (v == L"sync") return StepSync();
+    if (v == L"enabled") return StepState(s, false);
+    if (v == L"visible") return StepState(s, true);
+    if (v == L"waitfile") return StepWaitFile(s);
     if (v == L"dialog") return StepDialog(K_MAIN);
     if (v == L"pwdialog") return StepDialog(K_PASSWORD);
     if (v == L"password") return StepPassword(s);
@@ -919,6 +1066,7 @@ int main() {
         }
         if (s.verb == L"exit") exited = true;
     }
+    Thaw();  // a program left frozen could not end
     if (!exited) {
         Step last = {(int)steps.size() + 1, L"exit", L"exit", L""};
         if (!StepExit(last)) {

@@ -1,5 +1,6 @@
-// sfxdriver_hook.dll: the driver installs its one procedure as a global
-// hook, so it runs inside every GUI program on the desktop. A message box's
+// sfxdriver_hook.dll: the driver installs SfxDriverHook as a global hook,
+// so it runs inside every GUI program on the desktop (and SfxDriverSync on
+// one thread for the length of a sync step, see below). A message box's
 // icon handle means nothing in another process (Wine's icons are private to
 // the process that loaded them), so the box's own process compares it with
 // the system icons and leaves the answer as a window property that the
@@ -39,5 +40,15 @@ void Tag(HWND box, bool onlyIcons) {
 extern "C" __declspec(dllexport) LRESULT CALLBACK SfxDriverHook(int code, WPARAM wp, LPARAM lp) {
     if (code == HCBT_ACTIVATE) Tag((HWND)wp, false);
     else if (code == HCBT_SETFOCUS && wp) Tag(GetAncestor((HWND)wp, GA_ROOT), true);
+    return CallNextHookEx(nullptr, code, wp, lp);
+}
+
+// The sync step's marker: hooked on one thread for the length of the step.
+// When that thread takes the marker from its queue, everything posted
+// before it has been taken; the token left on the window tells the driver.
+extern "C" __declspec(dllexport) LRESULT CALLBACK SfxDriverSync(int code, WPARAM wp, LPARAM lp) {
+    const MSG* m = (const MSG*)lp;
+    if (code == HC_ACTION && wp == PM_REMOVE && m->message == RegisterWindowMessageW(L"SfxDriverSync"))
+        SetPropW(m->hwnd, L"SfxDriverSync", (HANDLE)m->wParam);
     return CallNextHookEx(nullptr, code, wp, lp);
 }

@@ -358,8 +358,11 @@ def _steps_budget_ms(steps, timeout_ms):
             total += int(arg)
         elif verb in ("box", "password"):
             total += 2 * current
-        elif verb in ("dialog", "pwdialog", "text", "gone", "exit"):
+        elif verb in ("dialog", "pwdialog", "peekbox", "answer", "text", "enabled", "visible", "gone", "sync",
+                      "waitfile", "exit"):
             total += current
+        elif verb == "freeze":
+            total += 300  # its check that the thread no longer answers
     return total
 
 

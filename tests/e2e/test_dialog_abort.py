@@ -1,7 +1,14 @@
 """The abort prompt during a run: clicks and keys on the dialog become
 "Abort unzip operation?"; No lets the run finish, Yes ends it with "Unzip
 Aborted", leaving the file being written partly written and the earlier
-files whole."""
+files whole.
+
+The run is held by its own boxes, not by the size of its data: second.bin
+is already in the folder with overwrite off, so the run stops at the
+overwrite prompt. The driver answers it and posts the input to the dialog
+in the same breath (answer:); the prompt's loop ends on the answer, and the
+input waits in the queue for the run's own check after its next 2 KiB write.
+Each abort prompt holds the run in the same way for the next input."""
 
 import os
 import unittest
@@ -10,8 +17,8 @@ import sfxtest
 from dialog_support import drive_watched, keep_screenshot, make_app
 
 CAPTION = "Tavrel Self-Extractor"
-# Large enough for the meter at once and a run of a few seconds under Wine.
-FILES = {"first.bin": os.urandom(4096), "second.bin": os.urandom(12 << 20)}
+# 600 KiB: the meter shows at once (from 512 KiB), so the screenshot has it.
+FILES = {"first.bin": os.urandom(4096), "second.bin": os.urandom(600 << 10)}
 
 
 class AbortPrompt(sfxtest.SfxTestCase):
@@ -19,33 +26,45 @@ class AbortPrompt(sfxtest.SfxTestCase):
         super().setUp()
         self.app = make_app(self, FILES)
         self.out = self.path("out")
-        self.start = ["dialog", "set:106=" + sfxtest.winpath(self.out), "click:1", "sleep:800"]
+        sfxtest.write_tree(self.out, {"second.bin": b"old"})
+        self.start = ["dialog", "set:106=" + sfxtest.winpath(self.out), "click:1"]
 
     def assert_prompt(self, box):
         self.assertEqual((box.caption, box.text, box.icon, box.buttons, box.default, box.owner),
                          (CAPTION, "Abort unzip operation?", "question", ["yes", "no"], "no", "dialog"))
 
+    def assert_overwrite_prompt(self, box, press="yes"):
+        self.assertEqual((box.text, box.buttons, box.press),
+                         (f"File {sfxtest.winpath(self.out)}\\second.bin already exists.  Overwrite file?",
+                          ["yes", "no", "cancel"], press))
+
     def test_no_lets_the_run_finish(self):
         run_shot, prompt_shot = self.path("run.bmp"), self.path("prompt.bmp")
         inputs = ["lclick", "lclick:2", "key:escape", "key:return@106"]  # dialog, Close, two keys
-        steps = [*self.start, "shot:" + sfxtest.winpath(run_shot), inputs[0], "sleep:500",
-                 "shot:" + sfxtest.winpath(prompt_shot), "box:no"]
+        # The run, held at the overwrite prompt; then each input behind the
+        # answer to the box before it.
+        steps = [*self.start, "peekbox", "shot:" + sfxtest.winpath(run_shot), "answer:yes", inputs[0],
+                 "peekbox", "shot:" + sfxtest.winpath(prompt_shot)]
         for i in inputs[1:]:
-            steps += [i, "box:no"]
-        run = drive_watched(self, self.app, steps + ["box:ok", "command:2", "exit:0"])
+            steps += ["answer:no", i]
+        run = drive_watched(self, self.app, steps + ["box:no", "box:ok", "command:2", "exit:0"])
         keep_screenshot(run_shot, "dialog_run_meter")
         keep_screenshot(prompt_shot, "dialog_abort_prompt")
-        *prompts, done = run.result.boxes
+        # Each box printed once: by peekbox (press=none) or by the step that pressed it.
+        overwrite, *prompts, done = run.result.boxes
+        self.assert_overwrite_prompt(overwrite, "none")
         self.assertEqual(len(prompts), len(inputs))
         for box in prompts:
             self.assert_prompt(box)
+        self.assertEqual([b.press for b in prompts], ["none", "no", "no", "no"])
         self.assertEqual(done.text, "2 file(s) unzipped successfully")
         self.assertIn("show 201", run.kinds("show"))
         self.assertEqual(sfxtest.read_tree(self.out), FILES)
 
     def test_yes_ends_the_run(self):
-        run = drive_watched(self, self.app, [*self.start, "lclick", "box:yes", "exit:0"])
-        (box,) = run.result.boxes
+        run = drive_watched(self, self.app, [*self.start, "answer:yes", "lclick", "box:yes", "exit:0"])
+        overwrite, box = run.result.boxes
+        self.assert_overwrite_prompt(overwrite)
         self.assert_prompt(box)
         self.assertEqual(run.status_texts()[-1], "Unzip Aborted")
         got = sfxtest.read_tree(self.out)

@@ -57,7 +57,10 @@ class AutomaticMode(sfxtest.SfxTestCase):
         for options, args in cases:
             with self.subTest(options=options, args=args):
                 app = make_app(self, FILES, *options, folder=header)
-                run = drive_watched(self, app, ["dialog", "nobox:1500", "snap", "command:2", "exit:0"],
+                # Automatic mode posts its Unzip while the dialog opens: once sync
+                # is through, that Unzip would have disabled the button (or closed
+                # the dialog), so the snap tells for certain that no run started.
+                run = drive_watched(self, app, ["dialog", "sync", "nobox:500", "snap", "command:2", "exit:0"],
                                     args=args)
                 d = run.result.dialogs[-1]
                 self.assertEqual((d.text(106), d.text(109)), (header, ""))

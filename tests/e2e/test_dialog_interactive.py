@@ -49,7 +49,7 @@ class UnzipRuns(sfxtest.SfxTestCase):
         sfxtest.write_tree(out, {"one.txt": b"old one", "docs/two.txt": b"old two"})
         steps = ["dialog", "set:106=" + sfxtest.winpath(out), "click:1",
                  # first run: one.txt and two.txt exist
-                 "box:yes", "box:no", "box:ok", "sleep:300", "snap",
+                 "box:yes", "box:no", "box:ok", "enabled:1=1", "snap",
                  # second run: everything exists, everything declined
                  "command:1", "box:no", "box:no", "box:no", "box:ok",
                  # third run: Cancel at the first prompt ends the dialog
@@ -81,7 +81,7 @@ class UnzipRuns(sfxtest.SfxTestCase):
     def test_enter_after_success_closes(self):
         app = make_app(self, FILES)
         out = self.path("out")
-        steps = ["dialog", "set:106=" + sfxtest.winpath(out), "click:1", "box:ok", "sleep:200",
+        steps = ["dialog", "set:106=" + sfxtest.winpath(out), "click:1", "box:ok", "enabled:1=1",
                  "key:return@106", "exit:0"]
         # Another Unzip would stop at the overwrite prompt and the dialog would not go.
         drive_watched(self, app, steps)
@@ -89,7 +89,7 @@ class UnzipRuns(sfxtest.SfxTestCase):
 
     def test_empty_folder_refused(self):
         app = make_app(self, FILES, folder="C:\\x")
-        steps = ["dialog", "set:106=", "click:1", "box:ok", "sleep:300", "snap", "command:2", "exit:0"]
+        steps = ["dialog", "set:106=", "click:1", "box:ok", "enabled:1=1", "snap", "command:2", "exit:0"]
         r = drive_watched(self, app, steps).result
         (box,) = r.boxes
         self.assertEqual((box.text, box.icon, box.buttons, box.owner),

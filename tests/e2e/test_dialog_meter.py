@@ -73,7 +73,22 @@ class MeterPainting(sfxtest.SfxTestCase):
 
 
 BIG = {"first.txt": b"first\n" * 1000, "big.bin": os.urandom(600 * 1024)}
-SMALL = {"first.txt": b"first\n" * 1000, "second.bin": os.urandom(100 * 1024)}
+
+# Runs that decide late are held so that the decision does not depend on the
+# machine's speed. The first file is already in the folder, so the run stops
+# at the overwrite prompt before it writes anything; the dialog's ticks while
+# the box is open are ignored. Then the stub's thread is frozen for two
+# periods, so a tick falls due that nothing takes; the answer is posted and
+# the thread thawed. The prompt's loop ends on the answer (posted messages
+# come before timer ticks), and the first tick the dialog takes is the one
+# waiting in the queue at the run's first check, after its first 2 KiB write:
+# the decision sees exactly 2048 bytes written.
+HOLD = ["peekbox", "sleep:1200", "freeze", "sleep:1000", "answer:yes", "thaw"]
+# The first file 4 KiB (2048 bytes written at the decision), the total at
+# most three times that: a third is written, so no meter.
+SMALL = {"first.txt": b"first\n" * 682 + b"firs", "second.bin": os.urandom(1000)}
+# The same 2048 bytes of a megabyte are far from a third: the meter shows.
+LATE = {"first.txt": b"first\n" * 1000, "zeros.bin": bytes(1 << 20)}
 
 
 class WhenTheMeterShows(sfxtest.SfxTestCase):
@@ -81,11 +96,12 @@ class WhenTheMeterShows(sfxtest.SfxTestCase):
         app = make_app(self, files, name=name + ".exe", method=method)
         out = self.path(name)
         sfxtest.write_tree(out, existing or {})
+        # Unzip is enabled again once the run and its box are over.
         run = drive_watched(self, app, ["dialog", "set:106=" + sfxtest.winpath(out), "click:1",
-                                        *steps_between, "sleep:300", "snap", "command:2", "exit:0"])
+                                        *steps_between, "enabled:1=1", "snap", "command:2", "exit:0"])
         return run, out
 
-    def test_large_archive_at_once_small_quick_one_never(self):
+    def test_large_archive_at_once_small_one_never(self):
         run, out = self.run_app("big", BIG)
         events = run.kinds("text 109", "show", "hide", "timer")
         # The run clears the status line, then puts the meter in its place.
@@ -97,25 +113,26 @@ class WhenTheMeterShows(sfxtest.SfxTestCase):
         after = run.result.dialogs[-1]
         # Afterwards the bottom strip stays empty; the count was only in the box.
         self.assertEqual((after.control(201).visible, after.control(109).visible), (False, False))
-        self.assertEqual(run.result.boxes[0].text, "2 file(s) unzipped successfully")
+        self.assertEqual(run.result.boxes[-1].text, "2 file(s) unzipped successfully")
         self.assertEqual(sfxtest.read_tree(out), BIG)
 
-        run, out = self.run_app("small", SMALL)
-        events = run.kinds("text 109", "show", "hide")
+        self.assertEqual(len(SMALL["first.txt"]), 4096)
+        run, out = self.run_app("small", SMALL, (*HOLD, "box:ok"), existing={"first.txt": b"old"})
+        events = run.kinds("text 109", "show", "hide", "timer", "box")
+        # The decision was taken, at a tick after the box, and it was no.
+        self.assertIn("timer 69", events[events.index("box closed"):])
         self.assertNotIn("show 201", events)
         self.assertEqual([e for e in events if e.startswith("text 109 Unzipping")],
                          ["text 109 Unzipping first.txt", "text 109 Unzipping second.bin"])
         self.assertEqual(run.result.dialogs[-1].text(109), "2 file(s) unzipped successfully")
+        self.assertEqual(sfxtest.read_tree(out), SMALL)
 
     def test_late_decision_waits_for_the_box(self):
-        # A small archive with a long run: the overwrite prompt at its first
-        # file holds the run past the first ticks, which are ignored while
-        # the box is open; at the first tick after it little is written.
-        files = {"first.txt": b"first\n" * 1000, "zeros.bin": bytes(80 << 20)}
-        # The rest of the run goes at the meter's pace (a paint per 64 KiB):
-        # the success box may take longer than a step usually waits.
-        run, out = self.run_app("late", files, ("sleep:1200", "box:yes", "timeout:90000", "box:ok"),
-                                existing={"first.txt": b"old"}, method="deflate")
+        # The overwrite prompt at the first file holds the run past the first
+        # ticks, which are ignored while the box is open; at the first tick
+        # after it little is written.
+        run, out = self.run_app("late", LATE, (*HOLD, "box:ok"), existing={"first.txt": b"old"},
+                                method="deflate")
         events = run.kinds("show", "hide", "timer", "box")
         opened, closed = events.index("box open"), events.index("box closed")
         self.assertIn("timer 69", events[opened:closed])
@@ -127,7 +144,7 @@ class WhenTheMeterShows(sfxtest.SfxTestCase):
         self.assertEqual(rest[shown - 2:shown + 1], ["timer 69", "hide 109", "show 201"])
         self.assertEqual(set(rest[:shown - 2]), set() if shown == 2 else {"timer 69"})
         self.assertEqual(events.count("show 201"), 1)
-        self.assertEqual(os.path.getsize(os.path.join(out, "zeros.bin")), 80 << 20)
+        self.assertEqual(sfxtest.read_tree(out), LATE)
 
 
 if __name__ == "__main__":

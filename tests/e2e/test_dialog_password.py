@@ -20,7 +20,7 @@ class PasswordPrompt(sfxtest.SfxTestCase):
         out = self.path("out")
         r = drive_watched(self, self.app(PASSWORD), [
             "dialog", "set:106=" + sfxtest.winpath(out), "click:1",
-            "pwdialog", "click:1", "sleep:300", "pwdialog",  # still open after OK on nothing
+            "pwdialog", "click:1", "sync", "pwdialog",  # still open once OK on nothing was handled
             "password:" + PASSWORD, "box:ok", "dialog", "command:2", "exit:0"]).result
         first, again = [d for d in r.dialogs if d.kind == "password"][:2]
         self.assertEqual((first.caption, first.owner, first.defid), ("Tavrel Self-Extractor - Password", "none", 1))
@@ -35,11 +35,12 @@ class PasswordPrompt(sfxtest.SfxTestCase):
     def test_cancel_then_wrong_password(self):
         out = self.path("out")
         run = drive_watched(self, self.app(PASSWORD), [
-            "dialog", "set:106=" + sfxtest.winpath(out), "click:1", "pwdialog", "click:2", "sleep:300", "dialog",
-            "click:1", "password:not it", "dialog", "box:ok", "exit:0"])
+            "dialog", "set:106=" + sfxtest.winpath(out), "click:1", "pwdialog", "click:2", "gone",
+            # Unzip is enabled again when the cancelled command is over.
+            "dialog", "enabled:1=1", "snap", "click:1", "password:not it", "dialog", "box:ok", "exit:0"])
         r = run.result
-        after_cancel = [d for d in r.dialogs if d.kind == "main"][1]
-        self.assertEqual([d.kind for d in r.dialogs], ["main", "password", "main", "password", "main"])
+        after_cancel = [d for d in r.dialogs if d.kind == "main"][2]
+        self.assertEqual([d.kind for d in r.dialogs], ["main", "password", "main", "main", "password", "main"])
         self.assertTrue(after_cancel.control(1).enabled)
         self.assertEqual(after_cancel.text(109), "")
         (box,) = r.boxes

@@ -137,8 +137,10 @@ class ParentOption(StartupCase):
     def test_dialog_is_owned_by_the_window_given(self):
         # A first self-extractor's dialog is the window; its handle goes to the second.
         handle_file = self.path("handle.txt")
+        done_file = self.path("second-done")  # the first dialog stays until then
         first = sfxtest.start_drive(self.sfx(name="first.exe"),
-                                    ["dialog", f"handle:{handle_file}", "sleep:8000", "click:2", "exit:0"])
+                                    ["dialog", f"handle:{handle_file}", f"waitfile:{done_file}", "click:2", "exit:0"],
+                                    timeout_ms=120000)
         try:
             deadline = time.time() + 60
             while not os.path.exists(handle_file) and time.time() < deadline:
@@ -153,6 +155,7 @@ class ParentOption(StartupCase):
             r = self.drive(second, DIALOG_THEN_CLOSE, args="-parent=none")
             self.assertEqual((r.dialogs[0].owner, r.dialogs[0].owner_handle), ("none", 0))
         finally:
+            open(done_file, "w").close()
             first.wait()
 
 

@@ -1,6 +1,7 @@
-// CRC-32 of the ZIP format: the table-driven UpdateCrc against a bitwise
-// reference (and zlib), over known vectors, every short length and odd
-// alignments.
+// CRC-32 of the ZIP format: the core's table-driven UpdateCrc over
+// Sfx.RunningCrc against zlib's crc32() as the independent reference, over
+// published vectors, every short length at odd alignments, random buffers of
+// random lengths, and a whole taken in pieces.
 #include <gtest/gtest.h>
 #include <zlib.h>
 
@@ -13,20 +14,13 @@
 
 namespace {
 
-uint32_t BitwiseCrc(const uint8_t* p, size_t n) {
-    uint32_t crc = 0xFFFFFFFFu;
-    while (n--) {
-        crc ^= *p++;
-        for (int k = 0; k < 8; k++) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1)));
-    }
-    return crc ^ 0xFFFFFFFFu;
-}
-
 uint32_t TableCrc(const uint8_t* p, size_t n) {
     Sfx.RunningCrc = 0xFFFFFFFFu;
     UpdateCrc(p, (uint32_t)n);
     return Sfx.RunningCrc ^ 0xFFFFFFFFu;
 }
+
+uint32_t ZlibCrc(const uint8_t* p, size_t n) { return (uint32_t)crc32(0, p, (uInt)n); }
 
 class Crc32 : public testing::Test {
 protected:
@@ -38,7 +32,7 @@ struct Vector {
     uint32_t Crc;
 };
 
-TEST_F(Crc32, KnownVectors) {
+TEST_F(Crc32, PublishedVectors) {
     const Vector vectors[] = {
         {"", 0x00000000u},
         {"a", 0xE8B7BE43u},
@@ -52,43 +46,57 @@ TEST_F(Crc32, KnownVectors) {
         const uint8_t* p = (const uint8_t*)v.Text;
         size_t n = strlen(v.Text);
         EXPECT_EQ(TableCrc(p, n), v.Crc) << v.Text;
-        EXPECT_EQ(BitwiseCrc(p, n), v.Crc) << v.Text;
+        EXPECT_EQ(ZlibCrc(p, n), v.Crc) << v.Text;
     }
+    // 32 bytes of zeros and of 0xFF (the iSCSI test patterns, here for CRC-32).
+    std::vector<uint8_t> zeros(32, 0), ones(32, 0xFF);
+    EXPECT_EQ(TableCrc(zeros.data(), 32), 0x190A55ADu);
+    EXPECT_EQ(TableCrc(ones.data(), 32), 0xFF6CAB0Bu);
 }
 
-TEST_F(Crc32, TableIsTheBytewiseStep) {
-    for (uint32_t i = 0; i < 256; i++) {
-        uint32_t c = i;
-        for (int k = 0; k < 8; k++) c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1)));
-        ASSERT_EQ(Sfx.CrcTable[i], c) << i;
-    }
+TEST_F(Crc32, TableIsZlibs) {
+    const auto* reference = get_crc_table();
+    for (uint32_t i = 0; i < 256; i++) ASSERT_EQ(Sfx.CrcTable[i], (uint32_t)reference[i]) << i;
 }
 
 TEST_F(Crc32, EveryShortLengthAtEveryAlignment) {
     std::mt19937 random(5);
-    std::vector<uint8_t> bytes(64 + 16);
+    std::vector<uint8_t> bytes(300 + 16);
     for (auto& b : bytes) b = (uint8_t)random();
-    for (size_t offset = 0; offset < 8; offset++)
-        for (size_t n = 0; n <= 64; n++) {
+    for (size_t offset = 0; offset < 16; offset++)
+        for (size_t n = 0; n <= 300; n++) {
             const uint8_t* p = bytes.data() + offset;
-            uint32_t expected = BitwiseCrc(p, n);
-            ASSERT_EQ(TableCrc(p, n), expected) << "offset " << offset << " length " << n;
-            ASSERT_EQ(crc32(0, p, (uInt)n), expected);
+            ASSERT_EQ(TableCrc(p, n), ZlibCrc(p, n)) << "offset " << offset << " length " << n;
         }
+}
+
+TEST_F(Crc32, RandomBuffersOfRandomLengths) {
+    std::mt19937 random(8);
+    for (int i = 0; i < 200; i++) {
+        size_t n = random() % (i < 100 ? 5000 : 300000), offset = random() % 8;
+        std::vector<uint8_t> bytes(n + offset);
+        // Some buffers of few distinct values, some of all.
+        uint32_t mask = i % 3 == 0 ? 0x03 : 0xFF;
+        for (auto& b : bytes) b = (uint8_t)(random() & mask);
+        ASSERT_EQ(TableCrc(bytes.data() + offset, n), ZlibCrc(bytes.data() + offset, n)) << "buffer " << i;
+    }
 }
 
 // The register carries over between calls: pieces give the CRC of the whole.
 TEST_F(Crc32, PiecesMakeTheWhole) {
     std::mt19937 random(6);
-    std::vector<uint8_t> bytes(10000);
+    std::vector<uint8_t> bytes(100000);
     for (auto& b : bytes) b = (uint8_t)random();
     Sfx.RunningCrc = 0xFFFFFFFFu;
+    uLong zlibRunning = crc32(0, nullptr, 0);
     for (size_t at = 0; at < bytes.size();) {
-        size_t n = std::min<size_t>(random() % 41, bytes.size() - at);
+        size_t n = std::min<size_t>(random() % 2100, bytes.size() - at);
         UpdateCrc(bytes.data() + at, (uint32_t)n);
+        zlibRunning = crc32(zlibRunning, bytes.data() + at, (uInt)n);
+        ASSERT_EQ(Sfx.RunningCrc ^ 0xFFFFFFFFu, (uint32_t)zlibRunning) << "after " << at + n;
         at += n;
     }
-    EXPECT_EQ(Sfx.RunningCrc ^ 0xFFFFFFFFu, BitwiseCrc(bytes.data(), bytes.size()));
+    EXPECT_EQ(Sfx.RunningCrc ^ 0xFFFFFFFFu, ZlibCrc(bytes.data(), bytes.size()));
 }
 
 }  // namespace

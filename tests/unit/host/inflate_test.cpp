@@ -709,6 +709,56 @@ TEST(Inflate, OutOfMemoryForATableIsReported) {
     EXPECT_EQ(run.Output, data);
 }
 
+// Every length symbol (257..285) and every distance symbol (0..29), each
+// with its extra bits all zero and all one, in a fixed block after 32 KiB of
+// stored random history, so that the farthest distance reaches the first
+// byte. The extra-bit counts follow the format's rule (none for the first
+// eight length codes and for 285, then one more every four; none for the
+// first four distance codes, then one more every two); the lengths and
+// distances they stand for are zlib's to say: its output of the same stream
+// is the check. The history is kept free of runs where it is looked up, so
+// that a distance off by one gives other bytes: the length matches reach
+// back farther than they are long, and the distance matches go from the
+// farthest to the nearest, each after eight fresh literals.
+TEST(Inflate, AllLengthAndDistanceSymbols) {
+    auto lengthExtra = [](int s) { return s < 265 || s == 285 ? 0 : (s - 261) / 4; };
+    auto distanceExtra = [](int d) { return d < 4 ? 0 : d / 2 - 1; };
+    auto ones = [](bool all, int n) { return all ? (1u << n) - 1 : 0u; };
+    BitWriter w;
+    w.Bits(0, 1);  // BFINAL: not yet
+    w.Bits(0, 2);  // BTYPE stored
+    w.Align();
+    w.Bits(32768, 16);           // LEN
+    w.Bits(0xFFFF ^ 32768, 16);  // NLEN
+    w.Bytes.insert(w.Bytes.end(), Stored32k.begin(), Stored32k.end());
+    w.Align();
+    w.Bits(1, 1);  // BFINAL
+    w.Bits(1, 2);  // BTYPE fixed
+    for (int s = 257; s <= 285; s++)
+        for (bool all : {false, true}) {
+            FixedSymbol(w, s);
+            w.Bits(ones(all, lengthExtra(s)), lengthExtra(s));
+            w.Code(20, 5);  // distance 1025..1536: fixed distance codes are 5 bits
+            w.Bits(ones(!all, distanceExtra(20)), distanceExtra(20));
+        }
+    int literal = 0;
+    for (int d = 29; d >= 0; d--)
+        for (bool all : {false, true}) {
+            for (int i = 0; i < 8; i++) FixedSymbol(w, (literal++ * 37 + 11) & 0xFF);
+            FixedSymbol(w, 257);  // length 3
+            w.Code(d, 5);
+            w.Bits(ones(all, distanceExtra(d)), distanceExtra(d));
+        }
+    FixedSymbol(w, 256);
+    ZlibInflated control = ZlibInflate(w.Bytes);
+    ASSERT_TRUE(control.Complete);
+    ASSERT_FALSE(control.Error);
+    InflateRun run = RunInflate(w.Bytes, Folder());
+    EXPECT_EQ(run.Result, 0);
+    ASSERT_EQ(run.Output.size(), control.Output.size());
+    EXPECT_TRUE(run.Output == control.Output);
+}
+
 // ---- the table builder ----
 
 // Follows a code (most significant bit first) through the tables; the entry
@@ -750,10 +800,20 @@ std::vector<int> CompleteCodeLengths(int n, std::mt19937& random) {
     return leaves;
 }
 
-const uint16_t TestBases[31] = {3, 4, 5, 6, 7, 8, 9, 10, 11, 13, 15, 17, 19, 23, 27, 31,
-                                35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258, 0, 0};
-const uint8_t TestExtras[31] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2,
-                                3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0, 99, 99};
+// The builder carries whatever bases and extra-bit counts it is given into
+// the entries: arbitrary ones here (extra counts 0..13, 99 for the two
+// codes that must not occur). Whether the decoder's own tables are right is
+// the business of AllLengthAndDistanceSymbols above, against zlib.
+const std::array<uint16_t, 31> TestBases = [] {
+    std::array<uint16_t, 31> b{};
+    for (int i = 0; i < 31; i++) b[i] = (uint16_t)(1000 + 37 * i);
+    return b;
+}();
+const std::array<uint8_t, 31> TestExtras = [] {
+    std::array<uint8_t, 31> e{};
+    for (int i = 0; i < 31; i++) e[i] = (uint8_t)(i < 29 ? (i * 5) % 14 : HUFF_INVALID);
+    return e;
+}();
 
 TEST(BuildHuffmanTable, EveryCodeDecodesToItsSymbol) {
     std::mt19937 random(7);
@@ -769,7 +829,7 @@ TEST(BuildHuffmanTable, EveryCodeDecodesToItsSymbol) {
 
             HuffEntry* table;
             int bits = width;
-            ASSERT_EQ(BuildHuffmanTable(lengths.data(), 288, 257, TestBases, TestExtras, &table, &bits), 0);
+            ASSERT_EQ(BuildHuffmanTable(lengths.data(), 288, 257, TestBases.data(), TestExtras.data(), &table, &bits), 0);
             int shortest = *std::min_element(leaves.begin(), leaves.end());
             int longest = *std::max_element(leaves.begin(), leaves.end());
             EXPECT_EQ(bits, std::min(std::max(width, shortest), longest));
@@ -803,7 +863,7 @@ TEST(BuildHuffmanTable, IncompleteOversubscribedAndEmptyCodes) {
         int fewerLongest = *std::max_element(fewer.begin(), fewer.end());
         HuffEntry* table;
         int bits = 6;
-        EXPECT_EQ(BuildHuffmanTable(fewer.data(), n, 257, TestBases, TestExtras, &table, &bits), 1);
+        EXPECT_EQ(BuildHuffmanTable(fewer.data(), n, 257, TestBases.data(), TestExtras.data(), &table, &bits), 1);
         ASSERT_NE(table, nullptr);
         CheckFilled(table, bits);
         int used;
@@ -816,7 +876,7 @@ TEST(BuildHuffmanTable, IncompleteOversubscribedAndEmptyCodes) {
         std::vector<uint8_t> more = lengths;
         more.push_back((uint8_t)longest);
         bits = 6;
-        EXPECT_EQ(BuildHuffmanTable(more.data(), n + 1, 257, TestBases, TestExtras, &table, &bits), 2);
+        EXPECT_EQ(BuildHuffmanTable(more.data(), n + 1, 257, TestBases.data(), TestExtras.data(), &table, &bits), 2);
         EXPECT_EQ(table, nullptr);
     }
 
@@ -825,7 +885,7 @@ TEST(BuildHuffmanTable, IncompleteOversubscribedAndEmptyCodes) {
     single[4] = 1;
     HuffEntry* table;
     int bits = 6;
-    EXPECT_EQ(BuildHuffmanTable(single, 30, 0, TestBases, TestExtras, &table, &bits), 0);
+    EXPECT_EQ(BuildHuffmanTable(single, 30, 0, TestBases.data(), TestExtras.data(), &table, &bits), 0);
     EXPECT_EQ(bits, 1);
     EXPECT_EQ(table[0].Operation, TestExtras[4]);
     EXPECT_EQ(table[1].Operation, HUFF_INVALID);
@@ -833,7 +893,7 @@ TEST(BuildHuffmanTable, IncompleteOversubscribedAndEmptyCodes) {
     // ... but a single code of two bits does not.
     single[4] = 2;
     bits = 6;
-    EXPECT_EQ(BuildHuffmanTable(single, 30, 0, TestBases, TestExtras, &table, &bits), 1);
+    EXPECT_EQ(BuildHuffmanTable(single, 30, 0, TestBases.data(), TestExtras.data(), &table, &bits), 1);
     FreeHuffmanTable(table);
 
     // No codes at all: no table.

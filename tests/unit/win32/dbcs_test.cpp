@@ -47,7 +47,6 @@ TEST(DoubleByte, FolderChainSplitsOnlyAtRealSeparators) {
         returned = true;
     }
     EXPECT_TRUE(returned);
-    Sleep(100);
     for (const SeenBox& box : watcher.Boxes()) ADD_FAILURE() << box.Text;
     DWORD attributes = GetFileAttributesA(folder.c_str());
     EXPECT_NE(attributes, INVALID_FILE_ATTRIBUTES);

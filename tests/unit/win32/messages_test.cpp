@@ -38,7 +38,6 @@ TEST(LoadMessage, ChainEndingInAMissingNumberKeepsWhatWasCollected) {
     BoxWatcher watcher;
     std::string text = LoadMessage(3000);
     EXPECT_EQ(text, "first second ");
-    Sleep(100);
     auto boxes = watcher.Boxes();
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].Text, "Internal error: string resource not found: 3002");
@@ -48,7 +47,6 @@ TEST(LoadMessage, ChainThatWouldPass1400StopsBeforeThePiece) {
     BoxWatcher watcher;
     std::string text = LoadMessage(3010);
     EXPECT_EQ(text, std::string(700, 'a'));
-    Sleep(100);
     auto boxes = watcher.Boxes();
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].Text, "Internal error: string resource too long: 3011");
@@ -57,7 +55,6 @@ TEST(LoadMessage, ChainThatWouldPass1400StopsBeforeThePiece) {
 TEST(LoadMessage, MissingNumberGivesEmptyText) {
     BoxWatcher watcher;
     EXPECT_STREQ(LoadMessage(1099), "");
-    Sleep(100);
     ASSERT_EQ(watcher.Boxes().size(), 1u);
 }
 
@@ -67,7 +64,6 @@ TEST(ReportError, ShowsTheTextWithTheCaptionAndJumpsWithTwo) {
     int value = setjmp(Sfx.RecoveryPoint);
     if (value == 0) ReportError("something broke");
     EXPECT_EQ(value, 2);
-    Sleep(100);
     auto boxes = watcher.Boxes();
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].Caption, "Tavrel Self-Extractor");
@@ -78,7 +74,6 @@ TEST(ReportError, FormattedMessageGoesThroughMessageBuffer) {
     PrepareState();
     BoxWatcher watcher;
     if (setjmp(Sfx.RecoveryPoint) == 0) ReportMessage(MSG_INVALID_DRIVE, "Q");
-    Sleep(100);
     auto boxes = watcher.Boxes();
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].Text, "Drive Q is not a valid drive, unzip operation cancelled.");
@@ -90,7 +85,6 @@ TEST(AbortRun, JumpsWithoutABox) {
     int value = setjmp(Sfx.RecoveryPoint);
     if (value == 0) AbortRun();
     EXPECT_EQ(value, 2);
-    Sleep(100);
     EXPECT_TRUE(watcher.Boxes().empty());
 }
 
