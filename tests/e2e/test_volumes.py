@@ -125,6 +125,21 @@ class Started(sfxtest.SfxTestCase):
         self.assertEqual({(b.icon, tuple(b.buttons)) for b in r.boxes[:4]}, {("none", ("ok", "cancel"))})
         self.assertEqual(sfxtest.read_tree(out), {**{k.rstrip("/"): v for k, v in files.items()}, "sub": None})
 
+    def test_foreign_label_at_start_once_ignored(self):
+        # disk 1 under a label that is not of the set: one prompt at start
+        # and one at the start of the run; Ignore takes the program file
+        # there as disk 1
+        s = SpannedSet(self, {"a.bin": os.urandom(5000)}, 64000, "--exe-volumes")
+        self.assertEqual(len(s.disks), 1)
+        SpannedSet.relabel(s.disk(1), "DATA")
+        out = self.path("out")
+        r = s.run(["box:ignore", "dialog", "set:106=" + sfxtest.winpath(out), "click:1", "box:ignore",
+                   "box:ok", "command:2", "exit:0"])
+        self.assertEqual([b.text.split("\n")[-1] for b in r.boxes],
+                         ["Insert disk number 1.", "Insert disk number 1.", "1 file(s) unzipped successfully"])
+        self.assertEqual([b.owner for b in r.boxes[:2]], ["none", "dialog"])
+        self.assertEqual(r.boxes[0].icon, "question")
+
     def test_simulated_drive_shows_the_inserted_disk(self):
         # the control: the drive reports what the helper put in
         s = SpannedSet(self, {"a.bin": os.urandom(20000)}, 64000)
