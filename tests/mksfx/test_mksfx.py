@@ -785,6 +785,15 @@ class Span(Workdir):
                 self.assertEqual(sorted(os.listdir(self.dir)), ["one.zip"])
             else:
                 self.assertEqual(r.returncode, 0, r.stderr)
+        # disk 1's program file is also its ".EXE" volume
+        r = mksfx("-o", self.path("s.zip"), "--zip", z, "--span", "100000")
+        self.assertEqual(r.returncode, 2)
+        self.assertIn("needs an output named *.exe", r.stderr.decode())
+        # a disk left from a larger set would be read as part of this one
+        os.makedirs(self.path("s.disk2"))
+        r = mksfx("-o", self.path("s.exe"), "--zip", z, "--span", "100000")
+        self.assertEqual(r.returncode, 2)
+        self.assertIn("s.disk2 of an earlier set is in the way", r.stderr.decode())
         for args in (["--span", "12Q"], ["--span", "0"], ["--exe-volumes"]):
             self.assertEqual(mksfx("-o", self.path("u.exe"), "--zip", z, *args).returncode, 1, args)
 

@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <stdio.h>
 #include <string.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -124,6 +125,11 @@ static int WriteSet(const std::string& output, const uint8_t* image, size_t size
     if (!FindRecord(image, size, &rec) || !(rec.Flags & SFX_SPANNED)) throw InputError("internal: not a spanned image");
     bool exe = rec.Flags & SFX_EXE_VOLUMES;
     size_t zipStart = rec.ZipStart;
+    std::string base = SetBase(output), file = FileOf(output);
+    // The stub reads its payload header from disk 1's file named with ".EXE":
+    // that must be the program file itself.
+    if (strcasecmp(VolumeName(file, true).c_str(), file.c_str()) != 0)
+        throw InputError("--span needs an output named *.exe, not " + file);
     // With ".ZIP" volumes disk 1 carries the program file and the first
     // volume beside it; with ".EXE" volumes the program file is the first.
     if (volumeSize <= zipStart)
@@ -167,8 +173,13 @@ static int WriteSet(const std::string& output, const uint8_t* image, size_t size
         Put32(end + ZIP_END_CENTRAL_OFFSET, uint32_t(Get32(end + ZIP_END_CENTRAL_OFFSET) - zipStart));
     }
 
-    std::string base = SetBase(output), file = FileOf(output);
     int disks = int(cuts.size());
+    // A later disk of an earlier set beside this one would be taken as part
+    // of it; it is not removed here, the user decides.
+    struct stat st;
+    if (stat(DiskFolder(base, disks + 1).c_str(), &st) == 0)
+        throw InputError("the folder " + DiskFolder(base, disks + 1) + " of an earlier set is in the way of this " +
+                         std::to_string(disks) + "-disk set");
     for (int k = 0; k < disks; k++) {
         std::string folder = DiskFolder(base, k + 1);
         MakeFolder(folder);
