@@ -32,6 +32,11 @@ def insert(folder):
         raise RuntimeError(f"drive_tool failed: {r.stderr}")
 
 
+def tearDownModule():
+    # the letter would otherwise point at a removed temporary folder
+    sfxtest.wine_run(drive_tool(), "eject", f"{DRIVE}:")
+
+
 def label_of_drive():
     out = sfxtest.wine_run(drive_tool(), "label", f"{DRIVE}:").stdout
     return (out.decode() if isinstance(out, bytes) else out).strip()
