@@ -101,7 +101,6 @@ static void ReadHeaderTexts() {
     uint32_t zipStart = SfxRecord.ZipStart;
     if (zipStart < offset || zipStart - offset > SFX_HEADER_MAX) ReportMessage(MSG_HEADER_CORRUPT);
     uint32_t length = zipStart - offset;
-    if (Sfx.SpannedArchive) OpenVolume(1, true);
     if ((uint32_t)PfSeek(Sfx.ArchiveFile, (int32_t)offset, SFX_SEEK_SET) != offset) ReportMessage(MSG_HEADER_CORRUPT);
     char header[SFX_HEADER_MAX + 1];
     if ((uint32_t)PfRead(Sfx.ArchiveFile, header, length) != length) ReportMessage(MSG_HEADER_CORRUPT);

@@ -32,12 +32,22 @@ uint16_t ReadDiskNumber(const char* drive) {
     return (uint16_t)n;
 }
 
+// The volumes lie on the drive of the file the user started and are named
+// like it. In a private copy ProgramPath names the copy in the temporary
+// folder, so there the started file's path is taken.
+static void VolumeBasePath(char* path) {
+    if (Sfx.OriginalProgramPath[0] && PfWideToAnsi(Sfx.OriginalProgramPath, path, SFX_PATH_FIELD)) return;
+    strcpy(path, Sfx.ProgramPath);
+}
+
 void OpenVolume(uint16_t disk, bool exeNamed) {
     if (Sfx.ArchiveFile != SFX_NO_FILE) {
         PfClose(Sfx.ArchiveFile);
         Sfx.ArchiveFile = SFX_NO_FILE;
     }
-    char drive[3] = {Sfx.ProgramPath[0], ':', 0};
+    char path[SFX_PATH_FIELD];
+    VolumeBasePath(path);
+    char drive[3] = {path[0], ':', 0};
     const char* caption = LoadMessage(MSG_CAPTION);
     char text[SFX_MESSAGE_BUFFER];
     for (;;) {
@@ -66,8 +76,6 @@ void OpenVolume(uint16_t disk, bool exeNamed) {
         if (PfMessageBox(Sfx.MainWindow, text, caption, MB_OKCANCEL) == IDCANCEL) AbortRun();
     }
 
-    char path[SFX_PATH_FIELD];
-    strcpy(path, Sfx.ProgramPath);
     // Without a "." the extension is added after the file name.
     char* name = FileNamePart(path);
     char* dot = strrchr(name, '.');

@@ -24,8 +24,13 @@ void ReportMessageAt(int line, uint32_t id, ...) {
 }
 
 void ReportReadError(ReadErrorCode code) {
+    // In a private copy the user knows the file he started, not the copy in
+    // the temporary folder.
+    char started[SFX_PATH_FIELD];
+    const char* path = Sfx.ProgramPath;
+    if (Sfx.OriginalProgramPath[0] && PfWideToAnsi(Sfx.OriginalProgramPath, started, sizeof started)) path = started;
     char* text = Sfx.MessageBuffer;
-    int n = FormatOrFail(text, SFX_MESSAGE_BUFFER, LoadMessage(MSG_READ_ERROR), Sfx.ProgramPath);
+    int n = FormatOrFail(text, SFX_MESSAGE_BUFFER, LoadMessage(MSG_READ_ERROR), path);
     FormatOrFail(text + n, SFX_MESSAGE_BUFFER - n, " <%d>", (int)code);
     ReportError(text);
 }

@@ -61,6 +61,10 @@
 //   shot:FILE       write the screen as a 24-bit BMP once the program's
 //                   windows have had a moment to paint
 //   exit[:CODE]     wait for the program to end, print EXIT, check CODE
+//   disk:L=FOLDER   put the Unix folder FOLDER as a disk into the simulated
+//                   removable drive L: (drive_tool.exe beside the driver);
+//                   disk:L= takes the disk out. Prints DISK. Used while a
+//                   box of the program waits for the disk to be changed
 // When the steps are done the driver waits for the program to end.
 //
 // Output lines (texts in double quotes with \n \r \t \" \\ and \xHH escapes,
@@ -81,6 +85,7 @@
 //   FAIL step N (STEP): reason
 //   KILLED                                   (what still ran was ended)
 //   NOTE text
+//   DISK drive=L: folder=""                  (folder "" for an empty drive)
 // Exit code: 0 all steps passed, 1 a step failed, 2 bad usage, 3 no start.
 #include <windows.h>
 #include <tlhelp32.h>
@@ -922,6 +927,36 @@ bool StepExit(const Step& s) {
     return true;
 }
 
+// Runs drive_tool beside the driver and waits for it: the change is done
+// when the step ends, so a box answered next sees the new disk.
+bool StepDisk(const Step& s) {
+    size_t eq = s.arg.find(L'=');
+    if (eq != 1 || !iswalpha(s.arg[0])) return Fail("expected disk:L=FOLDER or disk:L=");
+    std::wstring drive = s.arg.substr(0, 1) + L":";
+    std::wstring folder = s.arg.substr(2);
+    wchar_t self[MAX_PATH];
+    DWORD n = GetModuleFileNameW(nullptr, self, MAX_PATH);
+    if (n == 0 || n >= MAX_PATH) return Fail("cannot find the driver's own folder");
+    std::wstring tool(self, n);
+    tool = tool.substr(0, tool.find_last_of(L"\\/") + 1) + L"drive_tool.exe";
+    std::wstring cmd = L"\"" + tool + L"\" " + (folder.empty() ? L"eject " + drive : L"set " + drive + L" \"" + folder + L"\"");
+    std::vector<wchar_t> cmdBuf(cmd.begin(), cmd.end());
+    cmdBuf.push_back(0);
+    STARTUPINFOW si = {};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi;
+    if (!CreateProcessW(tool.c_str(), cmdBuf.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
+        return Fail("cannot start %s (error %lu)", Utf8(tool).c_str(), GetLastError());
+    DWORD wait = WaitForSingleObject(pi.hProcess, g_timeout), code = 1;
+    GetExitCodeProcess(pi.hProcess, &code);
+    CloseHandle(pi.hProcess);
+    CloseHandle(pi.hThread);
+    if (wait != WAIT_OBJECT_0) return Fail("timeout after %lu ms waiting for drive_tool", g_timeout);
+    if (code != 0) return Fail("drive_tool failed (exit %lu)", code);
+    Line("DISK drive=%s folder=%s", Utf8(drive).c_str(), Q(folder).c_str());
+    return true;
+}
+
 bool RunStep(const Step& s) {
     const std::wstring& v = s.verb;
     long n;
@@ -980,6 +1015,7 @@ bool RunStep(const Step& s) {
         return true;
     }
     if (v == L"exit") return StepExit(s);
+    if (v == L"disk") return StepDisk(s);
     return Fail("unknown step");
 }
 

@@ -696,5 +696,158 @@ class Verify(Workdir):
                 self.assertEqual(r.stderr.count(b"\n"), 1)
 
 
+class Span(Workdir):
+    """--span: a spanned set of disk folders that joins back into the one
+    self-extractor, read by --verify through the engine's disk prompts."""
+
+    def make_set(self, size, *options, files=None):
+        src = self.path("src")
+        os.makedirs(src, exist_ok=True)
+        rnd = random.Random(3)
+        files = files or {"a.bin": rnd.randbytes(150000), "b.txt": b"line\n" * 3000, "c/d.bin": rnd.randbytes(40000)}
+        for name, data in files.items():
+            os.makedirs(os.path.dirname(os.path.join(src, name)), exist_ok=True)
+            with open(os.path.join(src, name), "wb") as f:
+                f.write(data)
+        z = self.path("in.zip")
+        if os.path.exists(z):
+            os.remove(z)
+        run(["zip", "-q", "-r", "-X", "-0", z, "."], cwd=src, check=True)
+        out = self.path("setup.exe")
+        r = mksfx("-o", out, "--zip", z, "--span", size, *options)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        disks = []
+        while os.path.isdir(self.path(f"setup.disk{len(disks) + 1}")):
+            disks.append(self.path(f"setup.disk{len(disks) + 1}"))
+        return out, disks, files
+
+    def test_disks_labels_and_joined_archive(self):
+        # size as text, volume name, bytes per disk
+        for size, exe, limit in (("64K", True, 65536), ("70000", False, 70000)):
+            with self.subTest(size=size, exe_volumes=exe):
+                out, disks, files = self.make_set(size, *(["--exe-volumes"] if exe else []))
+                self.assertFalse(os.path.exists(out))
+                self.assertGreaterEqual(len(disks), 3)
+                joined = b""
+                for k, d in enumerate(disks, 1):
+                    with open(d + ".label") as f:
+                        self.assertEqual(f.read(), "PKBACK# %03d" % k)
+                    names = sorted(os.listdir(d))
+                    self.assertLessEqual(sum(os.path.getsize(os.path.join(d, n)) for n in names), limit)
+                    if k == 1:
+                        self.assertEqual(names, ["setup.exe"] if exe else ["setup.ZIP", "setup.exe"])
+                    else:
+                        self.assertEqual(names, ["setup.EXE" if exe else "setup.ZIP"])
+                    volume = names[0] if exe or k > 1 else "setup.ZIP"
+                    with open(os.path.join(d, volume), "rb") as f:
+                        joined += f.read()
+                rec = read_record(open(os.path.join(disks[0], "setup.exe"), "rb").read())[1]
+                self.assertEqual(rec["StubFlags"] & 0x9000, 0x9000 if exe else 0x1000)
+                whole = self.path("joined.zip")
+                with open(whole, "wb") as f:
+                    f.write(joined)
+                t = run(["unzip", "-t", whole])
+                self.assertEqual(t.returncode, 0, t.stdout)
+                with zipfile.ZipFile(whole) as zf:
+                    self.assertEqual({n: zf.read(n) for n in zf.namelist() if not n.endswith("/")}, files)
+                v = mksfx("--verify", os.path.join(disks[0], "setup.exe"))
+                self.assertEqual(v.returncode, 0, v.stderr)
+                self.assertEqual(v.stdout, b"verified 3 files\n")
+                shutil.rmtree(self.path("src"))
+                for d in disks:
+                    shutil.rmtree(d)
+                    os.remove(d + ".label")
+
+    def test_verify_reads_every_volume(self):
+        out, disks, files = self.make_set("64K", "--exe-volumes")
+        volume = os.path.join(disks[1], "setup.EXE")
+        with open(volume, "r+b") as f:
+            f.seek(30000)
+            b = f.read(1)
+            f.seek(30000)
+            f.write(bytes([b[0] ^ 0xFF]))
+        v = mksfx("--verify", os.path.join(disks[0], "setup.exe"))
+        self.assertEqual(v.returncode, 2)
+        self.assertIn(b"Bad CRC", v.stderr)
+
+    def test_refusals(self):
+        z = self.path("one.zip")
+        with zipfile.ZipFile(z, "w") as zf:
+            zf.writestr("a.txt", "a")
+        stub = os.path.getsize(os.environ["SFX_STUB"])
+        for args, fragment in ((["--span", str(stub)], "too small: the stub and the payload header"),
+                               (["--span", "100000", "--folder", "x"], None)):
+            r = mksfx("-o", self.path("s.exe"), "--zip", z, *args)
+            if fragment:
+                self.assertEqual(r.returncode, 2)
+                self.assertIn(fragment, r.stderr.decode())
+                self.assertFalse(os.path.exists(self.path("s.disk1")))
+                self.assertEqual(sorted(os.listdir(self.dir)), ["one.zip"])
+            else:
+                self.assertEqual(r.returncode, 0, r.stderr)
+        # disk 1's program file is also its ".EXE" volume
+        r = mksfx("-o", self.path("s.zip"), "--zip", z, "--span", "100000")
+        self.assertEqual(r.returncode, 2)
+        self.assertIn("needs an output named *.exe", r.stderr.decode())
+        # a disk left from a larger set would be read as part of this one
+        os.makedirs(self.path("s.disk2"))
+        r = mksfx("-o", self.path("s.exe"), "--zip", z, "--span", "100000")
+        self.assertEqual(r.returncode, 2)
+        self.assertIn("s.disk2 of an earlier set is in the way", r.stderr.decode())
+        for args in (["--span", "12Q"], ["--span", "0"], ["--exe-volumes"]):
+            self.assertEqual(mksfx("-o", self.path("u.exe"), "--zip", z, *args).returncode, 1, args)
+
+
+class Password(Workdir):
+    """--password: every entry under the traditional encryption, which the
+    peers accept with the password and refuse without it."""
+
+    def test_peers_accept_the_password(self):
+        src, files = self.made_by("zip-6", long_name=False)
+        files = {k: v for k, v in files.items() if v is not None}
+        exe = self.path("p.exe")
+        pw_file = self.path("pw.txt")
+        with open(pw_file, "w") as f:
+            f.write("pa ss\n")
+        for option in (["--password", "pa ss"], ["--password-file", pw_file]):
+            with self.subTest(option=option[0]):
+                r = mksfx("-o", exe, "--zip", src, *option)
+                self.assertEqual(r.returncode, 0, r.stderr)
+                self.assertEqual(read_record(open(exe, "rb").read())[1]["StubFlags"] & 0x100, 0x100)
+                self.assertEqual(run(["unzip", "-t", "-P", "pa ss", exe]).returncode, 0)
+                self.assertNotEqual(run(["unzip", "-t", "-P", "wrong", exe]).returncode, 0)
+                self.assertEqual(run(["7zz", "t", "-ppa ss", exe]).returncode, 0)
+                with zipfile.ZipFile(exe) as zf:
+                    for info in zf.infolist():
+                        if not info.is_dir():
+                            self.assertTrue(info.flag_bits & 1, info.filename)
+                            self.assertEqual(zf.read(info, pwd=b"pa ss"), files[info.filename])
+
+    def test_encryption_headers_are_random(self):
+        z = self.path("one.zip")
+        with zipfile.ZipFile(z, "w") as zf:
+            zf.writestr("a.txt", "same text")
+        heads = set()
+        for i in range(2):
+            exe = self.path(f"r{i}.exe")
+            self.assertEqual(mksfx("-o", exe, "--zip", z, "--password", "pw").returncode, 0)
+            with zipfile.ZipFile(exe) as zf:
+                info = zf.getinfo("a.txt")
+            b = open(exe, "rb").read()
+            start = info.header_offset + 30 + u16(b, info.header_offset + 26) + u16(b, info.header_offset + 28)
+            heads.add(b[start:start + 12])
+        self.assertEqual(len(heads), 2)
+
+    def test_refusals(self):
+        plain = self.path("plain.zip")
+        with zipfile.ZipFile(plain, "w") as zf:
+            zf.writestr("a.txt", "a")
+        locked = self.path("locked.zip")
+        run(["zip", "-q", "-P", "x", locked, "plain.zip"], cwd=self.dir, check=True)
+        for src, pw, fragment in ((locked, "pw", "encrypted already"), (plain, "x" * 255, "at most 254"),
+                                  (plain, "", "empty")):
+            self.assert_refused(["--zip", src, "--password", pw], fragment, self.path("out.exe"))
+
+
 if __name__ == "__main__":
     unittest.main()

@@ -12,7 +12,9 @@
 #include "format/sfx_format.h"
 #include "output_file.h"
 #include "sfx_writer.h"
+#include "span_writer.h"
 #include "verify.h"
+#include "zip_crypt.h"
 #include "zip_input.h"
 
 extern const unsigned char EmbeddedStub[];
@@ -45,6 +47,11 @@ const char kUsage[] =
     "  --ask                start-up prompt asks Yes/No\n"
     "  --okcancel           with --ask: OK/Cancel instead of Yes/No\n"
     "  --flags HEX          further raw option bits\n"
+    "  --password TEXT      encrypt every entry (traditional ZIP encryption)\n"
+    "  --password-file FILE the same, the password from FILE's first line\n"
+    "  --span SIZE          a spanned set on disks of SIZE bytes (K, M: 1024,\n"
+    "                       1048576): folders OUT.disk1/... and their labels\n"
+    "  --exe-volumes        with --span: the volumes are named .EXE, not .ZIP\n"
     "  --stub PATH          use this stub instead of the built-in one\n"
     "for tests:\n"
     "  --no-integrity       IntegrityCrc 0 (no self-check)\n"
@@ -82,6 +89,9 @@ struct Options {
     bool haveRawFlags = false;
     bool noIntegrity = false, incomplete = false, noEndCheck = false;
     bool help = false;
+    std::optional<std::string> password, passwordFile;
+    uint64_t span = 0;
+    bool exeVolumes = false;
 };
 
 uint32_t ParseHex(const std::string& text) {
@@ -134,6 +144,16 @@ Options ParseOptions(int argc, char** argv) {
         } else if (arg == "--flags") {
             o.rawFlags |= ParseHex(value());
             o.haveRawFlags = true;
+        } else if (arg == "--password") {
+            o.password = value();
+        } else if (arg == "--password-file") {
+            o.passwordFile = value();
+        } else if (arg == "--span") {
+            std::string text = value();
+            if (!(o.span = ParseSpanSize(text))) throw UsageError{"--span takes a size in bytes (K, M), not \"" + text + "\""};
+        } else if (arg == "--exe-volumes") {
+            noValue();
+            o.exeVolumes = true;
         } else if (arg == "--no-integrity") {
             noValue();
             o.noIntegrity = true;
@@ -164,12 +184,15 @@ Options ParseOptions(int argc, char** argv) {
     if (o.help) return o;
     if (!o.verify.empty()) {
         if (!o.output.empty() || !o.zip.empty() || !o.stub.empty() || o.folder || o.creator || o.prompt ||
-            o.title || o.info || o.namedFlags || o.haveRawFlags || o.noIntegrity || o.incomplete || o.noEndCheck)
+            o.title || o.info || o.namedFlags || o.haveRawFlags || o.noIntegrity || o.incomplete || o.noEndCheck ||
+            o.password || o.passwordFile || o.span || o.exeVolumes)
             throw UsageError{"--verify takes no other options"};
         return o;
     }
     if (o.output.empty()) throw UsageError{"missing -o OUT.exe"};
     if (o.zip.empty()) throw UsageError{"missing --zip ARCHIVE.zip"};
+    if (o.password && o.passwordFile) throw UsageError{"--password and --password-file exclude each other"};
+    if (o.exeVolumes && !o.span) throw UsageError{"--exe-volumes needs --span"};
     return o;
 }
 
@@ -239,10 +262,18 @@ int Make(const Options& o) {
                          : CheckStub(ReadWholeFile(o.stub, "stub"), o.stub);
     MappedFile input(o.zip, "archive");
     ZipInput zip = ParseZip(input.Data(), input.Size());
+    std::vector<uint8_t> encrypted;
+    if (o.password || o.passwordFile) {
+        encrypted = EncryptZip(zip, o.password ? *o.password : ReadPasswordFile(*o.passwordFile));
+        zip = ParseZip(encrypted.data(), encrypted.size());
+        settings.Flags |= SFX_ENCRYPTED;
+    }
+    if (o.span) settings.Flags |= SFX_SPANNED | (o.exeVolumes ? uint32_t(SFX_EXE_VOLUMES) : 0u);
 
-    OutputFile out(o.output);
+    OutputFile out(o.span ? WholeImagePath(o.output) : o.output);
     SfxSummary sum = WriteSfx(out, std::move(stub), header, zip, settings);
     out.Commit();
+    if (o.span) WriteSpannedSet(o.output, WholeImagePath(o.output), o.span);
 
     bool anyEncrypted = false;
     for (const ZipEntry& e : zip.Entries) anyEncrypted |= e.Encrypted;

@@ -17,6 +17,7 @@
 #include "container/crc32.h"
 #include "native/run_native.h"
 #include "output_file.h"
+#include "span_writer.h"
 #include "zip_input.h"
 
 namespace {
@@ -110,7 +111,10 @@ int VerifySfx(const std::string& path) {
     {
         MappedFile file(path, "self-extractor");
         CheckStartupFields(file.Data(), file.Size());
-        ZipInput zip = ParseZip(file.Data(), file.Size());
+        // A spanned set's archive is read from its volumes joined.
+        SpannedSet set = ReadSpannedSet(path);
+        ZipInput zip = set.Spanned ? ParseZip(set.Joined.data(), set.Joined.size()) : ParseZip(file.Data(), file.Size());
+        SimulateDrive(set, path);
         for (size_t i : zip.LocalOrder) {
             const ZipEntry& e = zip.Entries[i];
             if (!IsFolderName(e.Name)) fileEntries++;

@@ -17,7 +17,8 @@
 #include "platform/posix/posix_support.h"
 
 static std::string NativePath(const char* path) {
-    std::string p(path);
+    char onDisk[4096];
+    std::string p(PosixDiskPath(path, onDisk, sizeof onDisk) ? onDisk : path);
     for (char& c : p)
         if (c == '\\') c = '/';
     return p;
@@ -176,7 +177,8 @@ bool PfCreateDirectory(const char* path) { return mkdir(NativePath(path).c_str()
 uint32_t PfDriveType(const char*) { return 3; }  // a fixed disk
 
 bool PfVolumeLabel(const char*, char* label, int size) {
-    if (size > 0) label[0] = 0;
+    const char* disk = PosixDiskLabel();
+    if (size > 0) snprintf(label, (size_t)size, "%s", disk ? disk : "");
     return true;
 }
 

@@ -5,6 +5,11 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <strings.h>
+#include <dirent.h>
+
+#include <string>
+#include <vector>
 
 #include "platform/platform.h"
 
@@ -31,11 +36,58 @@ static int FailingAnswer(uint32_t buttons) {
     }
 }
 
+namespace {
+struct SimulatedDrive {
+    std::string root;
+    std::vector<std::string> folders, labels;
+    size_t current = 0;
+};
+SimulatedDrive Drive;
+}  // namespace
+
+void PosixSetDisks(const char* root, const char* const* folders, const char* const* labels, int count) {
+    Drive = SimulatedDrive();
+    if (count <= 0 || !root) return;
+    Drive.root = root;
+    for (int i = 0; i < count; i++) {
+        Drive.folders.push_back(folders[i]);
+        Drive.labels.push_back(labels[i]);
+    }
+}
+
+const char* PosixDiskLabel() { return Drive.folders.empty() ? nullptr : Drive.labels[Drive.current].c_str(); }
+
+bool PosixDiskPath(const char* path, char* out, size_t size) {
+    if (Drive.folders.empty() || strncmp(path, Drive.root.c_str(), Drive.root.size()) != 0) return false;
+    std::string rest = path + Drive.root.size();
+    std::string folder = Drive.folders[Drive.current];
+    std::string mapped = folder + "/" + rest;
+    if (rest.find('/') == std::string::npos) {
+        if (DIR* d = opendir(folder.c_str())) {
+            while (struct dirent* e = readdir(d)) {
+                if (strcasecmp(e->d_name, rest.c_str()) == 0) {
+                    mapped = folder + "/" + e->d_name;
+                    break;
+                }
+            }
+            closedir(d);
+        }
+    }
+    if (mapped.size() + 1 > size) return false;
+    memcpy(out, mapped.c_str(), mapped.size() + 1);
+    return true;
+}
+
 int PosixAnswerMessageBox(const char* text, const char* caption, uint32_t type) {
     snprintf(LastMessage, sizeof LastMessage, "%s", text);
     MessageCount++;
     if (getenv("SFX_NATIVE_VERBOSE")) fprintf(stderr, "[%s] %s\n", caption, text);
     uint32_t buttons = type & 0xF;
+    if (!Drive.folders.empty() && Drive.current + 1 < Drive.folders.size() &&
+        (buttons == MB_OKCANCEL || buttons == MB_ABORTRETRYIGNORE)) {
+        Drive.current++;
+        return buttons == MB_OKCANCEL ? IDOK : IDRETRY;
+    }
     while (Answers[AnswerAt] == ',') AnswerAt++;
     if (!Answers[AnswerAt]) return FailingAnswer(buttons);
     size_t end = AnswerAt;

@@ -1,6 +1,7 @@
 // What the native build adds around the core: scripted message-box answers
 // and fault injection for tests.
 #pragma once
+#include <stddef.h>
 #include <stdint.h>
 
 // Answers for the coming message boxes, in order ("ok", "yes", "no",
@@ -17,3 +18,17 @@ bool PosixWriteLimitReached(uint32_t count);
 
 void PosixSetAllocFailure(bool fail);
 bool PosixAllocFails();
+
+// A simulated removable drive for spanned sets. Paths that begin with root
+// (disk 1's folder, with its trailing "/") show the folder of the disk in
+// the drive, file names matched without regard to case as on Win32; the
+// label is that disk's. Disk 1 starts in the drive. A disk prompt (a box
+// with OK/Cancel or Abort/Retry/Ignore) puts the next disk in and is
+// answered OK or Retry; after the last disk the script answers. count 0
+// takes the drive away.
+void PosixSetDisks(const char* root, const char* const* folders, const char* const* labels, int count);
+// The path as the simulated drive shows it, in out (size bytes); false when
+// the path is not on it.
+bool PosixDiskPath(const char* path, char* out, size_t size);
+// The label of the disk in the simulated drive; null when there is none.
+const char* PosixDiskLabel();

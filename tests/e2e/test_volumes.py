@@ -1,0 +1,247 @@
+"""Spanned sets on a simulated removable drive A: (Wine's mount manager,
+through tests/driver/drive_tool.cpp). The disk is changed by the driver's
+disk: step while a disk prompt of the stub waits, so the prompt holds the
+run and nothing depends on timing.
+
+The stub runs as the private copy that the relaunch starts: a copy of disk
+1's program file in a folder of its own, with "-run=1" and "-shortcut=" and
+the started file's path on A:. Once the relaunch is on this branch,
+Started.test_three_disks_byte_identical should start A:\\setup.exe itself."""
+
+import os
+import shutil
+import struct
+import subprocess
+import unittest
+import zipfile
+
+import sfxtest
+from dialog_support import drive_watched
+
+DRIVE = "a"
+STARTED = "A:\\setup.exe"
+
+
+def drive_tool():
+    return sfxtest.require(os.path.join(os.path.dirname(sfxtest.driver_path()), "drive_tool.exe"), "drive_tool")
+
+
+def insert(folder):
+    r = sfxtest.wine_run(drive_tool(), "set", f"{DRIVE}:", folder)
+    if r.returncode != 0:
+        raise RuntimeError(f"drive_tool failed: {r.stderr}")
+
+
+def tearDownModule():
+    # the letter would otherwise point at a removed temporary folder
+    sfxtest.wine_run(drive_tool(), "eject", f"{DRIVE}:")
+
+
+def label_of_drive():
+    out = sfxtest.wine_run(drive_tool(), "label", f"{DRIVE}:").stdout
+    return (out.decode() if isinstance(out, bytes) else out).strip()
+
+
+class SpannedSet:
+    """mksfx --span output: disk folders with Wine's .windows-label inside
+    (the text mksfx wrote beside each folder)."""
+
+    def __init__(self, tc, files, size, *options, name="setup.exe"):
+        self.tc = tc
+        zip_path = sfxtest.make_zip(tc.path("in.zip"), files, tool="python", method="store")
+        os.makedirs(tc.path("set"), exist_ok=True)
+        out = tc.path("set", name)
+        r = subprocess.run([sfxtest.mksfx_path(), "--stub", sfxtest.stub_path(), "-o", out, "--zip", zip_path,
+                            "--span", str(size), *options], capture_output=True, timeout=120)
+        tc.assertEqual(r.returncode, 0, r.stderr.decode(errors="replace"))
+        self.base = out[:-4]
+        self.disks = []
+        k = 1
+        while os.path.isdir(f"{self.base}.disk{k}"):
+            folder = f"{self.base}.disk{k}"
+            with open(folder + ".label") as f:
+                self.relabel(folder, f.read())
+            self.disks.append(folder)
+            k += 1
+        self.program = os.path.join(self.disks[0], name)
+
+    @staticmethod
+    def relabel(folder, label):
+        with open(os.path.join(folder, ".windows-label"), "w") as f:
+            f.write(label)
+
+    def disk(self, n):
+        return self.disks[n - 1]
+
+    def private_copy(self):
+        """Disk 1's program file copied to a private folder, as the relaunch does."""
+        private = self.tc.path("private")
+        os.makedirs(private, exist_ok=True)
+        return shutil.copy(self.program, os.path.join(private, "setup.exe"))
+
+    def run(self, steps, watched=False):
+        """The run's result; with watched, the watcher's run (status line log too)."""
+        insert(self.disk(1))
+        args = f'-run=1 -shortcut="{STARTED}"'
+        if watched:
+            return drive_watched(self.tc, self.private_copy(), steps, args=args)
+        return self.tc.drive(self.private_copy(), steps, args=args)
+
+
+def prompt_steps(out):
+    return ["dialog", "set:106=" + sfxtest.winpath(out), "click:1"]
+
+
+class Started(sfxtest.SfxTestCase):
+    def test_three_disks_byte_identical(self):
+        # stored, so that positions in the archive are known: b.bin's data
+        # are cut over disks 2 and 3, c.bin's data begin disk 2
+        files = {"a.txt": b"first\n", "c.bin": os.urandom(900), "b.bin": os.urandom(70000),
+                 "sub/d.txt": b"last\n" * 100, "sub/empty/": None}
+        # Where c.bin's data begin in the whole self-extractor: one disk first.
+        whole = SpannedSet(self, files, 10 << 20, "--exe-volumes")
+        self.assertEqual(len(whole.disks), 1)
+        with zipfile.ZipFile(whole.program) as z:
+            info = z.getinfo("c.bin")
+        with open(whole.program, "rb") as f:
+            f.seek(info.header_offset + 26)
+            name_len, extra_len = struct.unpack("<HH", f.read(4))
+        data_start = info.header_offset + 30 + name_len + extra_len
+        shutil.rmtree(self.path("set"))
+
+        s = SpannedSet(self, files, data_start, "--exe-volumes")
+        self.assertEqual(len(s.disks), 3)
+        with open(os.path.join(s.disk(2), "setup.EXE"), "rb") as f:
+            disk2 = f.read()
+        self.assertEqual(disk2[:900], files["c.bin"])   # data at the volume's start
+        self.assertEqual(len(disk2), data_start)
+        self.assertIn(files["b.bin"][:1000], disk2)        # b.bin starts on disk 2 ...
+        self.assertNotIn(files["b.bin"][-1000:], disk2)    # ... and ends on disk 3
+
+        out = self.path("out")
+        steps = prompt_steps(out)
+        for n in (2, 3):
+            steps += ["peekbox", f"disk:{DRIVE}={s.disk(n)}", "box:ok"]
+        r = s.run(steps + ["box:ok", "command:2", "exit:0"])
+        self.assertEqual([b.text for b in r.boxes],
+                         ["Please insert disk 2 in drive A:.", "Please insert disk 2 in drive A:.",
+                          "Please insert disk 3 in drive A:.", "Please insert disk 3 in drive A:.",
+                          "4 file(s) unzipped successfully"])
+        self.assertEqual({(b.icon, tuple(b.buttons)) for b in r.boxes[:4]}, {("none", ("ok", "cancel"))})
+        self.assertEqual(sfxtest.read_tree(out), {**{k.rstrip("/"): v for k, v in files.items()}, "sub": None})
+
+    def test_foreign_label_at_start_once_ignored(self):
+        # disk 1 under a label that is not of the set: one prompt at start
+        # and one at the start of the run; Ignore takes the program file
+        # there as disk 1
+        s = SpannedSet(self, {"a.bin": os.urandom(5000)}, 64000, "--exe-volumes")
+        self.assertEqual(len(s.disks), 1)
+        SpannedSet.relabel(s.disk(1), "DATA")
+        out = self.path("out")
+        r = s.run(["box:ignore", "dialog", "set:106=" + sfxtest.winpath(out), "click:1", "box:ignore",
+                   "box:ok", "command:2", "exit:0"])
+        self.assertEqual([b.text.split("\n")[-1] for b in r.boxes],
+                         ["Insert disk number 1.", "Insert disk number 1.", "1 file(s) unzipped successfully"])
+        self.assertEqual([b.owner for b in r.boxes[:2]], ["none", "dialog"])
+        self.assertEqual(r.boxes[0].icon, "question")
+
+    def test_simulated_drive_shows_the_inserted_disk(self):
+        # the control: the drive reports what the helper put in
+        s = SpannedSet(self, {"a.bin": os.urandom(20000)}, 64000)
+        insert(s.disk(1))
+        self.assertEqual(label_of_drive(), "type=2 label=PKBACK# 001")
+        insert(s.disk(2))
+        self.assertEqual(label_of_drive(), "type=2 label=PKBACK# 002")
+
+
+class Prompts(sfxtest.SfxTestCase):
+    """.ZIP volumes: disk 1 holds setup.exe and setup.ZIP."""
+
+    FILES = {"a.bin": os.urandom(30000), "b.txt": b"tail\n" * 50}
+
+    def make(self):
+        s = SpannedSet(self, self.FILES, 64000)
+        self.assertEqual(len(s.disks), 2)
+        return s
+
+    def test_wrong_disk_empty_drive_retry(self):
+        s = self.make()
+        out = self.path("out")
+        r = s.run(prompt_steps(out) + [
+            "peekbox", f"disk:{DRIVE}={s.disk(1)}", "box:ok",       # still disk 1: asked again
+            "peekbox", f"disk:{DRIVE}=", "box:ok",                  # empty drive: 1004
+            "peekbox", f"disk:{DRIVE}={s.disk(2)}", "box:retry",    # the right disk: goes on
+            "box:ok", "command:2", "exit:0"])
+        texts = [b.text for b in r.boxes]
+        # each prompt twice: seen, then answered
+        self.assertEqual(texts[0:4], ["Please insert disk 2 in drive A:."] * 4)
+        missing = ("The disk in the drive appears to be\nmissing or has an incorrect label.\n"
+                   "Insert disk number 2.")
+        self.assertEqual(texts[4:6], [missing, missing])
+        self.assertEqual((r.boxes[4].icon, r.boxes[4].buttons), ("question", ["abort", "retry", "ignore"]))
+        self.assertEqual(texts[6:], ["2 file(s) unzipped successfully"])
+        self.assertEqual(sfxtest.read_tree(out), self.FILES)
+
+    def test_labels_that_count_and_ignore(self):
+        s = self.make()
+        disk2 = s.disk(2)
+        # one disk's label per case: the label on disk 2, and what the stub asks next
+        for label, answer, ok in (("pkback# 002", "ignore", True),   # not of the set: 1004; Ignore reads it
+                                  ("PKBACK# 002 of 2", "ok", True),   # digits followed by more count
+                                  ("PKBACK# 003", "cancel", False)):  # another disk of the set: 1001
+            with self.subTest(label=label):
+                SpannedSet.relabel(disk2, label)
+                out = self.path("out-" + label.replace(" ", "_").replace("#", ""))
+                steps = prompt_steps(out) + ["peekbox", f"disk:{DRIVE}={disk2}"]
+                if label == "PKBACK# 002 of 2":
+                    steps += ["box:ok"]
+                elif ok:
+                    steps += ["box:ok", f"box:{answer}"]
+                else:
+                    steps += ["box:ok", f"box:{answer}"]
+                r = s.run(steps + (["box:ok", "command:2"] if ok else []) + ["exit:0"])
+                texts = [b.text for b in r.boxes]
+                if label.startswith("pkback"):
+                    self.assertTrue(texts[2].startswith("The disk in the drive appears to be"), texts)
+                if ok:
+                    self.assertEqual(texts[-1], "2 file(s) unzipped successfully")
+                    self.assertEqual(sfxtest.read_tree(out), self.FILES)
+                else:
+                    self.assertEqual(texts, ["Please insert disk 2 in drive A:."] * 3)
+
+    def test_abort_and_cancel_end_the_run_without_a_message(self):
+        s = self.make()
+        for name, steps in (("cancel", ["box:cancel"]),
+                            ("abort", ["peekbox", f"disk:{DRIVE}=", "box:ok", "box:abort"])):
+            with self.subTest(name):
+                out = self.path("out-" + name)
+                run = s.run(prompt_steps(out) + steps + ["exit:0"], watched=True)
+                r = run.result
+                self.assertEqual(run.status_texts()[-1], "Unzip Aborted")
+                # the prompt answered last is the last box: no message follows it
+                self.assertEqual(r.boxes[-1].press, name)
+                self.assertTrue(all(b.text.startswith(("Please insert", "The disk")) for b in r.boxes))
+                self.assertFalse(os.path.exists(os.path.join(out, "b.txt")))
+
+    def test_read_error_names_the_started_file(self):
+        s = self.make()
+        # disk 2's volume ends after one full refill, and the disk 3 offered
+        # then holds an empty volume: the re-read there comes short
+        volume = os.path.join(s.disk(2), "setup.ZIP")
+        with open(volume, "r+b") as f:
+            f.truncate(2048)
+        disk3 = s.base + ".disk3"
+        os.makedirs(disk3)
+        open(os.path.join(disk3, "setup.ZIP"), "wb").close()
+        SpannedSet.relabel(disk3, "PKBACK# 003")
+        r = s.run(prompt_steps(self.path("out")) + [
+            "peekbox", f"disk:{DRIVE}={s.disk(2)}", "box:ok", "peekbox", f"disk:{DRIVE}={disk3}", "box:ok",
+            "box:ok", "exit:0"])
+        self.assertEqual(r.boxes[2].text, "Please insert disk 3 in drive A:.")
+        self.assertEqual((r.boxes[-1].text, r.boxes[-1].icon),
+                         ("Error reading A:\\setup.exe.  Possible cause: bad disk or file transfer error. <2>",
+                          "error"))
+
+
+if __name__ == "__main__":
+    unittest.main()

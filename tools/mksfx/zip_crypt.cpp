@@ -1,0 +1,120 @@
+#include "zip_crypt.h"
+
+#include <errno.h>
+#include <string.h>
+#include <sys/random.h>
+
+#include "bytes.h"
+#include "container/crc32.h"
+#include "format/zip_format.h"
+#include "output_file.h"
+
+namespace {
+
+// The stub keeps at most this many characters of what the user types.
+const size_t kPasswordMax = 254;
+
+// The cipher of the ZIP application note; its key 0 and key 2 steps are one
+// byte of the CRC register.
+struct Keys {
+    uint32_t k0 = 0x12345678, k1 = 0x23456789, k2 = 0x34567890;
+    void Update(uint8_t plain) {
+        k0 = AdvanceCrc(k0, &plain, 1);
+        k1 = (k1 + (k0 & 0xFF)) * 134775813u + 1;
+        uint8_t high = uint8_t(k1 >> 24);
+        k2 = AdvanceCrc(k2, &high, 1);
+    }
+    uint8_t Stream() const {
+        uint32_t t = (k2 & 0xFFFF) | 2;
+        return uint8_t((t * (t ^ 1)) >> 8);
+    }
+    uint8_t Encrypt(uint8_t plain) {
+        uint8_t c = plain ^ Stream();
+        Update(plain);
+        return c;
+    }
+};
+
+void RandomBytes(uint8_t* out, size_t count) {
+    size_t done = 0;
+    while (done < count) {
+        ssize_t n = getrandom(out + done, count - done, 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) throw InputError(std::string("cannot read the system's random source: ") + strerror(errno));
+        done += size_t(n);
+    }
+}
+
+void Append(std::vector<uint8_t>& out, const uint8_t* p, size_t n) { out.insert(out.end(), p, p + n); }
+
+}  // namespace
+
+std::vector<uint8_t> EncryptZip(const ZipInput& zip, const std::string& password) {
+    if (password.empty()) throw InputError("the password is empty");
+    if (password.size() > kPasswordMax)
+        throw InputError("the password is " + std::to_string(password.size()) +
+                         " characters; the self-extractor takes at most 254");
+    if (memchr(password.data(), 0, password.size())) throw InputError("the password contains a zero byte");
+    const uint8_t* in = zip.Data;
+    std::vector<uint8_t> out;
+    std::vector<uint32_t> newLocal(zip.Entries.size());
+    std::vector<bool> encrypt(zip.Entries.size());
+    for (size_t i : zip.LocalOrder) {
+        const ZipEntry& e = zip.Entries[i];
+        if (e.Encrypted)
+            throw InputError("entry \"" + Printable(e.Name) + "\" is encrypted already; --password takes an archive without a password");
+        encrypt[i] = !(IsFolderName(e.Name) && e.CompressedSize == 0);
+        if (out.size() > 0xFFFFFFFFu - 0x10000) throw InputError("the encrypted archive would pass 4 GiB");
+        newLocal[i] = uint32_t(out.size());
+        size_t lh = out.size();
+        Append(out, in + e.LocalPos, e.LocalLen);
+        // Real CRC and sizes in the local header, no descriptor: the stub
+        // trusts the local header, and the check byte is then the CRC's.
+        uint16_t flags = uint16_t(e.LocalFlags & ~ZIP_FLAG_DESCRIPTOR);
+        if (encrypt[i]) flags |= ZIP_FLAG_ENCRYPTED;
+        Put16(&out[lh + ZIP_LOCAL_FLAGS], flags);
+        Put32(&out[lh + ZIP_LOCAL_CRC], e.Crc);
+        Put32(&out[lh + ZIP_LOCAL_COMPRESSED_SIZE], e.CompressedSize + (encrypt[i] ? 12 : 0));
+        Put32(&out[lh + ZIP_LOCAL_UNCOMPRESSED_SIZE], e.UncompressedSize);
+        const uint8_t* data = in + e.LocalPos + e.LocalLen;
+        if (!encrypt[i]) {
+            Append(out, data, e.CompressedSize);
+            continue;
+        }
+        Keys keys;
+        for (char c : password) keys.Update(uint8_t(c));
+        uint8_t header[12];
+        RandomBytes(header, 11);
+        header[11] = uint8_t(e.Crc >> 24);
+        for (uint8_t b : header) out.push_back(keys.Encrypt(b));
+        size_t at = out.size();
+        out.resize(at + e.CompressedSize);
+        for (uint32_t k = 0; k < e.CompressedSize; k++) out[at + k] = keys.Encrypt(data[k]);
+    }
+    size_t centralStart = out.size();
+    for (size_t i = 0; i < zip.Entries.size(); i++) {
+        const ZipEntry& e = zip.Entries[i];
+        size_t ch = out.size();
+        Append(out, in + e.CentralPos, e.CentralLen);
+        uint16_t flags = uint16_t(Get16(&out[ch + ZIP_CENTRAL_FLAGS]) & ~ZIP_FLAG_DESCRIPTOR);
+        if (encrypt[i]) flags |= ZIP_FLAG_ENCRYPTED;
+        Put16(&out[ch + ZIP_CENTRAL_FLAGS], flags);
+        Put32(&out[ch + ZIP_CENTRAL_CRC], e.Crc);
+        Put32(&out[ch + ZIP_CENTRAL_COMPRESSED_SIZE], e.CompressedSize + (encrypt[i] ? 12 : 0));
+        Put32(&out[ch + ZIP_CENTRAL_UNCOMPRESSED_SIZE], e.UncompressedSize);
+        Put32(&out[ch + ZIP_CENTRAL_LOCAL_OFFSET], newLocal[i]);
+    }
+    size_t end = out.size();
+    Append(out, in + zip.EndPos, zip.EndLen);
+    Put32(&out[end + ZIP_END_CENTRAL_SIZE], uint32_t(end - centralStart));
+    Put32(&out[end + ZIP_END_CENTRAL_OFFSET], uint32_t(centralStart));
+    if (out.size() > 0xFFFFFFFFu) throw InputError("the encrypted archive would pass 4 GiB");
+    return out;
+}
+
+std::string ReadPasswordFile(const std::string& path) {
+    std::vector<uint8_t> bytes = ReadWholeFile(path, "password file");
+    std::string text(bytes.begin(), bytes.end());
+    size_t end = text.find_first_of("\r\n");
+    return end == std::string::npos ? text : text.substr(0, end);
+}

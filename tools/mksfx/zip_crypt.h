@@ -1,0 +1,18 @@
+// The traditional ZIP encryption, applied by the creating tool to every entry
+// of an archive that has none.
+#pragma once
+#include <stdint.h>
+#include <string>
+#include <vector>
+
+#include "zip_input.h"
+
+// The archive rebuilt with each file entry encrypted under password (folder
+// entries stay plain, as zip writes them): a random 12-byte encryption header
+// whose last byte is the CRC's high byte, the data encrypted after it. Throws
+// InputError for an entry that is encrypted already or a password the stub
+// cannot take (empty, over 254 characters).
+std::vector<uint8_t> EncryptZip(const ZipInput& zip, const std::string& password);
+
+// The password in the first line of file (without its line end).
+std::string ReadPasswordFile(const std::string& path);
