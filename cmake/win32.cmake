@@ -2,10 +2,11 @@
 set(SFX_SIZE_FLAGS -Os -ffunction-sections -fno-asynchronous-unwind-tables)
 set(SFX_CXX_FLAGS -fno-exceptions -fno-rtti -fno-threadsafe-statics)
 
-# Window system, shell, common controls and path helpers are bound on first
-# use; the callers must not see dllimport declarations, or ld drops the
-# delay stubs.
-set(SFX_DELAY_DLLS user32 shell32 comctl32 shlwapi)
+# Window system, shell, common controls, path helpers and the registry are
+# bound on first use (a process that only hands over to its copy loads
+# almost nothing); the callers must not see dllimport declarations, or ld
+# drops the delay stubs.
+set(SFX_DELAY_DLLS user32 shell32 comctl32 shlwapi advapi32)
 set(SFX_DELAY_DIR ${CMAKE_BINARY_DIR}/delay)
 set(SFX_DELAY_LIBS)
 foreach(dll ${SFX_DELAY_DLLS})
