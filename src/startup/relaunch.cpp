@@ -150,9 +150,34 @@ bool MakePrivateFolder(char* folder, int size) {
     return false;
 }
 
+typedef DWORD(WINAPI* FinalPathFn)(HANDLE, LPSTR, DWORD, DWORD);
+
+// The entry's path as the file system resolves it, opened as itself (a link
+// is not followed on Windows; Wine follows links to files all the same).
+static bool FinalPathOf(FinalPathFn finalPath, const char* path, char* out, DWORD size) {
+    HANDLE entry = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL, OPEN_EXISTING,
+                               FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, NULL);
+    if (entry == INVALID_HANDLE_VALUE) return false;
+    DWORD n = finalPath(entry, out, size, 0);
+    CloseHandle(entry);
+    return n > 0 && n < size;
+}
+
 // path holds the folder with a trailing separator; length is its length.
-static void DeleteContents(char* path, size_t length) {
+static void DeleteContents(FinalPathFn finalPath, char* path, size_t length) {
     if (length + 2 > WALK_PATH) return;
+    // Where this folder really is: an entry that resolves anywhere else is a
+    // link out of the private folder, and deleting it by name could delete
+    // what it points to.
+    char here[WALK_PATH + 8];
+    size_t hereLength = 0;
+    if (finalPath) {
+        path[length - 1] = 0;
+        bool known = FinalPathOf(finalPath, path, here, WALK_PATH);
+        path[length - 1] = '\\';
+        if (!known) return;
+        hereLength = strlen(here);
+    }
     path[length] = '*';
     path[length + 1] = 0;
     WIN32_FIND_DATAA found;
@@ -165,13 +190,24 @@ static void DeleteContents(char* path, size_t length) {
         size_t nameLength = strlen(name);
         if (length + nameLength + 2 > WALK_PATH) continue;
         memcpy(path + length, name, nameLength + 1);
+        if (finalPath) {
+            char there[WALK_PATH + 8];
+            bool itself = FinalPathOf(finalPath, path, there, WALK_PATH) && strlen(there) == hereLength + 1 + nameLength &&
+                          CompareStringA(LOCALE_SYSTEM_DEFAULT, NORM_IGNORECASE, there, (int)hereLength, here, (int)hereLength) == CSTR_EQUAL &&
+                          there[hereLength] == '\\' &&
+                          CompareStringA(LOCALE_SYSTEM_DEFAULT, NORM_IGNORECASE, there + hereLength + 1, -1, name, -1) == CSTR_EQUAL;
+            if (!itself) {
+                path[length] = 0;
+                continue;
+            }
+        }
         if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
             // A junction or a link to a folder is removed as itself; what it
             // points to lies outside the private folder and stays.
             if (!(found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
                 path[length + nameLength] = '\\';
                 path[length + nameLength + 1] = 0;
-                DeleteContents(path, length + nameLength + 1);
+                DeleteContents(finalPath, path, length + nameLength + 1);
                 path[length + nameLength] = 0;
             }
             RemoveDirectoryA(path);
@@ -190,9 +226,12 @@ bool DeleteFolderTree(const char* folder) {
     memcpy(path, folder, length + 1);
     AddTrailingSeparator(path);
     length = strlen(path);
+    // Systems without the call have no links to files either.
+    FinalPathFn finalPath =
+        (FinalPathFn)(void*)GetProcAddress(GetModuleHandleA("kernel32.dll"), "GetFinalPathNameByHandleA");
     for (int pass = 0; pass < DELETE_PASSES; pass++) {
         if (pass) Sleep(DELETE_PAUSE_MS);
-        DeleteContents(path, length);
+        DeleteContents(finalPath, path, length);
         path[length] = 0;
         if (RemoveDirectoryA(path)) return true;
         if (GetFileAttributesA(path) == INVALID_FILE_ATTRIBUTES) return true;
@@ -205,6 +244,9 @@ bool DeleteFolderTree(const char* folder) {
 static void TellNoPrivateCopy() {
     char temp[TEMP_FOLDER + 2];
     DWORD n = GetTempPathA(TEMP_FOLDER, temp);
+    // A folder too long for the system's answer: the one the user set.
+    if (n == 0 || n >= TEMP_FOLDER) n = GetEnvironmentVariableA("TMP", temp, TEMP_FOLDER);
+    if (n == 0 || n >= TEMP_FOLDER) n = GetEnvironmentVariableA("TEMP", temp, TEMP_FOLDER);
     if (n == 0 || n >= TEMP_FOLDER) temp[0] = 0;
     char text[NOTICE_BUFFER];
     const char* format = LoadMessage(MSG_NO_PRIVATE_FOLDER);

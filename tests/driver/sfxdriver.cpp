@@ -49,6 +49,8 @@
 //                   wait until it has ended (a second process, say)
 //   shift:1|0       hold down / release Shift in the key state of the
 //                   target's thread, as if the user held the key
+//   touch:FILE      create FILE (empty): tells a test where the run is
+//   waitfile:FILE   wait until FILE exists: the test says when to go on
 // When the steps are done the driver waits for the program to end.
 //
 // Output lines (texts in double quotes with \n \r \t \" \\ and \xHH escapes,
@@ -932,6 +934,23 @@ bool RunStep(const Step& s) {
     if (v == L"cmdline") return StepCmdline();
     if (v == L"kill") return StepKill(s);
     if (v == L"shift") return StepShift(s);
+    if (v == L"touch") {
+        std::wstring f = WinPath(s.arg);
+        HANDLE h = CreateFileW(f.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+        if (h == INVALID_HANDLE_VALUE) return Fail("cannot create %s", Utf8(f).c_str());
+        CloseHandle(h);
+        return true;
+    }
+    if (v == L"waitfile") {
+        std::wstring f = WinPath(s.arg);
+        DWORD start = GetTickCount();
+        while (GetFileAttributesW(f.c_str()) == INVALID_FILE_ATTRIBUTES) {
+            if (GetTickCount() - start >= g_timeout)
+                return Fail("timeout after %lu ms waiting for %s", g_timeout, Utf8(f).c_str());
+            Sleep(kPoll);
+        }
+        return true;
+    }
     return Fail("unknown step");
 }
 
