@@ -256,6 +256,17 @@ class TargetFolders(RelaunchCase):
                 self.assertEqual(r.dialogs[0].owner, "none")
                 self.assertEqual(sfxtest.read_tree(out), TREE)
 
+    def test_auto_folder_limit_counts_the_users_text_only(self):
+        # With the hand-over's words the text after -AUTO is longer than 260
+        # bytes; the user's own text is not, so the folder is taken whole.
+        out = self.path("o" * 150)
+        args = f'-AUTO "{sfxtest.winpath(out)}"'
+        self.assertLess(len(args) - 6, 260)
+        self.assertGreater(len(args) - 6 + len(f' -run=1 -shortcut="{sfxtest.winpath(self.path("start", "setup.exe"))}"'), 260)
+        exe = self.sfx()
+        self.run_sfx(exe, ["exit:0"], args=args)
+        self.assertEqual(sfxtest.read_tree(out), TREE)
+
     def test_info_in_the_users_arguments_still_counts(self):
         exe = self.sfx("--info", "the info", folder=sfxtest.winpath(self.path("out")))
         r = self.run_sfx(exe, ["box:ok", "exit:0"], args="-info")
