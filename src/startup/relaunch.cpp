@@ -226,6 +226,7 @@ bool DeleteFolderTree(const char* folder) {
     memcpy(path, folder, length + 1);
     AddTrailingSeparator(path);
     length = strlen(path);
+    if (GetFileAttributesA(path) == INVALID_FILE_ATTRIBUTES) return false;
     // Systems without the call have no links to files either.
     FinalPathFn finalPath =
         (FinalPathFn)(void*)GetProcAddress(GetModuleHandleA("kernel32.dll"), "GetFinalPathNameByHandleA");
