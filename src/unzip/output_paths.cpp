@@ -49,12 +49,6 @@ static bool LandsOutside(const char* folder, const char* name) {
     return HasParentComponent(name) || !StaysInside(folder, name);
 }
 
-// A folder that names no place of its own: no drive and colon, no leading
-// separator (which also covers a share's two).
-static bool IsRelativeFolder(const char* folder) {
-    return !(IsAsciiLetter(folder[0]) && folder[1] == ':') && !IsPathSeparator(folder[0]);
-}
-
 // In a private copy a relative target such as .\Data or out lands beside the
 // file the user started: the copy's current folder is the private folder,
 // which is deleted with everything in it when the copy ends.

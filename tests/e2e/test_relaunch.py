@@ -245,6 +245,16 @@ class TargetFolders(RelaunchCase):
                     p = os.path.join(start, landing, path)
                     shutil.rmtree(p) if os.path.isdir(p) else os.remove(p)
 
+    def test_the_dialog_shows_where_a_relative_folder_lands(self):
+        start = sfxtest.winpath(self.path("start"))
+        cases = [("out", start + "\\out"), ("./x", start + "\\./x"), (".", start), ("C:\\abs", "C:\\abs"),
+                 ("\\rooted", "\\rooted")]
+        for i, (header, shown) in enumerate(cases):
+            with self.subTest(header=header):
+                exe = self.sfx(folder=header, name=f"d{i}.exe")
+                r = self.run_sfx(exe, ["dialog", "click:2", "exit:0"])
+                self.assertEqual(r.dialogs[0].text(106), shown)
+
     def test_started_file_names_with_option_text_extract(self):
         # The "-info" and "-parent=" scan looks only at the user's arguments,
         # not at the started file's path that the hand-over appends.
