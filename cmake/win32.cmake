@@ -2,10 +2,11 @@
 set(SFX_SIZE_FLAGS -Os -ffunction-sections -fno-asynchronous-unwind-tables)
 set(SFX_CXX_FLAGS -fno-exceptions -fno-rtti -fno-threadsafe-statics)
 
-# Window system, shell, common controls and path helpers are bound on first
-# use; the callers must not see dllimport declarations, or ld drops the
-# delay stubs.
-set(SFX_DELAY_DLLS user32 shell32 comctl32 shlwapi)
+# Window system, shell, common controls, path helpers and the registry are
+# bound on first use (a process that only hands over to its copy loads
+# almost nothing); the callers must not see dllimport declarations, or ld
+# drops the delay stubs.
+set(SFX_DELAY_DLLS user32 gdi32 shell32 comctl32 shlwapi advapi32)
 set(SFX_DELAY_DIR ${CMAKE_BINARY_DIR}/delay)
 set(SFX_DELAY_LIBS)
 foreach(dll ${SFX_DELAY_DLLS})
@@ -37,7 +38,7 @@ target_compile_definitions(sfxcore PUBLIC DECLSPEC_IMPORT= WINVER=0x0601 _WIN32_
 target_compile_options(sfxcore PRIVATE ${SFX_SIZE_FLAGS} $<$<COMPILE_LANGUAGE:CXX>:${SFX_CXX_FLAGS}>)
 add_dependencies(sfxcore delay_libs)
 # Delay-load libraries first, then the usual defaults for the rest.
-target_link_libraries(sfxcore PUBLIC ${SFX_DELAY_LIBS} gdi32 kernel32)
+target_link_libraries(sfxcore PUBLIC ${SFX_DELAY_LIBS} kernel32)
 target_link_options(sfxcore PUBLIC -static -static-libgcc -static-libstdc++)
 
 set(SFX_RC ${SFX_ROOT}/src/resources/sfxstub.rc)

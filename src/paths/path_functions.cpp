@@ -9,6 +9,10 @@ bool IsPathSeparator(char ch) { return ch == '\\' || ch == '/'; }
 
 bool IsAsciiLetter(char ch) { return (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z'); }
 
+bool IsRelativeFolder(const char* folder) {
+    return !(IsAsciiLetter(folder[0]) && folder[1] == ':') && !IsPathSeparator(folder[0]);
+}
+
 bool IsDoubleByteChar(const char* p) { return PfCharNext(p) > p + 1; }
 
 const char* LastChar(const char* s) {

@@ -5,6 +5,9 @@
 
 bool IsPathSeparator(char ch);
 bool IsAsciiLetter(char ch);
+// True when the folder names no place of its own: it begins with neither a
+// drive letter and colon nor a separator (nor the two of a share).
+bool IsRelativeFolder(const char* folder);
 bool IsDoubleByteChar(const char* p);
 char* LastChar(char* s);
 const char* LastChar(const char* s);

@@ -1,6 +1,25 @@
-// The hand-over to a private copy; here only what other modules ask of it.
+// The hand-over to a private copy: the first process copies itself into a
+// fresh folder under the temporary folder, runs the copy there and removes
+// the folder; the copy does the work.
 #pragma once
 #include "platform/platform.h"
 
+// True when this process is to go on (it is the private copy). False when it
+// is not: a copy has run, or none could be made; *exitCode is then the code
+// to end with (the copy's own, or 1 when no copy ran).
+bool RelaunchFromPrivateFolder(unsigned long* exitCode);
 // In a private copy: the path of the file the user started (UTF-16).
 bool GetOriginalProgramPath(SfxWideChar* buffer, int capacity);
+// The words the hand-over appended to the argument text (" -run=1
+// -shortcut="path"" at its end) are cut off in place, so that the options
+// seen by the rest of the program are the user's own.
+void CutHandOverWords(char* arguments);
+
+// The temporary folder with a trailing separator, long form when there is one.
+bool GetTempFolder(char* out, int size);
+// Creates a new private folder under folder and puts its path (with a
+// trailing separator) into folder; false when none could be created.
+bool MakePrivateFolder(char* folder, int size);
+// Deletes the folder and everything in it, never following a link out of
+// it; true when the folder itself is gone.
+bool DeleteFolderTree(const char* folder);

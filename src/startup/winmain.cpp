@@ -53,6 +53,9 @@ static int ParseDecimal(const char* p) {
 }
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR arguments, int) {
+    unsigned long handedOver;
+    if (!RelaunchFromPrivateFolder(&handedOver)) return (int)handedOver;
+    CutHandOverWords(arguments);
     HWND parentWindow = NULL;
     InitCommonControls();
     Sfx.WaitCursor = LoadCursorA(NULL, (LPCSTR)IDC_WAIT);

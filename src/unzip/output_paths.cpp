@@ -49,8 +49,9 @@ static bool LandsOutside(const char* folder, const char* name) {
     return HasParentComponent(name) || !StaysInside(folder, name);
 }
 
-// A relative target such as .\Data lands beside the file the user started,
-// not beside the private copy.
+// In a private copy a relative target such as .\Data or out lands beside the
+// file the user started: the copy's current folder is the private folder,
+// which is deleted with everything in it when the copy ends.
 static void ResolveBesideStartedFile(char* folder) {
     SfxWideChar started[SFX_ORIGINAL_PATH_FIELD];
     if (!Sfx.OriginalProgramPath[0]) return;
@@ -77,7 +78,7 @@ void BuildOutputPath() {
     char folder[WORK_FOLDER];
     strcpy(folder, Sfx.TargetFolder);
     AddTrailingSeparator(folder);
-    if (folder[0] == '.') ResolveBesideStartedFile(folder);
+    if (IsRelativeFolder(folder)) ResolveBesideStartedFile(folder);
 
     const char* name = Sfx.OutputPath;
     if (IsPathSeparator(name[0])) name++;
@@ -97,9 +98,10 @@ void CreateFolderChain() {
     if (last && IsPathSeparator(*last) && !IsDoubleByteChar(last)) {
         // A folder entry, still as stored.
         const char* name = Sfx.OutputPath;
-        char folder[SFX_PATH_FIELD + 1];
+        char folder[WORK_FOLDER];
         strcpy(folder, Sfx.TargetFolder);
         AddTrailingSeparator(folder);
+        if (IsRelativeFolder(folder)) ResolveBesideStartedFile(folder);
         if (LandsOutside(folder, IsPathSeparator(name[0]) ? name + 1 : name))
             ReportMessage(MSG_CANT_CREATE_FOLDER, name);
         size_t folderLength = strlen(folder), nameLength = strlen(name);

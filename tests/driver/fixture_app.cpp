@@ -19,6 +19,10 @@
 //   hang                  sleep for good
 //   report                an ownerless box "answers=..." with the answers
 //   cwd                   an ownerless box with the current folder
+//   env:NAME              an ownerless box with the variable's value
+//                         (or "(unset)")
+// In the dialog, button 113 (a command, it is disabled) writes "shift=1" or
+// "shift=0" to control 109: the Shift key state that came with it.
 //   exit:N                the exit code (default: the id of the last answer)
 #include <windows.h>
 
@@ -133,6 +137,7 @@ INT_PTR CALLBACK MainProc(HWND dlg, UINT msg, WPARAM wp, LPARAM) {
     case WM_COMMAND:
         if (wp == IDOK) Work(dlg);
         else if (wp == IDCANCEL) EndDialog(dlg, 1);
+        else if (wp == 113) SetStatus(dlg, GetKeyState(VK_SHIFT) < 0 ? "shift=1" : "shift=0");
         return TRUE;
     }
     return FALSE;
@@ -200,6 +205,10 @@ int WINAPI WinMain(HINSTANCE inst, HINSTANCE, LPSTR, int) {
             char dir[MAX_PATH] = "";
             GetCurrentDirectoryA(MAX_PATH, dir);
             MessageBoxA(nullptr, dir, kCaption, MB_OK);
+        } else if (!strncmp(w, "env:", 4)) {
+            char value[MAX_PATH] = "";
+            DWORD n = GetEnvironmentVariableA(w + 4, value, MAX_PATH);
+            MessageBoxA(nullptr, n == 0 || n >= MAX_PATH ? "(unset)" : value, kCaption, MB_OK);
         } else if (!strncmp(w, "exit:", 5)) exitCode = atoi(w + 5);
     }
     return exitCode >= 0 ? exitCode : g_lastAnswer;

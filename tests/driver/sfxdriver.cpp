@@ -2,11 +2,12 @@
 // boxes from the command line and prints what it sees, one line each.
 //
 //   sfxdriver [--cwd DIR] [--args TEXT] [--timeout MS] [--shot-on-fail FILE]
-//             [--times] PROGRAM STEP...
+//             [--times] [--env NAME=VALUE]... [--unquoted] PROGRAM STEP...
 //
 // PROGRAM, DIR and FILE may be Windows paths or absolute Unix paths (taken
 // as Z:\...). TEXT is the program's argument text, passed verbatim after its
-// quoted path. Every wait ends after the current timeout (20000 ms unless
+// quoted path (--unquoted: the path without quotes). --env sets a variable
+// of the program's environment (an empty VALUE removes it). Every wait ends after the current timeout (20000 ms unless
 // changed). Windows count when they are visible top-level "#32770" windows
 // of the started process or of any process it started (a job holds them).
 // A window with control 106 is the main dialog, one with control 402 the
@@ -65,6 +66,14 @@
 //                   removable drive L: (drive_tool.exe beside the driver);
 //                   disk:L= takes the disk out. Prints DISK. Used while a
 //                   box of the program waits for the disk to be changed
+//   cmdline         wait for a window of the program (main dialog, password
+//                   dialog or box) and print the command line of the process
+//                   that shows it
+//   kill:CODE       end the process of the target with exit code CODE and
+//                   wait until it has ended (a second process, say)
+//   shift:1|0       hold down / release Shift in the key state of the
+//                   target's thread, as if the user held the key
+//   touch:FILE      create FILE (empty): tells a test where the run is
 // When the steps are done the driver waits for the program to end.
 //
 // Output lines (texts in double quotes with \n \r \t \" \\ and \xHH escapes,
@@ -82,6 +91,8 @@
 //   TEXT id=N text=""
 //   SHOT file=""
 //   EXIT N
+//   CMDLINE process=started|other text=""
+//   KILL process=started|other
 //   FAIL step N (STEP): reason
 //   KILLED                                   (what still ran was ended)
 //   NOTE text
@@ -954,6 +965,89 @@ bool StepDisk(const Step& s) {
     if (wait != WAIT_OBJECT_0) return Fail("timeout after %lu ms waiting for drive_tool", g_timeout);
     if (code != 0) return Fail("drive_tool failed (exit %lu)", code);
     Line("DISK drive=%s folder=%s", Utf8(drive).c_str(), Q(folder).c_str());
+// The command line of another process, from its process parameters.
+bool CommandLineOf(DWORD pid, std::wstring* out) {
+    typedef LONG(WINAPI * QueryFn)(HANDLE, int, PVOID, ULONG, PULONG);
+    QueryFn query = (QueryFn)(void*)GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQueryInformationProcess");
+    if (!query) return false;
+    HANDLE h = OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, pid);
+    if (!h) return false;
+    struct { PVOID reserved1; PVOID peb; PVOID reserved2[2]; ULONG_PTR pid; PVOID reserved3; } basic = {};
+    bool ok = false;
+    PVOID params = nullptr;
+    struct { USHORT length, maximum; PWSTR buffer; } line = {};
+    // 32-bit layouts: PEB.ProcessParameters at 0x10, its CommandLine at 0x40.
+    if (query(h, 0, &basic, sizeof basic, nullptr) == 0 &&
+        ReadProcessMemory(h, (char*)basic.peb + 0x10, &params, sizeof params, nullptr) &&
+        ReadProcessMemory(h, (char*)params + 0x40, &line, sizeof line, nullptr)) {
+        std::vector<wchar_t> text(line.length / 2 + 1);
+        if (ReadProcessMemory(h, line.buffer, text.data(), line.length, nullptr)) {
+            *out = std::wstring(text.data(), line.length / 2);
+            ok = true;
+        }
+    }
+    CloseHandle(h);
+    return ok;
+}
+
+bool StepCmdline() {
+    HWND w = nullptr;
+    DWORD start = GetTickCount();
+    for (;;) {
+        if ((w = Find(K_MAIN)) || (w = Find(K_PASSWORD)) || (w = Find(K_BOX))) break;
+        if (!AnyAlive()) return Fail("the program ended (exit %lu) while waiting for a window", g_exitCode);
+        if (GetTickCount() - start >= g_timeout) return Fail("timeout after %lu ms waiting for a window", g_timeout);
+        Sleep(kPoll);
+    }
+    DWORD pid = 0;
+    GetWindowThreadProcessId(w, &pid);
+    std::wstring line;
+    if (!CommandLineOf(pid, &line)) return Fail("cannot read the command line of process %lu", pid);
+    Line("CMDLINE process=%s text=%s", ProcessOf(w), Q(line).c_str());
+    return true;
+}
+
+bool StepKill(const Step& s) {
+    long code;
+    if (!ParseInt(s.arg, &code)) return Fail("expected kill:CODE");
+    if (!NeedTarget()) return false;
+    DWORD pid = 0;
+    GetWindowThreadProcessId(g_target, &pid);
+    const char* which = ProcessOf(g_target);
+    HANDLE h = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, pid);
+    if (!h) return Fail("cannot open process %lu", pid);
+    bool ended = TerminateProcess(h, (UINT)code) && WaitForSingleObject(h, g_timeout) == WAIT_OBJECT_0;
+    CloseHandle(h);
+    if (!ended) return Fail("process %lu did not end", pid);
+    Line("KILL process=%s", which);
+    return true;
+}
+
+// The key state is per input queue: attached to the target's thread, the
+// driver's SetKeyboardState is what the target's GetKeyState reads. The
+// queues stay attached until the key is released.
+DWORD g_attachedThread;
+
+bool StepShift(const Step& s) {
+    long down;
+    if (!ParseInt(s.arg, &down) || (down != 0 && down != 1)) return Fail("expected shift:1 or shift:0");
+    if (!NeedTarget()) return false;
+    DWORD thread = GetWindowThreadProcessId(g_target, nullptr);
+    if (g_attachedThread != thread) {
+        if (g_attachedThread) AttachThreadInput(GetCurrentThreadId(), g_attachedThread, FALSE);
+        g_attachedThread = 0;
+        if (!AttachThreadInput(GetCurrentThreadId(), thread, TRUE)) return Fail("cannot attach to the target's input");
+        g_attachedThread = thread;
+    }
+    BYTE keys[256];
+    if (!GetKeyboardState(keys)) return Fail("cannot read the key state");
+    BYTE state = down ? 0x80 : 0;
+    keys[VK_SHIFT] = keys[VK_LSHIFT] = state;
+    if (!SetKeyboardState(keys)) return Fail("cannot set the key state");
+    if (!down) {
+        AttachThreadInput(GetCurrentThreadId(), g_attachedThread, FALSE);
+        g_attachedThread = 0;
+    }
     return true;
 }
 
@@ -1016,13 +1110,23 @@ bool RunStep(const Step& s) {
     }
     if (v == L"exit") return StepExit(s);
     if (v == L"disk") return StepDisk(s);
+    if (v == L"cmdline") return StepCmdline();
+    if (v == L"kill") return StepKill(s);
+    if (v == L"shift") return StepShift(s);
+    if (v == L"touch") {
+        std::wstring f = WinPath(s.arg);
+        HANDLE h = CreateFileW(f.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+        if (h == INVALID_HANDLE_VALUE) return Fail("cannot create %s", Utf8(f).c_str());
+        CloseHandle(h);
+        return true;
+    }
     return Fail("unknown step");
 }
 
 int Usage() {
     fprintf(stderr,
             "usage: sfxdriver [--cwd DIR] [--args TEXT] [--timeout MS] [--shot-on-fail FILE] [--times]\n"
-            "                 PROGRAM STEP...\n"
+            "                 [--env NAME=VALUE]... [--unquoted] PROGRAM STEP...\n"
             "(the steps are listed at the top of sfxdriver.cpp)\n");
     return 2;
 }
@@ -1034,15 +1138,24 @@ int main() {
     wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &argc);
     if (!argv) return Usage();
     std::wstring cwd, args, program;
+    bool unquoted = false;
     int i = 1;
     for (; i < argc; i++) {
         std::wstring a = argv[i];
         if (a.size() < 2 || a.compare(0, 2, L"--") != 0) break;
         if (a == L"--times") { g_times = true; continue; }
+        if (a == L"--unquoted") { unquoted = true; continue; }
         if (i + 1 >= argc) return Usage();
         if (a == L"--cwd") cwd = WinPath(argv[++i]);
         else if (a == L"--args") args = argv[++i];
         else if (a == L"--shot-on-fail") g_shotOnFail = WinPath(argv[++i]);
+        else if (a == L"--env") {
+            std::wstring e = argv[++i];
+            size_t eq = e.find(L'=');
+            if (eq == std::wstring::npos || eq == 0) return Usage();
+            std::wstring value = e.substr(eq + 1);
+            SetEnvironmentVariableW(e.substr(0, eq).c_str(), value.empty() ? nullptr : value.c_str());
+        }
         else if (a == L"--timeout") {
             long t;
             if (!ParseInt(argv[++i], &t) || t <= 0) return Usage();
@@ -1076,7 +1189,7 @@ int main() {
         SetInformationJobObject(g_job, JobObjectExtendedLimitInformation, &li, sizeof li);
     }
     if (!InstallIconHook()) Line("NOTE icon hook not installed: icons read as unknown");
-    std::wstring cmd = L"\"" + program + L"\"";
+    std::wstring cmd = unquoted ? program : L"\"" + program + L"\"";
     if (!args.empty()) cmd += L" " + args;
     std::vector<wchar_t> cmdBuf(cmd.begin(), cmd.end());
     cmdBuf.push_back(0);

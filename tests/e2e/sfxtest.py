@@ -366,10 +366,17 @@ def _steps_budget_ms(steps, timeout_ms):
     return total
 
 
-def driver_command(program, steps, args=None, cwd=None, timeout_ms=None, shot_on_fail=None, times=False):
+def driver_command(program, steps, args=None, cwd=None, timeout_ms=None, shot_on_fail=None, times=False,
+                   env=None, unquoted=False):
     cmd = [WINE_RUN, driver_path()]
     if times:
         cmd.append("--times")
+    # Set inside Wine by the driver: Wine takes TMP, TEMP and PATH of the
+    # Windows environment from the registry, not from Linux.
+    for name, value in (env or {}).items():
+        cmd += ["--env", f"{name}={value}"]
+    if unquoted:
+        cmd.append("--unquoted")
     if cwd is not None:
         cmd += ["--cwd", winpath(cwd)]
     if args is not None:
@@ -402,13 +409,14 @@ def start_drive(program, steps, **kw):
     return DriverRun(program, steps, **kw)
 
 
-def drive(program, steps, args=None, cwd=None, timeout_ms=None, shot_on_fail=None, times=False):
+def drive(program, steps, args=None, cwd=None, timeout_ms=None, shot_on_fail=None, times=False,
+          env=None, unquoted=False):
     """Runs `program` (a Linux path) under the driver with the argument text
     `args` (verbatim), the working folder `cwd` and the step list; returns a
     DriverResult. Failing steps do not raise: call assert_ok() or look at
     .fail. The harness ends the run itself if the driver's deadlines fail."""
     return start_drive(program, steps, args=args, cwd=cwd, timeout_ms=timeout_ms,
-                       shot_on_fail=shot_on_fail, times=times).wait()
+                       shot_on_fail=shot_on_fail, times=times, env=env, unquoted=unquoted).wait()
 
 
 # ---- screenshots ----------------------------------------------------------

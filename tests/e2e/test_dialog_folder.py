@@ -13,10 +13,18 @@ FILES = {"a.txt": b"alpha\n"}
 WAIT = ["dialog", "command:2", "exit:0"]
 
 
+# The environment of these cases (a TMP that does not exist or is too long)
+# is for the dialog's proposal; the first process would refuse it as the
+# place of its private folder (test_relaunch.py), so the stub runs as its
+# own private copy.
+IN_PLACE = "-run=1"
+
+
 class ProposedFolder(sfxtest.SfxTestCase):
-    def proposed(self, header=None, set_env=None, unset_env=(), **kw):
+    def proposed(self, header=None, set_env=None, unset_env=(), args=IN_PLACE, **kw):
         app = make_app(self, FILES, folder=header)
-        return drive_watched(self, app, WAIT, set_env=set_env, unset_env=unset_env, **kw).result.dialogs[0].text(106)
+        return drive_watched(self, app, WAIT, set_env=set_env, unset_env=unset_env, args=args,
+                             **kw).result.dialogs[0].text(106)
 
     def test_from_the_header(self):
         elsewhere = sfxtest.winpath(self.path("started", "from"))
@@ -31,7 +39,7 @@ class ProposedFolder(sfxtest.SfxTestCase):
         ]
         for header, args, shown in cases:
             with self.subTest(header=header, args=args):
-                self.assertEqual(self.proposed(header, set_env={"TMP": "C:\\never"}, args=args), shown)
+                self.assertEqual(self.proposed(header, set_env={"TMP": "C:\\never"}, args=args or IN_PLACE), shown)
 
     def test_from_the_environment(self):
         just_fits = "C:\\" + "t" * 257  # 260 characters
@@ -67,7 +75,8 @@ class ProposedFolder(sfxtest.SfxTestCase):
         # Automatic mode with nothing to propose: the refusal at once, then
         # a dialog that waits for the user.
         app = make_app(self, FILES, "--auto", name="auto.exe")
-        run = drive_watched(self, app, ["box:ok", "dialog", "nobox:1000", "command:2", "exit:0"], **no_env)
+        run = drive_watched(self, app, ["box:ok", "dialog", "nobox:1000", "command:2", "exit:0"], args=IN_PLACE,
+                            **no_env)
         (box,) = run.result.boxes
         self.assertEqual((box.text, box.icon, box.owner), ("No folder specified.", "error", "dialog"))
         d = run.result.dialogs[0]

@@ -83,3 +83,15 @@ TEST(PathFunctions, CreateFolderReturnsZeroOnSuccess) {
     EXPECT_EQ(CreateFolder(dir.c_str()), 1);
     RemoveDirectoryA(dir.c_str());
 }
+
+TEST(PathFunctions, IsRelativeFolderWithoutDriveOrLeadingSeparator) {
+    struct Case {
+        const char* folder;
+        bool relative;
+    } cases[] = {
+        {"out", true},      {".", true},        {".\\Data", true}, {"./", true},
+        {"..\\up", true},   {"ab:c", true},     {"C:\\Out", false}, {"c:out", false},
+        {"\\Out", false},   {"/Out", false},    {"\\\\server\\share", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(IsRelativeFolder(c.folder), c.relative) << c.folder;
+}
