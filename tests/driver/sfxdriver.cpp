@@ -965,6 +965,9 @@ bool StepDisk(const Step& s) {
     if (wait != WAIT_OBJECT_0) return Fail("timeout after %lu ms waiting for drive_tool", g_timeout);
     if (code != 0) return Fail("drive_tool failed (exit %lu)", code);
     Line("DISK drive=%s folder=%s", Utf8(drive).c_str(), Q(folder).c_str());
+    return true;
+}
+
 // The command line of another process, from its process parameters.
 bool CommandLineOf(DWORD pid, std::wstring* out) {
     typedef LONG(WINAPI * QueryFn)(HANDLE, int, PVOID, ULONG, PULONG);
