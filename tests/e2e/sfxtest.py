@@ -78,7 +78,10 @@ def display():
 
 def winpath(path):
     """A Linux path as Wine programs see it: C:\\... inside the prefix's
-    drive_c, Z:\\... (the whole file system) otherwise."""
+    drive_c, Z:\\... (the whole file system) otherwise. A path that is a
+    Windows path already (A:\\setup.exe) stays as it is."""
+    if re.match(r"^[A-Za-z]:\\", path):
+        return path
     p = os.path.abspath(path)
     c = os.path.join(wine_prefix(), "drive_c")
     if p == c or p.startswith(c + os.sep):

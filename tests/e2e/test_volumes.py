@@ -3,10 +3,10 @@ through tests/driver/drive_tool.cpp). The disk is changed by the driver's
 disk: step while a disk prompt of the stub waits, so the prompt holds the
 run and nothing depends on timing.
 
-The stub runs as the private copy that the relaunch starts: a copy of disk
-1's program file in a folder of its own, with "-run=1" and "-shortcut=" and
-the started file's path on A:. Once the relaunch is on this branch,
-Started.test_three_disks_byte_identical should start A:\\setup.exe itself."""
+The whole set is started as a user would, A:\\setup.exe, through the
+relaunch. The prompt cases run the private copy directly, as the relaunch
+starts it: a copy of disk 1's program file in a folder of its own, with
+"-run=1" and "-shortcut=" naming the started file on A:."""
 
 import os
 import shutil
@@ -79,9 +79,12 @@ class SpannedSet:
         os.makedirs(private, exist_ok=True)
         return shutil.copy(self.program, os.path.join(private, "setup.exe"))
 
-    def run(self, steps, watched=False):
-        """The run's result; with watched, the watcher's run (status line log too)."""
+    def run(self, steps, watched=False, started=False):
+        """The run's result; with watched, the watcher's run (status line log
+        too); with started, A:\\setup.exe started as the user starts it."""
         insert(self.disk(1))
+        if started:
+            return self.tc.drive(STARTED, steps)
         args = f'-run=1 -shortcut="{STARTED}"'
         if watched:
             return drive_watched(self.tc, self.private_copy(), steps, args=args)
@@ -122,7 +125,7 @@ class Started(sfxtest.SfxTestCase):
         steps = prompt_steps(out)
         for n in (2, 3):
             steps += ["peekbox", f"disk:{DRIVE}={s.disk(n)}", "box:ok"]
-        r = s.run(steps + ["box:ok", "command:2", "exit:0"])
+        r = s.run(steps + ["box:ok", "command:2", "exit:0"], started=True)
         self.assertEqual([b.text for b in r.boxes],
                          ["Please insert disk 2 in drive A:.", "Please insert disk 2 in drive A:.",
                           "Please insert disk 3 in drive A:.", "Please insert disk 3 in drive A:.",
