@@ -6,6 +6,7 @@
 
 #include "container/payload_header.h"
 #include "container/run_setup.h"
+#include "diag/error_codes.h"
 #include "diag/messages.h"
 #include "paths/path_functions.h"
 #include "resources/resource_ids.h"
@@ -50,6 +51,18 @@ static int ParseDecimal(const char* p) {
     int value = 0;
     for (; *p >= '0' && *p <= '9'; p++) value = value * 10 + (*p - '0');
     return negative ? -value : value;
+}
+
+// The process's exit code, decided here alone. The relaunch's first process
+// passes on the private copy's code as it is.
+static int ExitCode() {
+    if (!Sfx.AutoMode) return SFX_EXIT_OK;
+    if (!Sfx.RunEnded) return SFX_EXIT_NO_RUN;
+    switch (Sfx.LastRunResult) {
+        case RUN_DONE: return Sfx.FilesSkipped ? SFX_EXIT_FILES_SKIPPED : SFX_EXIT_OK;
+        case RUN_CANCELLED: return SFX_EXIT_RUN_CANCELLED;
+        default: return SFX_EXIT_RUN_FAILED;
+    }
 }
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR arguments, int) {
@@ -114,5 +127,5 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR arguments, int) {
 
     ReleaseState();
     ReleaseTextBuffers();
-    return 0;
+    return ExitCode();
 }
