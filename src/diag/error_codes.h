@@ -14,7 +14,7 @@ enum RunResult { RUN_DONE = 0, RUN_CANCELLED = 1, RUN_FAILED = 2 };
 //   2  SFX_EXIT_RUN_FAILED     the run ended after an error message or the user's abort
 //   3  SFX_EXIT_RUN_CANCELLED  the run ended at Cancel in the overwrite prompt
 //   4  SFX_EXIT_FILES_SKIPPED  the run went through, but No was answered to a prompt
-//   5  SFX_EXIT_NO_RUN         the dialog ended before any run did (no folder, closed)
+//   5  SFX_EXIT_NO_RUN         no run ended: a refusal at start-up, or the dialog closed first
 enum ExitCode {
     SFX_EXIT_OK = 0,
     SFX_EXIT_REFUSED = 1,

@@ -65,6 +65,17 @@ static int ExitCode() {
     }
 }
 
+// The option word is upper-cased in a copy: "-info" and "-parent=" are
+// looked for in the text as given.
+static void ParseCommandLineCopy(const char* arguments) {
+    size_t n = strlen(arguments);
+    char* copy = (char*)PfAllocZero((uint32_t)n + 1);
+    if (!copy) return;
+    memcpy(copy, arguments, n);
+    ParseCommandLine(copy);
+    PfFree(copy);
+}
+
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR arguments, int) {
     HWND parentWindow = NULL;
     InitCommonControls();
@@ -78,12 +89,18 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR arguments, int) {
     if (!AllocateTextBuffers()) return 0;
     TakeProgramPath();
     if (!GetOriginalProgramPath(Sfx.OriginalProgramPath, SFX_ORIGINAL_PATH_FIELD)) Sfx.OriginalProgramPath[0] = 0;
+    // Whether the run is automatic is known before anything can fail, so that
+    // a refusal at start-up ends with the automatic mode's code too. The
+    // options are applied again once the payload header is read, whose
+    // default folder a folder argument replaces.
+    if (SfxRecord.StubFlags & SFX_AUTO) Sfx.AutoMode = 1;
+    ParseCommandLineCopy(arguments);
 
-    if (setjmp(Sfx.RecoveryPoint) != 0) return 0;
+    if (setjmp(Sfx.RecoveryPoint) != 0) return ExitCode();
     ReadPayloadHeader();
     if (!CheckImage()) {
         MessageBoxA(Sfx.MainWindow, LoadMessage(MSG_DAMAGED), LoadMessage(MSG_CAPTION), MB_OK | MB_ICONERROR);
-        return 0;
+        return ExitCode();
     }
 
     for (const char* p = arguments; *p;) {
@@ -101,11 +118,11 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR arguments, int) {
 
     if (LOBYTE(LOWORD(version)) < 4) {
         MessageBoxA(NULL, LoadMessage(MSG_NEEDS_WIN95), LoadMessage(MSG_CAPTION), MB_OK);
-        return 0;
+        return ExitCode();
     }
     if (SfxRecord.CompleteMarker == 0) {
         MessageBoxA(Sfx.MainWindow, LoadMessage(MSG_INCOMPLETE), LoadMessage(MSG_CAPTION), MB_OK | MB_ICONERROR);
-        return 0;
+        return ExitCode();
     }
 
     uint32_t flags = SfxRecord.StubFlags;
@@ -116,7 +133,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR arguments, int) {
         const char* caption = (flags & SFX_HAS_TITLE) && Sfx.TitleText[0] ? Sfx.TitleText : LoadMessage(MSG_CAPTION);
         UINT buttons = !(flags & SFX_PROMPT_ASK) ? MB_OK : (flags & SFX_PROMPT_OKCANCEL) ? MB_OKCANCEL : MB_YESNO;
         int answer = MessageBoxA(NULL, Sfx.StartupPrompt, caption, buttons | MB_TASKMODAL);
-        if (answer == IDNO || answer == IDCANCEL) return 0;
+        if (answer == IDNO || answer == IDCANCEL) return ExitCode();
         PfFree(Sfx.StartupPrompt);
         Sfx.StartupPrompt = NULL;
     }

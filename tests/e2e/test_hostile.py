@@ -261,6 +261,20 @@ class WholeStub(HostileCase):
                 self.prepare(before)
                 self.auto(archive, answers, code)
 
+    def test_refusal_at_start_up(self):
+        exe = self.raw(zipbuild.build([zipbuild.Entry("a.txt", b"a")]), sfxtest.stub_path())
+        with open(exe, "rb") as f:
+            data = bytearray(f.read())
+        data[data.index(b"zipbuild\0")] ^= 0x20  # a header text changed: the integrity check fails
+        with open(exe, "wb") as f:
+            f.write(data)
+        for args, code in [(f"-AUTO {sfxtest.winpath(self.out)}", 5), ("", 0)]:
+            with self.subTest(args=args):
+                r = self.drive(exe, ["box:ok", f"exit:{code}"], args=args)
+                self.assertEqual(r.boxes[0].text, "Tavrel Self-Extractor header corrupt.  Possible cause:  "
+                                                  "bad disk or file transfer error")
+                self.assertFalse(os.path.exists(self.out))
+
     def test_interactive_ends_stay_0(self):
         self.prepare({})
         exe = self.raw(wrapping_file(), sfxtest.stub_path())
