@@ -7,6 +7,23 @@
 //   2  RUN_FAILED      an error was reported, or the user aborted
 enum RunResult { RUN_DONE = 0, RUN_CANCELLED = 1, RUN_FAILED = 2 };
 
+// Exit codes of the process. Every interactive end is 0, whatever happened;
+// in automatic mode a run that did not unzip everything is not.
+//   0  SFX_EXIT_OK             unzipped everything (automatic), or any interactive end
+//   1  SFX_EXIT_REFUSED        a ".local" redirection was found, or an internal error
+//   2  SFX_EXIT_RUN_FAILED     the run ended after an error message or the user's abort
+//   3  SFX_EXIT_RUN_CANCELLED  the run ended at Cancel in the overwrite prompt
+//   4  SFX_EXIT_FILES_SKIPPED  the run went through, but No was answered to a prompt
+//   5  SFX_EXIT_NO_RUN         no run ended: a refusal at start-up, or the dialog closed first
+enum ExitCode {
+    SFX_EXIT_OK = 0,
+    SFX_EXIT_REFUSED = 1,
+    SFX_EXIT_RUN_FAILED = 2,
+    SFX_EXIT_RUN_CANCELLED = 3,
+    SFX_EXIT_FILES_SKIPPED = 4,
+    SFX_EXIT_NO_RUN = 5,
+};
+
 // Read errors, shown in angle brackets after message 1052.
 //   1  a stored name, or another read of exact size
 //   2  entry data

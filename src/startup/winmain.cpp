@@ -6,6 +6,7 @@
 
 #include "container/payload_header.h"
 #include "container/run_setup.h"
+#include "diag/error_codes.h"
 #include "diag/messages.h"
 #include "paths/path_functions.h"
 #include "resources/resource_ids.h"
@@ -52,6 +53,29 @@ static int ParseDecimal(const char* p) {
     return negative ? -value : value;
 }
 
+// The process's exit code, decided here alone. The relaunch's first process
+// passes on the private copy's code as it is.
+static int ExitCode() {
+    if (!Sfx.AutoMode) return SFX_EXIT_OK;
+    if (!Sfx.RunEnded) return SFX_EXIT_NO_RUN;
+    switch (Sfx.LastRunResult) {
+        case RUN_DONE: return Sfx.FilesSkipped ? SFX_EXIT_FILES_SKIPPED : SFX_EXIT_OK;
+        case RUN_CANCELLED: return SFX_EXIT_RUN_CANCELLED;
+        default: return SFX_EXIT_RUN_FAILED;
+    }
+}
+
+// The option word is upper-cased in a copy: "-info" and "-parent=" are
+// looked for in the text as given.
+static void ParseCommandLineCopy(const char* arguments) {
+    size_t n = strlen(arguments);
+    char* copy = (char*)PfAllocZero((uint32_t)n + 1);
+    if (!copy) return;
+    memcpy(copy, arguments, n);
+    ParseCommandLine(copy);
+    PfFree(copy);
+}
+
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR arguments, int) {
     unsigned long handedOver;
     if (!RelaunchFromPrivateFolder(&handedOver)) return (int)handedOver;
@@ -68,12 +92,18 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR arguments, int) {
     if (!AllocateTextBuffers()) return 0;
     TakeProgramPath();
     if (!GetOriginalProgramPath(Sfx.OriginalProgramPath, SFX_ORIGINAL_PATH_FIELD)) Sfx.OriginalProgramPath[0] = 0;
+    // Whether the run is automatic is known before anything can fail, so that
+    // a refusal at start-up ends with the automatic mode's code too. The
+    // options are applied again once the payload header is read, whose
+    // default folder a folder argument replaces.
+    if (SfxRecord.StubFlags & SFX_AUTO) Sfx.AutoMode = 1;
+    ParseCommandLineCopy(arguments);
 
-    if (setjmp(Sfx.RecoveryPoint) != 0) return 0;
+    if (setjmp(Sfx.RecoveryPoint) != 0) return ExitCode();
     ReadPayloadHeader();
     if (!CheckImage()) {
         MessageBoxA(Sfx.MainWindow, LoadMessage(MSG_DAMAGED), LoadMessage(MSG_CAPTION), MB_OK | MB_ICONERROR);
-        return 0;
+        return ExitCode();
     }
 
     for (const char* p = arguments; *p;) {
@@ -91,11 +121,11 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR arguments, int) {
 
     if (LOBYTE(LOWORD(version)) < 4) {
         MessageBoxA(NULL, LoadMessage(MSG_NEEDS_WIN95), LoadMessage(MSG_CAPTION), MB_OK);
-        return 0;
+        return ExitCode();
     }
     if (SfxRecord.CompleteMarker == 0) {
         MessageBoxA(Sfx.MainWindow, LoadMessage(MSG_INCOMPLETE), LoadMessage(MSG_CAPTION), MB_OK | MB_ICONERROR);
-        return 0;
+        return ExitCode();
     }
 
     uint32_t flags = SfxRecord.StubFlags;
@@ -106,7 +136,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR arguments, int) {
         const char* caption = (flags & SFX_HAS_TITLE) && Sfx.TitleText[0] ? Sfx.TitleText : LoadMessage(MSG_CAPTION);
         UINT buttons = !(flags & SFX_PROMPT_ASK) ? MB_OK : (flags & SFX_PROMPT_OKCANCEL) ? MB_OKCANCEL : MB_YESNO;
         int answer = MessageBoxA(NULL, Sfx.StartupPrompt, caption, buttons | MB_TASKMODAL);
-        if (answer == IDNO || answer == IDCANCEL) return 0;
+        if (answer == IDNO || answer == IDCANCEL) return ExitCode();
         PfFree(Sfx.StartupPrompt);
         Sfx.StartupPrompt = NULL;
     }
@@ -117,5 +147,5 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR arguments, int) {
 
     ReleaseState();
     ReleaseTextBuffers();
-    return 0;
+    return ExitCode();
 }

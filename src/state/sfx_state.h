@@ -68,9 +68,13 @@ struct SfxState {
     uint32_t BytesDone;
     uint32_t BytesAtLastUpdate;
     int32_t FilesUnzipped;
+    int32_t FilesSkipped;  // answered No at the overwrite prompt
     int32_t MeterShown;
     int32_t ProgressTimer;
     int32_t RunInProgress;
+    // main dialog: how the last run ended, for the exit code
+    int32_t RunEnded;
+    int32_t LastRunResult;
 
     // Deflate decoder, private to inflate.cpp
     uint16_t WindowPos;

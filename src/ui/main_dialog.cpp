@@ -177,9 +177,12 @@ static void Unzip(HWND dialog) {
     Sfx.BytesDone = 0;
     Sfx.BytesAtLastUpdate = 0;
     Sfx.FilesUnzipped = 0;
+    Sfx.FilesSkipped = 0;
 
     InstallRunHooks();
     RunResult result = RunExtraction();
+    Sfx.RunEnded = 1;
+    Sfx.LastRunResult = result;
 
     if (Sfx.ProgressTimer) KillTimer(dialog, PROGRESS_TIMER);
     Sfx.ProgressTimer = 0;

@@ -16,7 +16,9 @@
 
 static uint16_t Little16(const uint8_t* p) { return (uint16_t)(p[0] | (p[1] << 8)); }
 
-static void SkipForward(int32_t count) { PfSeek(Sfx.ArchiveFile, count, SFX_SEEK_CUR); }
+// Every skip goes forward by a count the walk has checked (a 16-bit field,
+// or an entry's data that lie inside the file); none can take the walk back.
+static void SkipForward(uint32_t count) { PfSeek(Sfx.ArchiveFile, (int32_t)count, SFX_SEEK_CUR); }
 
 static void OpenNextVolume() { OpenVolume((uint16_t)(CurrentDisk + 1), Sfx.ExeNamedVolumes != 0); }
 
@@ -65,20 +67,67 @@ static int32_t SkipEntryData() {
     return available;
 }
 
+// True when count bytes from the current position lie inside the file.
+static bool InsideFile(uint32_t count) {
+    int32_t position = PfSeek(Sfx.ArchiveFile, 0, SFX_SEEK_CUR);
+    int32_t size = PfSeek(Sfx.ArchiveFile, 0, SFX_SEEK_END);
+    if (position < 0 || size < 0 || PfSeek(Sfx.ArchiveFile, position, SFX_SEEK_SET) != position) return false;
+    return position <= size && count <= (uint32_t)(size - position);
+}
+
+// The entry's own fields decide how far the walk moves on: they must take it
+// forward to a point inside the file, before anything of the entry is made.
+static void CheckEntryExtent() {
+    const SfxLocalHeader& h = Sfx.EntryHeader;
+    uint32_t compressed = (uint32_t)h.CompressedSize;
+    // The placeholders of a Zip64 entry, whose real sizes are elsewhere.
+    if (compressed == 0xFFFFFFFFu || h.UncompressedSize == 0xFFFFFFFFu) ReportMessage(MSG_INVALID_HEADER);
+    // Counted down as a signed value, a larger size would never be read.
+    if (compressed > 0x7FFFFFFFu) ReportMessage(MSG_DAMAGED);
+    if (Sfx.SpannedArchive) return;  // the data may go on on the next disk
+    uint32_t extent = compressed + (Sfx.EntryHasDescriptor ? (uint32_t)ZIP_DESCRIPTOR_SIZE : 0u);
+    if (!InsideFile(extent)) ReportReadError(READ_ERR_DATA);
+}
+
+// A name the system would take for another path than the one stored (empty,
+// or cut at a zero byte), named in the message as it is stored.
+static void RefuseHiddenName(uint16_t length) {
+    if (length != 0 && strlen(Sfx.OutputPath) == length) return;
+    char shown[SFX_NAME_FIELD];
+    size_t n = 0;
+    if (length == 0) {
+        strcpy(shown, "\"\"");
+    } else {
+        for (uint16_t i = 0; i < length && n + 3 < sizeof shown; i++) {
+            if (Sfx.OutputPath[i]) {
+                shown[n++] = Sfx.OutputPath[i];
+            } else {
+                shown[n++] = '\\';
+                shown[n++] = '0';
+            }
+        }
+        shown[n] = 0;
+    }
+    ReportMessage(MSG_CANT_CREATE_FILE, shown);
+}
+
 static void ExtractLocalEntry() {
     ReadStructure(&Sfx.EntryHeader, sizeof Sfx.EntryHeader, READ_ERR_LOCAL_HEADER_SPANNED, READ_ERR_LOCAL_HEADER);
     Sfx.EntryEncrypted = (Sfx.EntryHeader.Flags & ZIP_FLAG_ENCRYPTED) ? 1 : 0;
     Sfx.EntryHasDescriptor = (Sfx.EntryHeader.Flags & ZIP_FLAG_DESCRIPTOR) ? 1 : 0;
     ReadNameInto(Sfx.EntryHeader.NameLength);
     SkipForward(Sfx.EntryHeader.ExtraLength);
+    CheckEntryExtent();
+    RefuseHiddenName(Sfx.EntryHeader.NameLength);
 
     const char* last = LastChar(Sfx.OutputPath);
     bool folderEntry = last && IsPathSeparator(*last) && !IsDoubleByteChar(last);
     strcpy(Sfx.CurrentFileName, Sfx.OutputPath);
     if (folderEntry) {
         CreateFolderChain();
-        if (Sfx.EntryHeader.UncompressedSize == 0 && Sfx.EntryHeader.CompressedSize != 0)
-            SkipForward(Sfx.EntryHeader.CompressedSize);
+        // Whatever its stated sizes, a folder's data are passed over: read as
+        // records they could hold entries the central directory does not list.
+        if (Sfx.EntryHeader.CompressedSize != 0) SkipForward((uint32_t)Sfx.EntryHeader.CompressedSize);
     } else {
         BuildOutputPath();
         CreateFolderChain();
@@ -87,9 +136,11 @@ static void ExtractLocalEntry() {
                 ReportMessage(Sfx.Password ? MSG_BAD_PASSWORD : MSG_NO_PASSWORD);
             ExtractEntryData();
         } else if (Sfx.SpannedArchive) {
+            Sfx.FilesSkipped++;
             while (SkipEntryData() != 0) {}
         } else {
-            SkipForward(Sfx.EntryHeader.CompressedSize);
+            Sfx.FilesSkipped++;
+            SkipForward((uint32_t)Sfx.EntryHeader.CompressedSize);
         }
     }
     if (Sfx.EntryHasDescriptor) SkipForward(ZIP_DESCRIPTOR_SIZE);
@@ -102,7 +153,7 @@ static void SkipCentralHeader() {
     uint8_t header[ZIP_CENTRAL_SIZE - BEHIND_SIGNATURE];
     ReadOrFail(header, sizeof header, READ_ERR_CENTRAL_HEADER);
     ReadNameInto(Little16(&header[ZIP_CENTRAL_NAME_LENGTH - BEHIND_SIGNATURE]));
-    SkipForward(Little16(&header[ZIP_CENTRAL_EXTRA_LENGTH - BEHIND_SIGNATURE]) +
+    SkipForward((uint32_t)Little16(&header[ZIP_CENTRAL_EXTRA_LENGTH - BEHIND_SIGNATURE]) +
                 Little16(&header[ZIP_CENTRAL_COMMENT_LENGTH - BEHIND_SIGNATURE]));
 }
 

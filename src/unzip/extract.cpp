@@ -51,6 +51,9 @@ static void CopyStored() {
 }
 
 void ExtractEntryData() {
+    uint32_t bytesBefore = Sfx.BytesDone;
+    bool decoded = true;
+    uint32_t unusedInStream = 0;
     Sfx.InputLeft = 0;
     Sfx.OutputCount = 0;
     Sfx.OutputNext = Sfx.OutputBuffer;
@@ -64,14 +67,20 @@ void ExtractEntryData() {
                 break;
             case ZIP_METHOD_DEFLATE:
                 ShowStatusLine();
-                // A damaged stream leaves the file short; the CRC tells.
-                Inflate();
+                // A damaged stream leaves the file short; it is reported after
+                // the CRC, which names the damage best.
+                decoded = Inflate() == INFLATE_OK;
+                unusedInStream = InflateUnusedBytes();
                 break;
             default:
                 ReportMessage(MSG_UNSUPPORTED_METHOD);
         }
     }
     Sfx.FilesUnzipped++;
+    uint32_t written = Sfx.BytesDone - bytesBefore + (uint32_t)Sfx.OutputCount;
+    // Data the stream did not use: anything after its end inside the entry's
+    // stated size is neither output nor the next record.
+    uint32_t unused = unusedInStream + (uint32_t)Sfx.InputLeft + (uint32_t)Sfx.EntryHeader.CompressedSize;
     if (Sfx.OutputCount > 0) {
         UpdateCrc(Sfx.OutputBuffer, (uint32_t)Sfx.OutputCount);
         CheckWrite(PfWrite(Sfx.OutputFile, Sfx.OutputBuffer, (uint32_t)Sfx.OutputCount));
@@ -82,4 +91,10 @@ void ExtractEntryData() {
     Sfx.RunningCrc ^= 0xFFFFFFFFu;
     if (Sfx.RunningCrc != Sfx.EntryHeader.Crc)
         ReportMessage(MSG_BAD_CRC, Sfx.CurrentFileName, Sfx.RunningCrc, Sfx.EntryHeader.Crc);
+    // The local header gives the size unless a descriptor follows with zero
+    // sizes in front (a streamed entry).
+    bool sizeKnown = !Sfx.EntryHasDescriptor || Sfx.EntryHeader.UncompressedSize != 0;
+    if (sizeKnown && written != Sfx.EntryHeader.UncompressedSize)
+        ReportMessage(MSG_BAD_SIZE, Sfx.CurrentFileName, written, Sfx.EntryHeader.UncompressedSize);
+    if (!decoded || unused != 0) ReportMessage(MSG_BAD_DATA, Sfx.CurrentFileName);
 }

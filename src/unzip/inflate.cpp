@@ -656,3 +656,5 @@ InflateResult Inflate() {
     FlushWindow(Sfx.WindowPos);
     return INFLATE_OK;
 }
+
+uint32_t InflateUnusedBytes() { return Sfx.BitCount > PadBits ? (Sfx.BitCount - PadBits) / 8 : 0; }

@@ -18,6 +18,9 @@ enum { HUFF_END_OF_BLOCK = 15, HUFF_LITERAL = 16, HUFF_INVALID = 99 };
 
 // Decodes the entry's data through NextInputByte into the output buffer.
 InflateResult Inflate();
+// After Inflate: whole bytes the decoder took from the input and did not use
+// (the stream ended before them).
+uint32_t InflateUnusedBytes();
 
 // The lookup tables of a code given by its lengths: symbols below simple are
 // literals (256 the end of block), the others take bases and extras. *bits

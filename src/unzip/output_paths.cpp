@@ -45,6 +45,27 @@ static bool StaysInside(const char* folder, const char* name) {
     return IsPathSeparator(fullFolder[n - 1]) || IsPathSeparator(fullPath[n]) || fullPath[n] == 0;
 }
 
+static bool IsSeparatorAt(const char* p) { return IsPathSeparator(*p) && !IsDoubleByteChar(p); }
+
+// The stored name as it goes below the target: no separator in front and
+// none doubled, so that a//b, //x and \\server\share\x stay inside the target
+// as a\b, x and server\share\x, the same on every system.
+static void CleanName(const char* stored, char* out) {
+    const char* p = stored;
+    while (IsSeparatorAt(p)) p++;
+    char* o = out;
+    while (*p) {
+        if (IsSeparatorAt(p)) {
+            *o++ = *p;
+            while (IsSeparatorAt(p)) p++;
+            continue;
+        }
+        const char* next = PfCharNext(p);
+        while (p < next) *o++ = *p++;
+    }
+    *o = 0;
+}
+
 static bool LandsOutside(const char* folder, const char* name) {
     return HasParentComponent(name) || !StaysInside(folder, name);
 }
@@ -80,8 +101,8 @@ void BuildOutputPath() {
     AddTrailingSeparator(folder);
     if (IsRelativeFolder(folder)) ResolveBesideStartedFile(folder);
 
-    const char* name = Sfx.OutputPath;
-    if (IsPathSeparator(name[0])) name++;
+    char name[SFX_PATH_FIELD];
+    CleanName(Sfx.OutputPath, name);
     if (LandsOutside(folder, name)) ReportMessage(MSG_CANT_CREATE_FILE, Sfx.OutputPath);
     size_t folderLength = strlen(folder), nameLength = strlen(name);
     if (folderLength + nameLength + 1 > 260) ReportMessage(MSG_CANT_CREATE_FILE, Sfx.OutputPath);
@@ -97,15 +118,16 @@ void CreateFolderChain() {
     const char* last = LastChar(Sfx.OutputPath);
     if (last && IsPathSeparator(*last) && !IsDoubleByteChar(last)) {
         // A folder entry, still as stored.
-        const char* name = Sfx.OutputPath;
+        const char* stored = Sfx.OutputPath;
+        char name[SFX_PATH_FIELD];
+        CleanName(stored, name);
         char folder[WORK_FOLDER];
         strcpy(folder, Sfx.TargetFolder);
         AddTrailingSeparator(folder);
         if (IsRelativeFolder(folder)) ResolveBesideStartedFile(folder);
-        if (LandsOutside(folder, IsPathSeparator(name[0]) ? name + 1 : name))
-            ReportMessage(MSG_CANT_CREATE_FOLDER, name);
+        if (LandsOutside(folder, name)) ReportMessage(MSG_CANT_CREATE_FOLDER, stored);
         size_t folderLength = strlen(folder), nameLength = strlen(name);
-        if (folderLength + nameLength + 1 > 260) ReportMessage(MSG_CANT_CREATE_FOLDER, name);
+        if (folderLength + nameLength + 1 > 260) ReportMessage(MSG_CANT_CREATE_FOLDER, stored);
         memcpy(path, folder, folderLength);
         memcpy(path + folderLength, name, nameLength + 1);
     } else {

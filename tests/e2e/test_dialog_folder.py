@@ -73,9 +73,10 @@ class ProposedFolder(sfxtest.SfxTestCase):
         self.assertTrue(os.path.isfile(temp))
 
         # Automatic mode with nothing to propose: the refusal at once, then
-        # a dialog that waits for the user.
+        # a dialog that waits for the user; closed, it ends the automatic run
+        # with the code for nothing unzipped.
         app = make_app(self, FILES, "--auto", name="auto.exe")
-        run = drive_watched(self, app, ["box:ok", "dialog", "nobox:1000", "command:2", "exit:0"], args=IN_PLACE,
+        run = drive_watched(self, app, ["box:ok", "dialog", "nobox:1000", "command:2", "exit:5"], args=IN_PLACE,
                             **no_env)
         (box,) = run.result.boxes
         self.assertEqual((box.text, box.icon, box.owner), ("No folder specified.", "error", "dialog"))

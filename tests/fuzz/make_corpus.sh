@@ -64,4 +64,14 @@ with zipfile.ZipFile(os.path.join(out, "python_mixed.zip"), "w") as z:
     z.writestr("a/b/", b"")
     z.writestr("zero.txt", b"", zipfile.ZIP_DEFLATED)
 PY
+# The hostile archives of the e2e tests (sizes that wrap, streams that end
+# early, empty names, Zip64 placeholders, doubled separators), plain.
+python3 - "$root/tests/e2e" "$a" <<'PY'
+import os, re, sys
+sys.path.insert(0, sys.argv[1])
+import test_hostile
+for name, archive, *_ in test_hostile.CASES:
+    slug = re.sub(r"[^a-z0-9]+", "_", name.lower()).strip("_")
+    open(os.path.join(sys.argv[2], "hostile_" + slug + ".zip"), "wb").write(archive)
+PY
 ls -l "$here/corpus/inflate" "$here/corpus/archive"

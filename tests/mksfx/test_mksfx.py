@@ -16,6 +16,8 @@ import unittest
 import zipfile
 import zlib
 
+from test_archive_layout import Layout  # noqa: F401  (a ctest group of its own)
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
 MKSFX = os.environ.get("MKSFX", os.path.join(ROOT, "build/host/mksfx"))

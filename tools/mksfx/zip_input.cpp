@@ -4,6 +4,7 @@
 #include <stdint.h>
 #include <string.h>
 
+#include "archive_layout.h"
 #include "bytes.h"
 #include "format/sfx_format.h"
 #include "format/zip_format.h"
@@ -202,5 +203,6 @@ ZipInput ParseZip(const uint8_t* d, size_t size) {
         if (prev.LocalPos + prev.LocalLen + prev.CompressedSize > next.LocalPos)
             FailEntry(next.Name, "damaged archive: overlaps entry \"" + Printable(prev.Name) + "\"");
     }
+    CheckArchiveLayout(z);
     return z;
 }

@@ -1,0 +1,285 @@
+"""Archives built as an attacker would, byte by byte, through the engine under
+Wine (engine_stub.exe), through the whole stub in automatic mode, and through
+the native runner (build/host/sfxnative): no hang, no file the central
+directory does not list, nothing made for a refused entry, no success that is
+not one, and the same outcome on both systems."""
+import os
+import random
+import shutil
+import subprocess
+import unittest
+import zipfile
+import io
+import struct
+
+import sfxtest
+import zipbuild
+
+ENGINE_STUB = os.path.join(sfxtest.WIN32_BUILD, "unit", "engine_stub.exe")
+SFXNATIVE = os.path.join(sfxtest.HOST_BUILD, "sfxnative")
+
+DAMAGED = ("Zip file is damaged, truncated, or has been changed since it was created.   "
+           "If you downloaded this file, try downloading again.")
+INVALID = "Invalid ZIP header.  Possible cause: file transfer error."
+READ_DATA = r"^Error reading .*\.  Possible cause: bad disk or file transfer error\. <2>$"
+OUT = "{out}"  # stands for the target folder as each system writes it
+
+
+def bad_size(name, got, should):
+    return (f"ZIP damaged: file {OUT}{name}: {got} bytes unzipped (should be {should}).  "
+            "Possible cause: file transfer error.")
+
+
+def bad_data(name):
+    return f"ZIP damaged: file {OUT}{name}: bad compressed data.  Possible cause: file transfer error."
+
+
+def cant_create(shown):
+    return f"Can't create output file: {shown}"
+
+
+def after():
+    return zipbuild.Entry("after.txt", b"after")
+
+
+def wrapping_folder():
+    # 0xFFFFFFE0 added to the position comes back to the entry's own header
+    e = zipbuild.Entry("d/", b"", method=0)
+    e.compressed_size = 0xFFFFFFE0
+    return zipbuild.build([e, after()])
+
+
+def wrapping_file():
+    e = zipbuild.Entry("a.txt", b"", method=0)
+    e.compressed_size = 0xFFFFFFE0
+    return zipbuild.build([e, after()])
+
+
+def past_the_end():
+    e = zipbuild.Entry("a.txt", b"x" * 10, method=0)
+    e.compressed_size = 100000
+    return zipbuild.build([e])
+
+
+def hidden_entry(junk=False):
+    """first.txt's Deflate stream ends early; inside its stated size a whole
+    local header of hidden.txt follows, which no central directory lists."""
+    first = zipbuild.Entry("first.txt", b"first " * 50)
+    hidden = zipbuild.Entry("hidden.txt", b"not listed", method=0)
+    tail = b"\x00junk bytes, no header" if junk else hidden.local_header() + hidden.payload
+    first.payload += tail
+    first.compressed_size = len(first.payload)
+    return zipbuild.build([first, after()])
+
+
+def empty_output(stated):
+    # a stored block of 0 bytes: decodes to nothing, CRC 0
+    e = zipbuild.Entry("big.txt", b"")
+    e.uncompressed_size = stated
+    return zipbuild.build([e])
+
+
+def stored_longer():
+    e = zipbuild.Entry("s.txt", b"0123456789", method=0)
+    e.uncompressed_size = 5
+    return zipbuild.build([e])
+
+
+def named(name, data=b"x"):
+    return zipbuild.build([zipbuild.Entry(name, data)])
+
+
+def zip64_placeholders(compressed=True, uncompressed=True):
+    e = zipbuild.Entry("big.bin", b"zip64 data")
+    real = (e.compressed_size, e.uncompressed_size)
+    if compressed:
+        e.compressed_size = 0xFFFFFFFF
+    if uncompressed:
+        e.uncompressed_size = 0xFFFFFFFF
+    e.extra = struct.pack("<HHQQ", 1, 16, real[1], real[0])
+    return zipbuild.build([e])
+
+
+def doubled_separators():
+    return zipbuild.build([zipbuild.Entry(n, n.encode()) for n in ("a//b.txt", "//x", "\\\\server\\share\\x")]
+                          + [zipbuild.Entry("d//e//", b"", method=0), zipbuild.Entry("z", b"z")])
+
+
+# name, archive, message (None: a success), files the run leaves in the target,
+# files already there before it
+CASES = [
+    ("wrapping folder size", wrapping_folder(), DAMAGED, {}, {}),
+    ("wrapping file size, file there", wrapping_file(), DAMAGED, {"a.txt": b"old"}, {"a.txt": "old"}),
+    ("data past the end", past_the_end(), READ_DATA, {}, {}),
+    ("hidden local header", hidden_entry(), bad_data("first.txt"), {"first.txt": b"first " * 50}, {}),
+    ("junk after the stream", hidden_entry(junk=True), bad_data("first.txt"), {"first.txt": b"first " * 50}, {}),
+    ("0 bytes for 5000", empty_output(5000), bad_size("big.txt", 0, 5000), {"big.txt": b""}, {}),
+    ("stored 10 for 5", stored_longer(), bad_size("s.txt", 10, 5), {"s.txt": b"0123456789"}, {}),
+    ("empty name", named(b""), cant_create('""'), {}, {}),
+    ("name begins with a zero byte", named(b"\0abc"), cant_create("\\0abc"), {}, {}),
+    ("name cut by a zero byte", named(b"abc\0.txt"), cant_create("abc\\0.txt"), {}, {}),
+    ("zip64 both sizes", zip64_placeholders(), INVALID, {}, {}),
+    ("zip64 compressed size", zip64_placeholders(uncompressed=False), INVALID, {}, {}),
+    ("zip64 uncompressed size", zip64_placeholders(compressed=False), INVALID, {}, {}),
+    ("doubled separators", doubled_separators(), None,
+     {"a": None, "a/b.txt": b"a//b.txt", "x": b"//x", "server": None, "server/share": None,
+      "server/share/x": b"\\\\server\\share\\x", "d": None, "d/e": None, "z": b"z"}, {}),
+]
+
+
+def check_message(test, expected, actual, out_text, sep):
+    if expected is None:
+        test.assertEqual(actual, None)
+    elif expected.startswith("^"):
+        test.assertRegex(actual, expected)
+    else:
+        test.assertEqual(actual, expected.replace(OUT, out_text + sep))
+
+
+class HostileCase(sfxtest.SfxTestCase):
+    def setUp(self):
+        super().setUp()
+        self.out = self.path("out")
+
+    def prepare(self, before):
+        shutil.rmtree(self.out, ignore_errors=True)
+        if before:
+            sfxtest.write_tree(self.out, before)
+
+    def tree(self):
+        return sfxtest.read_tree(self.out) if os.path.exists(self.out) else {}
+
+    def raw(self, archive, stub, name="hostile.exe", **kw):
+        exe = self.path(name)
+        with open(stub, "rb") as f:
+            data = zipbuild.raw_sfx(f.read(), archive, **kw)
+        with open(exe, "wb") as f:
+            f.write(data)
+        return exe
+
+
+class Native(HostileCase):
+    """The native runner, as mksfx --verify and the fuzzers run the engine."""
+
+    def native(self, exe, answers=""):
+        args = [sfxtest.require(SFXNATIVE, "sfxnative"), exe, self.out] + ([answers] if answers else [])
+        r = subprocess.run(args, capture_output=True, text=True, timeout=60)
+        if r.returncode == 0:
+            return None
+        prefix = "sfxnative: run ended with "
+        line = r.stderr.strip().splitlines()[-1]
+        self.assertTrue(line.startswith(prefix), r.stderr)
+        return line.split(": ", 2)[2] if line.count(": ") >= 2 else ""
+
+    def test_table(self):
+        for name, archive, message, tree, before in CASES:
+            with self.subTest(name):
+                self.prepare(before)
+                # overwrite off: a prompt would be answered No
+                exe = self.raw(archive, sfxtest.stub_path())
+                # the engine writes its paths with backslashes on both systems
+                check_message(self, message, self.native(exe, "no,no,no"), self.out.replace("/", "\\"), "\\")
+                self.assertEqual(self.tree(), tree)
+
+    def test_random_deflate_payloads_claiming_5000_bytes_never_succeed(self):
+        rng = random.Random(9)
+        successes = []
+        for i in range(300):
+            e = zipbuild.Entry("r.bin", b"")
+            e.payload = bytes(rng.randrange(256) for _ in range(rng.randrange(1, 64)))
+            e.compressed_size = len(e.payload)
+            e.uncompressed_size = 5000
+            e.crc = 0
+            exe = self.raw(zipbuild.build([e]), sfxtest.stub_path(), name="r.exe")
+            self.prepare({})
+            if self.native(exe) is None:
+                successes.append(e.payload.hex())
+        self.assertEqual(successes, [])
+
+    def test_the_listing_shows_only_the_first_entry(self):
+        # what makes the hidden entry hidden: the readers see one file
+        names = zipfile.ZipFile(io.BytesIO(hidden_entry())).namelist()
+        self.assertEqual(names, ["first.txt", "after.txt"])
+
+
+class UnderWine(HostileCase):
+    """The engine on the real Win32 API: the same table, the same outcome."""
+
+    def test_table(self):
+        for name, archive, message, tree, before in CASES:
+            with self.subTest(name):
+                self.prepare(before)
+                exe = self.raw(archive, ENGINE_STUB)
+                steps = [] if message is None else ["box:ok"]
+                r = self.drive(exe, [*steps, f"exit:{0 if message is None else 2}"],
+                               args=sfxtest.winpath(self.out))
+                self.assertEqual(len(r.boxes), len(steps), r.describe())
+                if message is not None:
+                    check_message(self, message, r.boxes[0].text, sfxtest.winpath(self.out), "\\")
+                self.assertEqual(self.tree(), tree)
+
+
+class WholeStub(HostileCase):
+    """The product itself, unattended: the hang, the empty name and the
+    doubled separators through its dialog, and its exit codes."""
+
+    def auto(self, archive, steps, exit_code, overwrite=False):
+        exe = self.raw(archive, sfxtest.stub_path(), flags=0x2 if overwrite else 0)
+        return self.drive(exe, [*steps, f"exit:{exit_code}"], args=f"-AUTO {sfxtest.winpath(self.out)}")
+
+    def test_refused_archives_end_with_their_message_and_code_2(self):
+        for name in ("wrapping folder size", "wrapping file size, file there", "empty name",
+                     "name begins with a zero byte"):
+            _, archive, message, tree, before = next(c for c in CASES if c[0] == name)
+            with self.subTest(name):
+                self.prepare(before)
+                r = self.auto(archive, ["box:ok"], 2)
+                self.assertEqual([b.text for b in r.boxes], [message])
+                self.assertEqual(self.tree(), tree)
+
+    def test_doubled_separators_land_inside_once(self):
+        _, archive, _, tree, _ = next(c for c in CASES if c[0] == "doubled separators")
+        self.prepare({})
+        r = self.auto(archive, [], 0, overwrite=True)
+        self.assertEqual(r.boxes, [])
+        self.assertEqual(self.tree(), tree)
+
+    def test_exit_codes(self):
+        two = zipbuild.build([zipbuild.Entry("a.txt", b"new a"), zipbuild.Entry("b.txt", b"new b")])
+        bad_crc = zipbuild.Entry("c.txt", b"some data")
+        bad_crc.crc ^= 1
+        cases = [  # archive, files before, answers, exit code
+            (two, {}, [], 0),
+            (two, {"a.txt": "old", "b.txt": "old"}, ["box:yes", "box:yes"], 0),
+            (two, {"a.txt": "old"}, ["box:no"], 4),
+            (two, {"a.txt": "old"}, ["box:cancel"], 3),
+            (zipbuild.build([bad_crc]), {}, ["box:ok"], 2),
+            (wrapping_file(), {}, ["box:ok"], 2),
+        ]
+        for archive, before, answers, code in cases:
+            with self.subTest(answers=answers, code=code):
+                self.prepare(before)
+                self.auto(archive, answers, code)
+
+    def test_refusal_at_start_up(self):
+        exe = self.raw(zipbuild.build([zipbuild.Entry("a.txt", b"a")]), sfxtest.stub_path())
+        with open(exe, "rb") as f:
+            data = bytearray(f.read())
+        data[data.index(b"zipbuild\0")] ^= 0x20  # a header text changed: the integrity check fails
+        with open(exe, "wb") as f:
+            f.write(data)
+        for args, code in [(f"-AUTO {sfxtest.winpath(self.out)}", 5), ("", 0)]:
+            with self.subTest(args=args):
+                r = self.drive(exe, ["box:ok", f"exit:{code}"], args=args)
+                self.assertEqual(r.boxes[0].text, "Tavrel Self-Extractor header corrupt.  Possible cause:  "
+                                                  "bad disk or file transfer error")
+                self.assertFalse(os.path.exists(self.out))
+
+    def test_interactive_ends_stay_0(self):
+        self.prepare({})
+        exe = self.raw(wrapping_file(), sfxtest.stub_path())
+        self.drive(exe, ["dialog", f"set:106={sfxtest.winpath(self.out)}", "click:1", "box:ok", "exit:0"])
+
+
+if __name__ == "__main__":
+    unittest.main()

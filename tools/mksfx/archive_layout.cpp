@@ -1,0 +1,83 @@
+#include "archive_layout.h"
+
+#include <string.h>
+#include <zlib.h>
+
+#include "bytes.h"
+#include "format/zip_format.h"
+
+namespace {
+
+[[noreturn]] void FailEntry(const ZipEntry& e, const std::string& what) {
+    throw InputError("entry \"" + Printable(e.Name) + "\": " + what);
+}
+
+// A Deflate stream over exactly the entry's stated data: it must end at the
+// last byte and unpack to the stated size. An encrypted entry cannot be
+// looked into without its password; the stub checks it as it extracts.
+void CheckDeflateStream(const ZipEntry& e, const uint8_t* data) {
+    z_stream z{};
+    if (inflateInit2(&z, -15) != Z_OK) throw InputError("zlib: cannot start a decoder");
+    z.next_in = const_cast<Bytef*>(data);
+    z.avail_in = e.CompressedSize;
+    static uint8_t sink[1 << 16];
+    int status;
+    do {
+        z.next_out = sink;
+        z.avail_out = sizeof sink;
+        status = inflate(&z, Z_NO_FLUSH);
+    } while (status == Z_OK);
+    uLong unpacked = z.total_out;
+    uInt left = z.avail_in;
+    inflateEnd(&z);
+    if (status == Z_BUF_ERROR) FailEntry(e, "damaged archive: the Deflate data end before their stream does");
+    if (status != Z_STREAM_END) FailEntry(e, "damaged archive: the Deflate data are not valid");
+    if (left != 0)
+        FailEntry(e, "damaged archive: the Deflate stream ends " + std::to_string(left) +
+                         " bytes before the entry's stated size");
+    if (unpacked != e.UncompressedSize)
+        FailEntry(e, "damaged archive: the data unpack to " + std::to_string(unpacked) + " bytes, not " +
+                         std::to_string(e.UncompressedSize));
+}
+
+bool HoldsLocalHeader(const uint8_t* p, size_t n) {
+    for (size_t i = 0; i + 4 <= n; i++)
+        if (Get32(p + i) == ZIP_SIG_LOCAL_HEADER) return true;
+    return false;
+}
+
+// What may follow an entry's data before the next record: nothing, or the
+// entry's data descriptor (12 bytes, or 16 with its signature).
+void CheckGap(const ZipEntry& e, const uint8_t* p, size_t gap) {
+    if (gap == 0) return;
+    if (e.LocalFlags & ZIP_FLAG_DESCRIPTOR) {
+        if (gap == ZIP_DESCRIPTOR_SIZE && Get32(p) == ZIP_SIG_DATA_DESCRIPTOR) return;
+        if (gap == ZIP_DESCRIPTOR_SIZE - 4 && Get32(p) != ZIP_SIG_DATA_DESCRIPTOR) return;
+    }
+    if (HoldsLocalHeader(p, gap))
+        FailEntry(e, "damaged archive: a local header that the central directory does not list follows it");
+    FailEntry(e, "damaged archive: " + std::to_string(gap) + " bytes that belong to no entry follow it");
+}
+
+}  // namespace
+
+void CheckArchiveLayout(const ZipInput& zip) {
+    for (size_t k = 0; k < zip.LocalOrder.size(); k++) {
+        const ZipEntry& e = zip.Entries[zip.LocalOrder[k]];
+        size_t start = e.LocalPos + e.LocalLen, end = start + e.CompressedSize;
+        // The stub writes an entry without data as an empty file, whatever its method.
+        uint32_t header = e.Encrypted ? 12 : 0;
+        if (e.CompressedSize == 0) {
+            if (e.UncompressedSize != 0)
+                FailEntry(e, "damaged archive: no data for a stated size of " + std::to_string(e.UncompressedSize));
+        } else if (e.Method == ZIP_METHOD_STORED) {
+            if (e.CompressedSize != uint64_t(e.UncompressedSize) + header)
+                FailEntry(e, "damaged archive: stored data of " + std::to_string(e.CompressedSize - header) +
+                                 " bytes for a stated size of " + std::to_string(e.UncompressedSize));
+        } else if (!e.Encrypted) {
+            CheckDeflateStream(e, zip.Data + start);
+        }
+        size_t next = k + 1 < zip.LocalOrder.size() ? zip.Entries[zip.LocalOrder[k + 1]].LocalPos : zip.CentralStart;
+        CheckGap(e, zip.Data + end, next - end);
+    }
+}
