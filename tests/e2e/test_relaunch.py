@@ -126,15 +126,17 @@ class PrivateFolder(RelaunchCase):
         # The copy is held at its start-up prompt while its command line is read.
         exe = self.sfx("--prompt", "Go on?", "--ask")
         started = sfxtest.winpath(exe)
+        # No at the prompt: an automatic run that unzipped nothing ends with 5,
+        # which the first process passes on.
         cases = [
             # Started by its quoted path, with arguments.
-            (dict(args="-AUTO C:\\Out"), f' -AUTO C:\\Out -run=1 -shortcut="{started}"'),
+            (dict(args="-AUTO C:\\Out"), f' -AUTO C:\\Out -run=1 -shortcut="{started}"', 5),
             # Started by its path without quotes and without arguments.
-            (dict(unquoted=True), f' -run=1 -shortcut="{started}"'),
+            (dict(unquoted=True), f' -run=1 -shortcut="{started}"', 0),
         ]
-        for how, expected in cases:
+        for how, expected, code in cases:
             with self.subTest(**how):
-                r = self.run_sfx(exe, ["cmdline", "box:no", "exit:0"], **how)
+                r = self.run_sfx(exe, ["cmdline", "box:no", f"exit:{code}"], **how)
                 self.assertEqual(_cmdlines(r), [("other", expected)])
                 self.assertEqual(self.private_folders(), [])
 
