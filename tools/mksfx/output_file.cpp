@@ -95,6 +95,19 @@ void OutputFile::Write(const void* bytes, size_t count) {
     }
 }
 
+void OutputFile::WriteAt(uint64_t offset, const void* bytes, size_t count) {
+    Flush();
+    const uint8_t* p = static_cast<const uint8_t*>(bytes);
+    while (count > 0) {
+        ssize_t w = pwrite(fd_, p, count, off_t(offset));
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) FailErrno("cannot write", path_);
+        p += w;
+        offset += uint64_t(w);
+        count -= size_t(w);
+    }
+}
+
 void OutputFile::Commit() {
     Flush();
     mode_t mask = umask(0);

@@ -14,10 +14,14 @@ public:
     OutputFile& operator=(const OutputFile&) = delete;
 
     void Write(const void* bytes, size_t count);
+    // Replaces bytes written before (the stub record, patched last).
+    void WriteAt(uint64_t offset, const void* bytes, size_t count);
+    // The temporary file, complete after Flush: for checking it before Commit.
+    const std::string& TempPath() const { return temp_; }
+    void Flush();
     void Commit();
 
 private:
-    void Flush();
     std::string path_, temp_;
     int fd_ = -1;
     std::vector<uint8_t> buffer_;
