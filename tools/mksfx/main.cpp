@@ -371,7 +371,7 @@ void DosTimeOf(time_t t, std::optional<time_t> epoch, uint16_t* dosTime, uint16_
 // The names as they will be stored, checked as one set: each with a form in
 // the page, within the stub's limit, one Windows can create, and no two the
 // same but for case. display is each name in UTF-8 for messages.
-std::vector<std::string> StoredNames(const std::vector<std::string>& utf8, const CodePage& page) {
+std::vector<std::string> StoredNames(const std::vector<std::string>& utf8, const CodePage& page, bool backslashSeparates) {
     std::vector<std::string> stored(utf8.size());
     std::map<std::string, size_t> seen;
     for (size_t i = 0; i < utf8.size(); i++) {
@@ -379,9 +379,11 @@ std::vector<std::string> StoredNames(const std::vector<std::string>& utf8, const
             throw InputError("name \"" + Printable(utf8[i]) + "\": " + why + "; nothing written");
         };
         std::string name = utf8[i];
-        // The stub takes either separator.
-        for (char& c : name)
-            if (c == '\\') c = '/';
+        // The stub takes either separator; in a file system name "\\" is a
+        // character, which Windows does not allow.
+        if (backslashSeparates)
+            for (char& c : name)
+                if (c == '\\') c = '/';
         if (!IsUtf8(utf8[i])) fail("not valid UTF-8");
         if (!page.Encode(utf8[i], &stored[i])) fail("has characters that code page " + std::to_string(page.Number()) + " cannot hold");
         if (stored[i].size() > SFX_NAME_MAX)
@@ -434,7 +436,7 @@ void AddTree(SfxBuilder& builder, const Options& o, const CodePage& page) {
     std::vector<SourceEntry> tree = CollectTree(o.paths, o.changeDir);
     std::vector<std::string> utf8;
     for (const SourceEntry& e : tree) utf8.push_back(e.Name);
-    std::vector<std::string> stored = StoredNames(utf8, page);
+    std::vector<std::string> stored = StoredNames(utf8, page, false);
     std::optional<time_t> epoch = SourceDateEpoch();
 
     std::vector<std::string> paths;
@@ -517,7 +519,7 @@ int Make(const Options& o) {
                 throw InputError("entry \"" + Printable(e.Name) + "\": " + why + "; nothing written");
             zipUtf8.push_back(utf8);
         }
-        zipStored = StoredNames(zipUtf8, page);
+        zipStored = StoredNames(zipUtf8, page, true);
     }
 
     OutputFile out(o.output);
