@@ -122,6 +122,14 @@ class Trees(Workdir):
         self.assertEqual(r.returncode, 2)
         self.assertIn(b"..", r.stderr)
 
+    def test_output_inside_the_tree_is_left_out(self):
+        tree = write_tree(self.path("t"), {"a.txt": b"a"})
+        exe = os.path.join(tree, "setup.exe")
+        for _ in range(2):  # the second run finds the first one's file
+            r = mksfx("-o", exe, "-C", tree, ".")
+            self.assertEqual(r.returncode, 0, r.stderr)
+            self.assertEqual(stored_names(exe), [b"a.txt"])
+
     def test_levels_and_stored_where_deflate_does_not_pay(self):
         files = {"text.txt": b"the same words again " * 4000, "noise.bin": os.urandom(50000)}
         tree = write_tree(self.path("t"), files)

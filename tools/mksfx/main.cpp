@@ -432,8 +432,7 @@ private:
     std::chrono::steady_clock::time_point last_{};
 };
 
-void AddTree(SfxBuilder& builder, const Options& o, const CodePage& page) {
-    std::vector<SourceEntry> tree = CollectTree(o.paths, o.changeDir);
+void AddTree(SfxBuilder& builder, const Options& o, const std::vector<SourceEntry>& tree, const CodePage& page) {
     std::vector<std::string> utf8;
     for (const SourceEntry& e : tree) utf8.push_back(e.Name);
     std::vector<std::string> stored = StoredNames(utf8, page, false);
@@ -522,6 +521,11 @@ int Make(const Options& o) {
         zipStored = StoredNames(zipUtf8, page, true);
     }
 
+    // Read before the output's temporary file exists beside it, which may be
+    // inside the tree.
+    std::vector<SourceEntry> tree;
+    if (!zip) tree = CollectTree(o.paths, o.changeDir, o.output);
+
     OutputFile out(o.output);
     SfxBuilder builder(out, std::move(stub), header, settings);
     std::string comment;
@@ -529,7 +533,7 @@ int Make(const Options& o) {
         AddZipEntries(builder, *zip, zipStored, zipUtf8);
         comment.assign(reinterpret_cast<const char*>(zip->Data + zip->EndPos + ZIP_END_SIZE), zip->EndLen - ZIP_END_SIZE);
     } else {
-        AddTree(builder, o, page);
+        AddTree(builder, o, tree, page);
     }
     SfxSummary sum = builder.Finish(comment);
     out.Flush();

@@ -36,21 +36,29 @@ std::string NormalName(const std::string& given) {
 
 using Ancestors = std::set<std::pair<dev_t, ino_t>>;
 
-void Walk(const std::string& path, const std::string& name, Ancestors& ancestors, std::vector<SourceEntry>& out) {
+struct WalkState {
+    Ancestors ancestors;
+    bool haveSkip = false;
+    dev_t skipDevice = 0;
+    ino_t skipInode = 0;
+};
+
+void Walk(const std::string& path, const std::string& name, WalkState& w, std::vector<SourceEntry>& out) {
     struct stat st;
     // Links are followed: Windows gets what they point at.
     if (stat(path.c_str(), &st) != 0) FailPath(path, strerror(errno));
     if (S_ISREG(st.st_mode)) {
+        if (w.haveSkip && st.st_dev == w.skipDevice && st.st_ino == w.skipInode) return;
         if (name.empty()) FailPath(path, "a file needs a name: give its folder with -C");
         if (uint64_t(st.st_size) > 0xFFFFFFFFu) FailPath(path, "larger than 4 GiB (Zip64 is not supported)");
-        out.push_back({name, path, false, uint64_t(st.st_size), st.st_mtime});
+        out.push_back({name, path, false, uint64_t(st.st_size), st.st_mtime, uint64_t(st.st_dev), uint64_t(st.st_ino)});
         return;
     }
     if (!S_ISDIR(st.st_mode)) FailPath(path, "neither a file nor a folder");
     auto key = std::make_pair(st.st_dev, st.st_ino);
-    if (ancestors.count(key)) FailPath(path, "a link back to a folder it is in");
-    ancestors.insert(key);
-    if (!name.empty()) out.push_back({name + "/", path, true, 0, st.st_mtime});
+    if (w.ancestors.count(key)) FailPath(path, "a link back to a folder it is in");
+    w.ancestors.insert(key);
+    if (!name.empty()) out.push_back({name + "/", path, true, 0, st.st_mtime, uint64_t(st.st_dev), uint64_t(st.st_ino)});
     DIR* d = opendir(path.c_str());
     if (!d) FailPath(path, strerror(errno));
     std::vector<std::string> children;
@@ -60,14 +68,22 @@ void Walk(const std::string& path, const std::string& name, Ancestors& ancestors
     closedir(d);
     std::sort(children.begin(), children.end());
     for (const std::string& c : children)
-        Walk(path + "/" + c, name.empty() ? c : name + "/" + c, ancestors, out);
-    ancestors.erase(key);
+        Walk(path + "/" + c, name.empty() ? c : name + "/" + c, w, out);
+    w.ancestors.erase(key);
 }
 
 }  // namespace
 
-std::vector<SourceEntry> CollectTree(const std::vector<std::string>& paths, const std::string& changeDir) {
+std::vector<SourceEntry> CollectTree(const std::vector<std::string>& paths, const std::string& changeDir,
+                                     const std::string& skip) {
     std::vector<SourceEntry> out;
+    WalkState w;
+    struct stat st;
+    if (stat(skip.c_str(), &st) == 0) {
+        w.haveSkip = true;
+        w.skipDevice = st.st_dev;
+        w.skipInode = st.st_ino;
+    }
     for (const std::string& given : paths) {
         std::string path, name;
         if (!changeDir.empty()) {
@@ -82,8 +98,7 @@ std::vector<SourceEntry> CollectTree(const std::vector<std::string>& paths, cons
             name = r.substr(r.rfind('/') + 1);
             path = given;
         }
-        Ancestors ancestors;
-        Walk(path, name, ancestors, out);
+        Walk(path, name, w, out);
     }
     std::sort(out.begin(), out.end(), [](const SourceEntry& a, const SourceEntry& b) { return a.Name < b.Name; });
     return out;

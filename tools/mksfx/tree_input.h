@@ -11,9 +11,12 @@ struct SourceEntry {
     bool Folder;
     uint64_t Size;
     time_t ModTime;
+    uint64_t Device, Inode;
 };
 
 // Each PATH recursively, named relative to its parent folder, or, with a
 // changeDir, relative to that folder as tar -C names them. Sorted by name.
-// Throws InputError naming what cannot be read or stored.
-std::vector<SourceEntry> CollectTree(const std::vector<std::string>& paths, const std::string& changeDir);
+// The file at skip (the output being replaced) is left out, as tar leaves
+// out its own archive. Throws InputError naming what cannot be read.
+std::vector<SourceEntry> CollectTree(const std::vector<std::string>& paths, const std::string& changeDir,
+                                     const std::string& skip);
