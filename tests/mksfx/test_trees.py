@@ -109,6 +109,16 @@ class Trees(Workdir):
                 self.assertIn("t/café/résumé.txt", listing)
                 self.assertIn("t/€uro.txt", listing)
 
+    def test_double_byte_code_page(self):
+        # 932: a trail byte may be 0x5C, the byte of "\\", which must not
+        # split the name (ソ is 83 5C)
+        tree = write_tree(self.path("t"), {"日本/ソフト.txt": "表示".encode()})
+        exe = self.path("932.exe")
+        r = mksfx("-o", exe, "--codepage", "932", tree)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertIn("t/日本/ソフト.txt".encode("cp932"), stored_names(exe))
+        self.assertIn(b"\x83\x5c", stored_names(exe)[-1])
+
     def test_names_relative_to_parent_or_to_C(self):
         src = write_tree(self.path("top", "src"), {"a.txt": b"a", "sub/b.txt": b"b"})
         exe = self.path("c.exe")
@@ -193,6 +203,29 @@ def raw_zip(entries, made_by):
                                len(data), len(data), len(name), 0, 0, 0, 0, 0, offset) + name
     end = struct.pack("<IHHHHIIH", 0x06054B50, 0, 0, len(entries), len(entries), len(central), len(local), 0)
     return local + central + end
+
+
+class Encrypted(Workdir):
+    """An encrypted --zip input is checked with the password from a file."""
+
+    def test_password_file(self):
+        tree = write_tree(self.path("t"), {"secret.txt": b"s" * 5000, "d/x.txt": b"x"})
+        src = self.path("enc.zip")
+        run(["zip", "-q", "-r", "-P", "s3cret", src, "."], cwd=tree, check=True)
+        for name, password, code, fragment in (("right", "s3cret\n", 0, b"verified"),
+                                              ("wrong", "guess\n", 2, b"Incorrect password"),
+                                              ("none", None, 0, b"not verified")):
+            with self.subTest(password=name):
+                exe = self.path(name + ".exe")
+                opts = ["--encrypted"]
+                if password is not None:
+                    with open(self.path(name + ".pw"), "w") as f:
+                        f.write(password)
+                    opts += ["--password-file", self.path(name + ".pw")]
+                r = mksfx("-o", exe, "--zip", src, *opts)
+                self.assertEqual(r.returncode, code, r.stderr)
+                self.assertIn(fragment, r.stdout + r.stderr)
+                self.assertEqual(os.path.exists(exe), code == 0)
 
 
 class NameRefusals(Workdir):

@@ -113,7 +113,6 @@ void CompressInOrder(const std::vector<std::string>& paths, int level, unsigned 
             changed.notify_all();
             if (failure) break;
         }
-        if (!failure) failure = nullptr;
         changed.notify_all();
     }
     for (std::thread& t : pool) t.join();
