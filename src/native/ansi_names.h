@@ -8,6 +8,5 @@
 
 // False (and nothing changed) for a code page this system cannot convert.
 bool PosixSetAnsiCodePage(unsigned codePage);
-unsigned PosixAnsiCodePage();
 // A name in the current ANSI code page as the file system shows it.
 bool PosixAnsiToUtf8(const char* ansi, size_t length, std::string* utf8);

@@ -19,11 +19,16 @@ namespace {
 // file from letting the rest of the tree pile up behind it.
 const uint64_t kWindowBytes = 1ull << 30;
 
+// Small files are read rather than mapped: a mapping per file makes the
+// threads queue on the process's address space lock.
+const size_t kMapFrom = 16 << 20;
+
 std::unique_ptr<CompressedFile> CompressOne(const std::string& path, libdeflate_compressor* c) {
     auto f = std::make_unique<CompressedFile>();
-    f->Mapping = std::make_unique<MappedFile>(path, "file");
-    const uint8_t* in = f->Mapping->Data();
-    size_t n = f->Mapping->Size();
+    std::vector<uint8_t> read;
+    if (!ReadSmallFile(path, kMapFrom, &read)) f->Mapping = std::make_unique<MappedFile>(path, "file");
+    const uint8_t* in = f->Mapping ? f->Mapping->Data() : read.data();
+    size_t n = f->Mapping ? f->Mapping->Size() : read.size();
     if (n > 0xFFFFFFFFu) throw InputError(Printable(path) + ": larger than 4 GiB (Zip64 is not supported)");
     f->Size = n;
     f->Crc = Crc32(0, in, n);
@@ -45,6 +50,10 @@ std::unique_ptr<CompressedFile> CompressOne(const std::string& path, libdeflate_
             f->Deflated = {};
         }
     }
+    if (f->Method == ZIP_METHOD_STORED && !f->Mapping) {
+        f->Deflated = std::move(read);
+        f->Data = f->Deflated.data();
+    }
     return f;
 }
 
@@ -55,7 +64,8 @@ void CompressInOrder(const std::vector<std::string>& paths, int level, unsigned 
     if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
     threads = std::min<unsigned>(threads, std::max<size_t>(1, paths.size()));
     std::mutex m;
-    std::condition_variable changed;
+    std::condition_variable room;   // workers wait for the window
+    std::condition_variable ready;  // the writer waits for its next file
     std::map<size_t, std::unique_ptr<CompressedFile>> done;
     size_t next = 0;       // the next index a worker takes
     size_t written = 0;    // the next index the sink gets
@@ -66,7 +76,7 @@ void CompressInOrder(const std::vector<std::string>& paths, int level, unsigned 
         libdeflate_compressor* c = level > 0 ? libdeflate_alloc_compressor(level) : nullptr;
         std::unique_lock<std::mutex> lock(m);
         while (true) {
-            changed.wait(lock, [&] { return failure || next >= paths.size() || next == written || waiting < kWindowBytes; });
+            room.wait(lock, [&] { return failure || next >= paths.size() || next == written || waiting < kWindowBytes; });
             if (failure || next >= paths.size()) break;
             size_t i = next++;
             lock.unlock();
@@ -84,7 +94,8 @@ void CompressInOrder(const std::vector<std::string>& paths, int level, unsigned 
                 waiting += f->CompressedSize;
                 done[i] = std::move(f);
             }
-            changed.notify_all();
+            if (error || i == written) ready.notify_one();
+            if (error) room.notify_all();
         }
         lock.unlock();
         if (c) libdeflate_free_compressor(c);
@@ -96,7 +107,7 @@ void CompressInOrder(const std::vector<std::string>& paths, int level, unsigned 
     {
         std::unique_lock<std::mutex> lock(m);
         while (written < paths.size()) {
-            changed.wait(lock, [&] { return failure || done.count(written); });
+            ready.wait(lock, [&] { return failure || done.count(written); });
             if (failure) break;
             std::unique_ptr<CompressedFile> f = std::move(done[written]);
             done.erase(written);
@@ -110,10 +121,10 @@ void CompressInOrder(const std::vector<std::string>& paths, int level, unsigned 
             waiting -= f->CompressedSize;
             written++;
             if (sinkFailure && !failure) failure = sinkFailure;
-            changed.notify_all();
+            room.notify_all();
             if (failure) break;
         }
-        changed.notify_all();
+        room.notify_all();
     }
     for (std::thread& t : pool) t.join();
     if (failure) std::rethrow_exception(failure);

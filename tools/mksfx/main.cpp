@@ -370,7 +370,7 @@ void DosTimeOf(time_t t, std::optional<time_t> epoch, uint16_t* dosTime, uint16_
 
 // The names as they will be stored, checked as one set: each with a form in
 // the page, within the stub's limit, one Windows can create, and no two the
-// same but for case. display is each name in UTF-8 for messages.
+// same but for case. Messages name them in UTF-8.
 std::vector<std::string> StoredNames(const std::vector<std::string>& utf8, const CodePage& page, bool backslashSeparates) {
     std::vector<std::string> stored(utf8.size());
     std::map<std::string, size_t> seen;

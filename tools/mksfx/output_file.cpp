@@ -121,6 +121,35 @@ void OutputFile::Commit() {
     UnwatchSignals();
 }
 
+bool ReadSmallFile(const std::string& path, size_t limit, std::vector<uint8_t>* bytes) {
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) FailErrno("cannot open file", path);
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        throw InputError("cannot read file " + path + ": not a regular file");
+    }
+    if (uint64_t(st.st_size) >= limit) {
+        close(fd);
+        return false;
+    }
+    bytes->resize(size_t(st.st_size));
+    size_t done = 0;
+    while (done < bytes->size()) {
+        ssize_t r = read(fd, bytes->data() + done, bytes->size() - done);
+        if (r < 0 && errno == EINTR) continue;
+        if (r < 0) {
+            close(fd);
+            FailErrno("cannot read file", path);
+        }
+        if (r == 0) break;  // shrank meanwhile: what is there is what it holds
+        done += size_t(r);
+    }
+    bytes->resize(done);
+    close(fd);
+    return true;
+}
+
 std::vector<uint8_t> ReadWholeFile(const std::string& path, const char* what) {
     MappedFile file(path, what);
     return std::vector<uint8_t>(file.Data(), file.Data() + file.Size());

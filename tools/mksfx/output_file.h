@@ -27,6 +27,10 @@ private:
     std::vector<uint8_t> buffer_;
 };
 
+// Reads a file of fewer than limit bytes whole into *bytes; false for a
+// larger one (nothing read). Throws InputError naming a file it cannot read.
+bool ReadSmallFile(const std::string& path, size_t limit, std::vector<uint8_t>* bytes);
+
 // Reads a whole file (the stub); throws InputError naming it.
 std::vector<uint8_t> ReadWholeFile(const std::string& path, const char* what);
 

@@ -94,9 +94,13 @@ bool PosixSetAnsiCodePage(unsigned codePage) {
     return true;
 }
 
-unsigned PosixAnsiCodePage() { return AnsiCodePage; }
-
 bool PosixAnsiToUtf8(const char* ansi, size_t length, std::string* utf8) {
+    size_t ascii = 0;
+    while (ascii < length && (unsigned char)ansi[ascii] < 0x80) ascii++;
+    if (ascii == length) {
+        utf8->assign(ansi, length);  // the same in every page
+        return true;
+    }
     if (DoubleByte) return IconvUtf8(AnsiCodePage, ansi, length, utf8);
     if (ByteChar[0x41] != 0x41) PosixSetAnsiCodePage(AnsiCodePage);  // first use
     std::string out;
