@@ -87,7 +87,9 @@ private:
 bool FileCrc(const std::string& path, uint32_t* crc, uint64_t* size) {
     int fd = open(path.c_str(), O_RDONLY);
     if (fd < 0) return false;
-    std::vector<uint8_t> buf(1 << 20);
+    // one buffer for all files: zero-filling a fresh one per file would
+    // cost more than reading a small file
+    static std::vector<uint8_t> buf(1 << 20);
     uint32_t c = 0;
     uint64_t n = 0;
     ssize_t r;
