@@ -75,6 +75,7 @@ void CompressInOrder(const std::vector<std::string>& paths, int level, unsigned 
     auto work = [&]() {
         libdeflate_compressor* c = level > 0 ? libdeflate_alloc_compressor(level) : nullptr;
         std::unique_lock<std::mutex> lock(m);
+        if (level > 0 && !c && !failure) failure = std::make_exception_ptr(std::bad_alloc());
         while (true) {
             room.wait(lock, [&] { return failure || next >= paths.size() || next == written || waiting < kWindowBytes; });
             if (failure || next >= paths.size()) break;
