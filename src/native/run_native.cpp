@@ -53,6 +53,11 @@ static bool LoadRecord(const char* program) {
 }
 
 NativeRunResult RunNative(const char* program, const char* folder, const char* answers) {
+    return RunNativeWithPassword(program, folder, answers, nullptr);
+}
+
+NativeRunResult RunNativeWithPassword(const char* program, const char* folder, const char* answers,
+                                      const char* password) {
     NativeRunResult result = {};
     result.Result = -1;
     ReleaseAll();
@@ -64,6 +69,8 @@ NativeRunResult RunNative(const char* program, const char* folder, const char* a
         ReadPayloadHeader();
         ApplyRecordOptions();
         strcpy(Sfx.TargetFolder, folder);
+        // What the password dialog would have stored.
+        if (password) Sfx.Password = strdup(password);
         result.Result = RunExtraction();
         result.FilesUnzipped = Sfx.FilesUnzipped;
         result.BytesDone = Sfx.BytesDone;

@@ -14,3 +14,7 @@ struct NativeRunResult {
 // found) and extracts it into folder. Message boxes are answered by answers
 // ("yes", "no", "cancel", "ok", comma-separated in order; then "ok"/"yes").
 NativeRunResult RunNative(const char* program, const char* folder, const char* answers);
+
+// The same with the password given, as the stub's password dialog would.
+NativeRunResult RunNativeWithPassword(const char* program, const char* folder, const char* answers,
+                                      const char* password);

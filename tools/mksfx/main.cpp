@@ -1,6 +1,13 @@
 // mksfx: makes a self-extractor from the stub and a ZIP archive.
+#include <errno.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <map>
 
 #include <algorithm>
 #include <optional>
@@ -8,8 +15,12 @@
 #include <vector>
 
 #include "bytes.h"
+#include "compress.h"
 #include "container/crc32.h"
 #include "format/sfx_format.h"
+#include "format/zip_format.h"
+#include "names.h"
+#include "tree_input.h"
 #include "output_file.h"
 #include "sfx_writer.h"
 #include "span_writer.h"
@@ -26,12 +37,45 @@ const char kToolName[] = "mksfx";
 const char kVersion[] = "1.0";
 
 const char kUsage[] =
-    "usage: mksfx -o OUT.exe --zip ARCHIVE.zip [options]\n"
-    "       mksfx --verify FILE.exe\n"
+    "usage: mksfx -o OUT.exe [options] PATH...         files and folders in\n"
+    "       mksfx -o OUT.exe [options] --zip ARCHIVE.zip  an existing archive in\n"
+    "       mksfx --verify FILE.exe [--codepage N] [--password-file FILE]\n"
     "\n"
-    "Writes the self-extractor stub, a payload header and the archive, with the\n"
-    "archive's offsets made absolute so that OUT.exe is still a valid ZIP file.\n"
+    "Writes a self-extractor for 32-bit Windows: the stub, a payload header and\n"
+    "a ZIP archive whose offsets count from the start of OUT.exe, so OUT.exe is\n"
+    "still a valid ZIP file. Then extracts it natively into a temporary folder\n"
+    "and checks every file; on a mismatch OUT.exe is not written.\n"
     "\n"
+    "examples:\n"
+    "  mksfx -o hello-setup.exe --title 'Hello' --folder 'C:\\Hello' -C build/dist .\n"
+    "  mksfx -o tools.exe --auto --folder 'C:\\Tools' bin docs/README.txt\n"
+    "  mksfx -o setup.exe --for-signing mydir && osslsigncode sign ... -in setup.exe -out signed.exe\n"
+    "  mksfx --verify signed.exe\n"
+    "\n"
+    "input:\n"
+    "  PATH...              files and folders (recursively; empty folders kept), named\n"
+    "                       relative to each PATH's parent folder\n"
+    "  -C DIR               name the PATHs relative to DIR instead, as tar does\n"
+    "                       (-C dir . takes the contents of dir)\n"
+    "  --zip ARCHIVE        wrap an existing archive; its data are carried unchanged\n"
+    "  --level N            0 stores, 1..12 Deflate (libdeflate; default 12, the\n"
+    "                       smallest); a file Deflate does not shrink is stored\n"
+    "  --threads N          compress on N threads (default: one per core)\n"
+    "names:\n"
+    "  --codepage N         the ANSI code page of the Windows machines that will run\n"
+    "                       OUT.exe (default 1252, Western European). The stub uses a\n"
+    "                       name's bytes as they stand, so names are written in it.\n"
+    "  --zip-codepage N     page of --zip names without the UTF-8 flag (default 437)\n"
+    "                       Names are read as: from the file system, UTF-8; in --zip,\n"
+    "                       UTF-8 with flag bit 11, or an Info-ZIP Unicode Path field\n"
+    "                       made for that name, or valid UTF-8 from a Unix-made\n"
+    "                       archive; otherwise IBM 437, as the ZIP application note\n"
+    "                       defines. Archives made on Windows that stored ANSI names\n"
+    "                       there need --zip-codepage 1252 (or their page).\n"
+    "                       Refused, naming the entry: a name with no form in the\n"
+    "                       page, over 260 bytes in it, one Windows cannot create\n"
+    "                       (CON, NUL, COM1..., a trailing dot or space, < > : \" | ? *)\n"
+    "                       and two names that differ only in case.\n"
     "header texts:\n"
     "  --folder TEXT        default folder (at most 260 characters)\n"
     "  --creator TEXT       creator text (default: this tool's name and version)\n"
@@ -43,23 +87,38 @@ const char kUsage[] =
     "  --encrypted          ask for the password before unzipping\n"
     "  --auto               unzip at once and close after success\n"
     "  --crc-after-headers  integrity check starts after the PE headers\n"
+    "  --for-signing        prepare for an Authenticode signature: sets\n"
+    "                       --crc-after-headers, so signing keeps the self-check good\n"
     "  --setup-title        dialog title is the title text, or \"Setup\"\n"
     "  --ask                start-up prompt asks Yes/No\n"
     "  --okcancel           with --ask: OK/Cancel instead of Yes/No\n"
     "  --flags HEX          further raw option bits\n"
-    "  --password TEXT      encrypt every entry (traditional ZIP encryption)\n"
-    "  --password-file FILE the same, the password from FILE's first line\n"
+    "  --password TEXT      encrypt every file (traditional ZIP encryption); with a\n"
+    "                       --zip archive encrypted already, the password to check it\n"
+    "  --password-file FILE the same, the password from FILE's first line (it does\n"
+    "                       not stand in the process list)\n"
     "  --span SIZE          a spanned set on disks of SIZE bytes (K, M: 1024,\n"
     "                       1048576): folders OUT.disk1/... and their labels\n"
     "  --exe-volumes        with --span: the volumes are named .EXE, not .ZIP\n"
     "  --stub PATH          use this stub instead of the built-in one\n"
+    "checking:\n"
+    "  --no-verify          skip the native check after writing (encrypted entries\n"
+    "                       are checked only with the password)\n"
+    "  --verify FILE        check a finished (or signed) self-extractor only\n"
+    "output:\n"
+    "  --quiet              no progress and no summary\n"
+    "  --version, --help\n"
     "for tests:\n"
     "  --no-integrity       IntegrityCrc 0 (no self-check)\n"
     "  --incomplete         CompleteMarker 0 (an unfinished file)\n"
     "  --no-end-check       EndRecordOffset 0\n"
     "\n"
-    "--verify runs the extraction engine natively over FILE.exe into a temporary\n"
-    "folder and compares every file with the archive's CRC and size.\n"
+    "Reproducible: the same inputs give the same bytes. Entries are sorted by name,\n"
+    "nothing holds the time of the run, and with SOURCE_DATE_EPOCH set, file times\n"
+    "later than it are clamped to it and all times are taken as UTC. The one\n"
+    "exception: with --password each encrypted entry starts with 12 random bytes\n"
+    "from the system's random source, new on every run.\n"
+    "\n"
     "Exit codes: 0 success, 1 usage error, 2 bad input or failure.\n";
 
 struct UsageError {
@@ -82,17 +141,31 @@ const FlagOption kFlagOptions[] = {
 };
 
 struct Options {
-    std::string output, zip, stub, verify;
+    std::string output, zip, stub, verify, changeDir, passwordFile;
+    std::vector<std::string> paths;
     std::optional<std::string> folder, creator, prompt, title, info;
     uint32_t namedFlags = 0;
     uint32_t rawFlags = 0;
     bool haveRawFlags = false;
     bool noIntegrity = false, incomplete = false, noEndCheck = false;
-    bool help = false;
-    std::optional<std::string> password, passwordFile;
+    bool forSigning = false, noVerify = false, quiet = false;
+    int level = 12;
+    unsigned threads = 0;
+    unsigned codePage = 1252, zipCodePage = 437;
+    bool haveLevel = false, haveCodePage = false, haveZipCodePage = false, haveThreads = false;
+    bool help = false, version = false;
+    std::optional<std::string> password;
     uint64_t span = 0;
     bool exeVolumes = false;
 };
+
+unsigned ParseNumber(const std::string& option, const std::string& text, unsigned lowest, unsigned highest) {
+    if (text.empty() || text.size() > 6 || text.find_first_not_of("0123456789") != std::string::npos ||
+        unsigned(atoi(text.c_str())) < lowest || unsigned(atoi(text.c_str())) > highest)
+        throw UsageError{option + " takes a number from " + std::to_string(lowest) + " to " + std::to_string(highest) +
+                         ", not \"" + text + "\""};
+    return unsigned(atoi(text.c_str()));
+}
 
 uint32_t ParseHex(const std::string& text) {
     std::string digits = text;
@@ -125,6 +198,9 @@ Options ParseOptions(int argc, char** argv) {
         };
         if (arg == "-o" || arg == "--output") {
             o.output = value();
+        } else if (arg == "-C") {
+            o.changeDir = value();
+            if (o.changeDir.empty()) throw UsageError{"-C needs a folder"};
         } else if (arg == "--zip") {
             o.zip = value();
         } else if (arg == "--stub") {
@@ -146,14 +222,35 @@ Options ParseOptions(int argc, char** argv) {
             o.haveRawFlags = true;
         } else if (arg == "--password") {
             o.password = value();
-        } else if (arg == "--password-file") {
-            o.passwordFile = value();
         } else if (arg == "--span") {
             std::string text = value();
             if (!(o.span = ParseSpanSize(text))) throw UsageError{"--span takes a size in bytes (K, M), not \"" + text + "\""};
         } else if (arg == "--exe-volumes") {
             noValue();
             o.exeVolumes = true;
+        } else if (arg == "--level") {
+            o.level = int(ParseNumber(arg, value(), 0, 12));
+            o.haveLevel = true;
+        } else if (arg == "--threads") {
+            o.threads = ParseNumber(arg, value(), 1, 1024);
+            o.haveThreads = true;
+        } else if (arg == "--codepage") {
+            o.codePage = ParseNumber(arg, value(), 1, 65535);
+            o.haveCodePage = true;
+        } else if (arg == "--zip-codepage") {
+            o.zipCodePage = ParseNumber(arg, value(), 1, 65535);
+            o.haveZipCodePage = true;
+        } else if (arg == "--password-file") {
+            o.passwordFile = value();
+        } else if (arg == "--for-signing") {
+            noValue();
+            o.forSigning = true;
+        } else if (arg == "--no-verify") {
+            noValue();
+            o.noVerify = true;
+        } else if (arg == "--quiet" || arg == "-q") {
+            noValue();
+            o.quiet = true;
         } else if (arg == "--no-integrity") {
             noValue();
             o.noIntegrity = true;
@@ -166,6 +263,12 @@ Options ParseOptions(int argc, char** argv) {
         } else if (arg == "--help" || arg == "-h") {
             noValue();
             o.help = true;
+        } else if (arg == "--version") {
+            noValue();
+            o.version = true;
+        } else if (arg == "--") {
+            o.paths.insert(o.paths.end(), args.begin() + long(i) + 1, args.end());
+            break;
         } else {
             bool known = false;
             for (const FlagOption& f : kFlagOptions) {
@@ -177,21 +280,27 @@ Options ParseOptions(int argc, char** argv) {
             }
             if (!known) {
                 if (!arg.empty() && arg[0] == '-') throw UsageError{"unknown option " + arg};
-                throw UsageError{"unexpected argument \"" + arg + "\""};
+                o.paths.push_back(arg);
             }
         }
     }
-    if (o.help) return o;
+    if (o.help || o.version) return o;
     if (!o.verify.empty()) {
         if (!o.output.empty() || !o.zip.empty() || !o.stub.empty() || o.folder || o.creator || o.prompt ||
             o.title || o.info || o.namedFlags || o.haveRawFlags || o.noIntegrity || o.incomplete || o.noEndCheck ||
-            o.password || o.passwordFile || o.span || o.exeVolumes)
-            throw UsageError{"--verify takes no other options"};
+            !o.paths.empty() || !o.changeDir.empty() || o.haveLevel || o.haveZipCodePage || o.forSigning ||
+            o.noVerify || o.haveThreads || o.password || o.span || o.exeVolumes)
+            throw UsageError{"--verify takes no other options than --codepage and --password-file"};
         return o;
     }
     if (o.output.empty()) throw UsageError{"missing -o OUT.exe"};
-    if (o.zip.empty()) throw UsageError{"missing --zip ARCHIVE.zip"};
-    if (o.password && o.passwordFile) throw UsageError{"--password and --password-file exclude each other"};
+    if (o.zip.empty() && o.paths.empty()) throw UsageError{"nothing to put in: give files and folders, or --zip ARCHIVE.zip"};
+    if (!o.zip.empty() && !o.paths.empty())
+        throw UsageError{"--zip takes no files besides the archive (unexpected argument \"" + o.paths[0] + "\")"};
+    if (!o.zip.empty() && (o.haveLevel || !o.changeDir.empty() || o.haveThreads))
+        throw UsageError{"--level, --threads and -C are for files and folders, not --zip"};
+    if (o.zip.empty() && o.haveZipCodePage) throw UsageError{"--zip-codepage is for --zip"};
+    if (o.password && !o.passwordFile.empty()) throw UsageError{"--password and --password-file exclude each other"};
     if (o.exeVolumes && !o.span) throw UsageError{"--exe-volumes needs --span"};
     return o;
 }
@@ -221,6 +330,7 @@ std::vector<std::string> OptionWords(const Options& o) {
     if (o.noIntegrity) words.push_back("-no-integrity");
     if (o.incomplete) words.push_back("-incomplete");
     if (o.noEndCheck) words.push_back("-no-end-check");
+    if (o.forSigning) words.push_back("-for-signing");
     if (o.title) words.push_back("-title");
     if (o.prompt) words.push_back("-prompt");
     if (o.folder) {
@@ -248,40 +358,268 @@ PayloadTexts MakeTexts(const Options& o) {
     return t;
 }
 
+// SOURCE_DATE_EPOCH, when set: the latest time an entry may carry.
+std::optional<time_t> SourceDateEpoch() {
+    const char* text = getenv("SOURCE_DATE_EPOCH");
+    if (!text || !*text) return std::nullopt;
+    char* end;
+    errno = 0;
+    long long v = strtoll(text, &end, 10);
+    if (*end || errno || v < 0) throw UsageError{std::string("SOURCE_DATE_EPOCH is not a number of seconds: \"") + text + "\""};
+    return time_t(v);
+}
+
+// DOS date and time, clamped to the years the format holds.
+void DosTimeOf(time_t t, std::optional<time_t> epoch, uint16_t* dosTime, uint16_t* dosDate) {
+    if (epoch && t > *epoch) t = *epoch;
+    struct tm tm;
+    // A fixed epoch means the same bytes everywhere: no local zone then.
+    if (!(epoch ? gmtime_r(&t, &tm) : localtime_r(&t, &tm)) || tm.tm_year < 80) {
+        *dosTime = 0;
+        *dosDate = 1 << 5 | 1;  // 1980-01-01
+        return;
+    }
+    if (tm.tm_year > 207) {
+        *dosTime = 23 << 11 | 59 << 5 | 29;
+        *dosDate = uint16_t(127 << 9 | 12 << 5 | 31);
+        return;
+    }
+    *dosTime = uint16_t(tm.tm_hour << 11 | tm.tm_min << 5 | tm.tm_sec / 2);
+    *dosDate = uint16_t((tm.tm_year - 80) << 9 | (tm.tm_mon + 1) << 5 | tm.tm_mday);
+}
+
+// The names as they will be stored, checked as one set: each with a form in
+// the page, within the stub's limit, one Windows can create, and no two the
+// same but for case. Messages name them in UTF-8.
+std::vector<std::string> StoredNames(const std::vector<std::string>& utf8, const CodePage& page, bool backslashSeparates) {
+    std::vector<std::string> stored(utf8.size());
+    std::map<std::string, size_t> seen;
+    for (size_t i = 0; i < utf8.size(); i++) {
+        auto fail = [&](const std::string& why) {
+            throw InputError("name \"" + Printable(utf8[i]) + "\": " + why + "; nothing written");
+        };
+        std::string name = utf8[i];
+        // The stub takes either separator; in a file system name "\\" is a
+        // character, which Windows does not allow.
+        if (backslashSeparates)
+            for (char& c : name)
+                if (c == '\\') c = '/';
+        if (!IsUtf8(utf8[i])) fail("not valid UTF-8");
+        if (!page.Encode(utf8[i], &stored[i])) fail("has characters that code page " + std::to_string(page.Number()) + " cannot hold");
+        if (stored[i].size() > SFX_NAME_MAX)
+            fail("is " + std::to_string(stored[i].size()) + " bytes in code page " + std::to_string(page.Number()) +
+                 ", longer than the 260 the self-extractor reads");
+        if (const char* why = WindowsNameProblem(name)) fail(std::string("has ") + why);
+        std::string key = CaseKey(name);
+        if (!key.empty() && key.back() == '/') key.pop_back();
+        auto [at, fresh] = seen.emplace(key, i);
+        if (!fresh) fail("differs only in case from \"" + Printable(utf8[at->second]) + "\" (Windows takes them as one)");
+    }
+    return stored;
+}
+
+std::string ReadPassword(const std::string& path) {
+    std::vector<uint8_t> bytes = ReadWholeFile(path, "password file");
+    std::string text(bytes.begin(), bytes.end());
+    size_t eol = text.find_first_of("\r\n");
+    if (eol != std::string::npos) text.resize(eol);
+    if (text.empty()) throw InputError("the password file " + path + " holds no password on its first line");
+    return text;
+}
+
+// Files and bytes so far, on one line, only while someone watches stderr.
+class Progress {
+public:
+    Progress(bool shown, size_t files, uint64_t bytes) : shown_(shown), files_(files), bytes_(bytes) {}
+    void Step(uint64_t bytes) {
+        done_++;
+        doneBytes_ += bytes;
+        if (!shown_) return;
+        auto now = std::chrono::steady_clock::now();
+        if (done_ != files_ && now - last_ < std::chrono::milliseconds(100)) return;
+        last_ = now;
+        fprintf(stderr, "\r%s: %zu/%zu files, %.1f/%.1f MB", kToolName, done_, files_, doneBytes_ / 1e6, bytes_ / 1e6);
+        fflush(stderr);
+    }
+    void Done() {
+        if (shown_ && done_) fprintf(stderr, "\r\033[K");
+    }
+
+private:
+    bool shown_;
+    size_t files_, done_ = 0;
+    uint64_t bytes_, doneBytes_ = 0;
+    std::chrono::steady_clock::time_point last_{};
+};
+
+// With a password every file is encrypted; folders stay plain, as zip
+// writes them.
+void AddTree(SfxBuilder& builder, const Options& o, const std::vector<SourceEntry>& tree, const CodePage& page,
+             const std::optional<std::string>& password) {
+    std::vector<std::string> utf8;
+    for (const SourceEntry& e : tree) utf8.push_back(e.Name);
+    std::vector<std::string> stored = StoredNames(utf8, page, false);
+    std::optional<time_t> epoch = SourceDateEpoch();
+
+    std::vector<std::string> paths;
+    std::vector<size_t> fileIndex;  // tree index of each file
+    uint64_t bytes = 0;
+    for (size_t i = 0; i < tree.size(); i++) {
+        if (tree[i].Folder) continue;
+        paths.push_back(tree[i].Path);
+        fileIndex.push_back(i);
+        bytes += tree[i].Size;
+    }
+    Progress progress(!o.quiet && isatty(2), paths.size(), bytes);
+
+    auto record = [&](size_t i) {
+        EntryRecord e{};
+        e.Name = stored[i];
+        e.VersionMadeBy = 20;  // MS-DOS attributes, format 2.0
+        e.VersionNeeded = 20;
+        DosTimeOf(tree[i].ModTime, epoch, &e.DosTime, &e.DosDate);
+        e.ExternalAttributes = tree[i].Folder ? 0x10 : 0x20;  // folder, archive
+        if (!IsAscii(e.Name)) e.LocalExtra = e.CentralExtra = UnicodePathExtra(e.Name, utf8[i]);
+        return e;
+    };
+    // Folders go in between the files at their place in the sorted order.
+    size_t nextTree = 0;
+    auto foldersBefore = [&](size_t end) {
+        for (; nextTree < end; nextTree++) {
+            EntryRecord e = record(nextTree);
+            builder.Add(e, nullptr);
+        }
+    };
+    CompressInOrder(paths, o.level, o.threads, [&](size_t k, const CompressedFile& f) {
+        size_t i = fileIndex[k];
+        foldersBefore(i);
+        EntryRecord e = record(i);
+        e.Method = f.Method;
+        if (f.Method == ZIP_METHOD_STORED) e.VersionNeeded = 10;
+        e.Crc = f.Crc;
+        e.CompressedSize = uint32_t(f.CompressedSize);
+        e.UncompressedSize = uint32_t(f.Size);
+        if (password) {
+            std::vector<uint8_t> sealed = EncryptEntry(*password, f.Crc, f.Data, f.CompressedSize);
+            e.Flags |= ZIP_FLAG_ENCRYPTED;
+            e.CompressedSize = uint32_t(sealed.size());
+            builder.Add(e, sealed.data());
+        } else {
+            builder.Add(e, f.Data);
+        }
+        nextTree = i + 1;
+        progress.Step(f.Size);
+    });
+    foldersBefore(tree.size());
+    progress.Done();
+}
+
 int Make(const Options& o) {
     SfxSettings settings;
     settings.Texts = MakeTexts(o);
-    settings.Flags = o.namedFlags | o.rawFlags | (o.title ? uint32_t(SFX_HAS_TITLE) : 0u);
+    settings.Flags = o.namedFlags | o.rawFlags | (o.title ? uint32_t(SFX_HAS_TITLE) : 0u) |
+                     (o.forSigning ? uint32_t(SFX_CRC_AFTER_HEADERS) : 0u);
     settings.NoIntegrity = o.noIntegrity;
     settings.Incomplete = o.incomplete;
     settings.NoEndCheck = o.noEndCheck;
     std::vector<uint8_t> header = BuildPayloadHeader(settings.Texts);
+    CodePage page(o.codePage), zipPage(o.zipCodePage);
+    if (!page.Known()) throw InputError("code page " + std::to_string(o.codePage) + " is not known on this system");
+    if (!zipPage.Known()) throw InputError("code page " + std::to_string(o.zipCodePage) + " is not known on this system");
+    std::optional<std::string> password = o.password;
+    if (!o.passwordFile.empty()) password = ReadPassword(o.passwordFile);
+    SourceDateEpoch();  // a bad value is refused before any work
 
     StubImage stub = o.stub.empty()
                          ? CheckStub(std::vector<uint8_t>(EmbeddedStub, EmbeddedStub + EmbeddedStubSize), "(built-in)")
                          : CheckStub(ReadWholeFile(o.stub, "stub"), o.stub);
-    MappedFile input(o.zip, "archive");
-    ZipInput zip = ParseZip(input.Data(), input.Size());
+    std::optional<MappedFile> input;
+    std::optional<ZipInput> zip;
     std::vector<uint8_t> encrypted;
-    if (o.password || o.passwordFile) {
-        encrypted = EncryptZip(zip, o.password ? *o.password : ReadPasswordFile(*o.passwordFile));
-        zip = ParseZip(encrypted.data(), encrypted.size());
+    std::vector<std::string> zipStored, zipUtf8;
+    if (!o.zip.empty()) {
+        input.emplace(o.zip, "archive");
+        zip = ParseZip(input->Data(), WithoutSignature(input->Data(), input->Size()));
+        bool encryptedInput = false;
+        for (const ZipEntry& e : zip->Entries) encryptedInput |= e.Encrypted;
+        // A password encrypts an archive that has none; for one encrypted
+        // already it is the password that the check after writing uses.
+        if (password && !encryptedInput) {
+            encrypted = EncryptZip(*zip, *password);
+            zip = ParseZip(encrypted.data(), encrypted.size());
+            settings.Flags |= SFX_ENCRYPTED;
+        }
+        for (const ZipEntry& e : zip->Entries) {
+            const uint8_t* c = zip->Data + e.CentralPos;
+            ZipNameSource source{e.Name, Get16(c + ZIP_CENTRAL_FLAGS), uint8_t(Get16(c + ZIP_CENTRAL_VERSION_MADE) >> 8),
+                                 c + ZIP_CENTRAL_SIZE + e.Name.size(), Get16(c + ZIP_CENTRAL_EXTRA_LENGTH)};
+            std::string utf8, why;
+            if (!ZipNameToUtf8(source, zipPage, &utf8, &why))
+                throw InputError("entry \"" + Printable(e.Name) + "\": " + why + "; nothing written");
+            zipUtf8.push_back(utf8);
+        }
+        zipStored = StoredNames(zipUtf8, page, true);
+    } else if (password) {
+        CheckPassword(*password);
         settings.Flags |= SFX_ENCRYPTED;
     }
     if (o.span) settings.Flags |= SFX_SPANNED | (o.exeVolumes ? uint32_t(SFX_EXE_VOLUMES) : 0u);
 
+    // Read before the output's temporary file exists beside it, which may be
+    // inside the tree.
+    std::vector<SourceEntry> tree;
+    if (!zip) tree = CollectTree(o.paths, o.changeDir, o.output);
+
+    // A spanned set is written whole first and then cut into its volumes.
     OutputFile out(o.span ? WholeImagePath(o.output) : o.output);
-    SfxSummary sum = WriteSfx(out, std::move(stub), header, zip, settings);
-    out.Commit();
-    if (o.span) WriteSpannedSet(o.output, WholeImagePath(o.output), o.span);
+    SfxBuilder builder(out, std::move(stub), header, settings);
+    std::string comment;
+    if (zip) {
+        AddZipEntries(builder, *zip, zipStored, zipUtf8);
+        comment.assign(reinterpret_cast<const char*>(zip->Data + zip->EndPos + ZIP_END_SIZE), zip->EndLen - ZIP_END_SIZE);
+    } else {
+        AddTree(builder, o, tree, page, zip ? std::nullopt : password);
+    }
+    SfxSummary sum = builder.Finish(comment);
+    out.Flush();
 
     bool anyEncrypted = false;
-    for (const ZipEntry& e : zip.Entries) anyEncrypted |= e.Encrypted;
+    if (zip)
+        for (const ZipEntry& e : zip->Entries) anyEncrypted |= e.Encrypted;
+    const char* checked = "not verified";
+    if (o.span) {
+        out.Commit();
+        WriteSpannedSet(o.output, WholeImagePath(o.output), o.span);
+    }
+    if (!o.noVerify && !o.incomplete && !o.noIntegrity) {
+        if (anyEncrypted && !password) {
+            fprintf(stderr, "%s: note: encrypted entries and no --password-file: the file is not verified\n", kToolName);
+        } else {
+            VerifyOptions v;
+            v.CodePage = o.codePage;
+            v.Password = password ? password->c_str() : nullptr;
+            try {
+                VerifySfx(o.span ? SpannedProgramPath(o.output) : out.TempPath(), v);
+            } catch (const InputError& e) {
+                if (o.span) RemoveSpannedSet(o.output);
+                throw InputError(std::string("verification failed, ") + o.output + " not written: " + e.what());
+            }
+            checked = "verified";
+        }
+    }
+    if (!o.span) out.Commit();
+
     if (anyEncrypted && !(settings.Flags & SFX_ENCRYPTED))
         fprintf(stderr, "%s: note: the archive holds encrypted entries; --encrypted makes the stub ask for the password first\n",
                 kToolName);
     if (sum.TotalClamped)
         fprintf(stderr, "%s: note: the uncompressed sizes add up past 4 GiB; the progress total is clamped\n", kToolName);
+    if (!o.quiet) {
+        uint64_t payload = sum.FileSize - sum.ZipStart;
+        printf("%s: %u files, %.1f MB in, %.1f MB out (%.1f%% of the input, archive %.1f MB), %s\n", o.output.c_str(),
+               sum.Files, sum.BytesIn / 1e6, sum.FileSize / 1e6,
+               sum.BytesIn ? 100.0 * double(payload) / double(sum.BytesIn) : 0.0, payload / 1e6, checked);
+    }
     return 0;
 }
 
@@ -300,13 +638,25 @@ int main(int argc, char** argv) {
         fputs(kUsage, stdout);
         return 0;
     }
+    if (o.version) {
+        printf("%s %s\n", kToolName, kVersion);
+        return 0;
+    }
     try {
         if (!o.verify.empty()) {
-            int files = VerifySfx(o.verify);
+            VerifyOptions v;
+            v.CodePage = o.codePage;
+            std::string password;
+            if (!o.passwordFile.empty()) password = ReadPassword(o.passwordFile);
+            if (!password.empty()) v.Password = password.c_str();
+            int files = VerifySfx(o.verify, v);
             printf("verified %d files\n", files);
             return 0;
         }
         return Make(o);
+    } catch (const UsageError& e) {
+        fprintf(stderr, "%s: %s (see --help)\n", kToolName, e.text.c_str());
+        return 1;
     } catch (const InputError& e) {
         fprintf(stderr, "%s: %s\n", kToolName, e.what());
         return 2;

@@ -95,6 +95,19 @@ void OutputFile::Write(const void* bytes, size_t count) {
     }
 }
 
+void OutputFile::WriteAt(uint64_t offset, const void* bytes, size_t count) {
+    Flush();
+    const uint8_t* p = static_cast<const uint8_t*>(bytes);
+    while (count > 0) {
+        ssize_t w = pwrite(fd_, p, count, off_t(offset));
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) FailErrno("cannot write", path_);
+        p += w;
+        offset += uint64_t(w);
+        count -= size_t(w);
+    }
+}
+
 void OutputFile::Commit() {
     Flush();
     mode_t mask = umask(0);
@@ -106,6 +119,35 @@ void OutputFile::Commit() {
     if (rename(temp_.c_str(), path_.c_str()) != 0) FailErrno("cannot rename the temporary file to", path_);
     temp_.clear();
     UnwatchSignals();
+}
+
+bool ReadSmallFile(const std::string& path, size_t limit, std::vector<uint8_t>* bytes) {
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) FailErrno("cannot open file", path);
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        throw InputError("cannot read file " + path + ": not a regular file");
+    }
+    if (uint64_t(st.st_size) >= limit) {
+        close(fd);
+        return false;
+    }
+    bytes->resize(size_t(st.st_size));
+    size_t done = 0;
+    while (done < bytes->size()) {
+        ssize_t r = read(fd, bytes->data() + done, bytes->size() - done);
+        if (r < 0 && errno == EINTR) continue;
+        if (r < 0) {
+            close(fd);
+            FailErrno("cannot read file", path);
+        }
+        if (r == 0) break;  // shrank meanwhile: what is there is what it holds
+        done += size_t(r);
+    }
+    bytes->resize(done);
+    close(fd);
+    return true;
 }
 
 std::vector<uint8_t> ReadWholeFile(const std::string& path, const char* what) {

@@ -14,14 +14,22 @@ public:
     OutputFile& operator=(const OutputFile&) = delete;
 
     void Write(const void* bytes, size_t count);
+    // Replaces bytes written before (the stub record, patched last).
+    void WriteAt(uint64_t offset, const void* bytes, size_t count);
+    // The temporary file, complete after Flush: for checking it before Commit.
+    const std::string& TempPath() const { return temp_; }
+    void Flush();
     void Commit();
 
 private:
-    void Flush();
     std::string path_, temp_;
     int fd_ = -1;
     std::vector<uint8_t> buffer_;
 };
+
+// Reads a file of fewer than limit bytes whole into *bytes; false for a
+// larger one (nothing read). Throws InputError naming a file it cannot read.
+bool ReadSmallFile(const std::string& path, size_t limit, std::vector<uint8_t>* bytes);
 
 // Reads a whole file (the stub); throws InputError naming it.
 std::vector<uint8_t> ReadWholeFile(const std::string& path, const char* what);

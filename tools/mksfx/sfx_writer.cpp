@@ -7,6 +7,7 @@
 #include "container/crc32.h"
 #include "format/sfx_format.h"
 #include "format/zip_format.h"
+#include "names.h"
 #include "output_file.h"
 
 namespace {
@@ -77,101 +78,175 @@ std::vector<uint8_t> BuildPayloadHeader(const PayloadTexts& t) {
     return h;
 }
 
-SfxSummary WriteSfx(OutputFile& out, StubImage stub, const std::vector<uint8_t>& header,
-                    const ZipInput& zip, const SfxSettings& settings) {
-    const uint8_t* in = zip.Data;
+SfxBuilder::SfxBuilder(OutputFile& out, StubImage stub, const std::vector<uint8_t>& header, const SfxSettings& settings)
+    : out_(out), settings_(settings) {
     uint64_t headerOffset = stub.Bytes.size();
-    uint64_t zipStart = headerOffset + header.size();
-
-    // Lay the archive out first: every offset is known before a byte is
-    // written, so the stub record can be patched and checksummed up front.
-    std::vector<uint64_t> newLocal(zip.Entries.size());
-    uint64_t pos = zipStart;
-    uint64_t total = 0;
-    for (size_t i : zip.LocalOrder) {
-        const ZipEntry& e = zip.Entries[i];
-        newLocal[i] = pos;
-        pos += e.LocalLen + e.CompressedSize + (e.KeepDescriptor ? 16 : 0);
-        total += e.UncompressedSize;
-    }
-    uint64_t centralStart = pos;
-    pos += zip.CentralSize;
-    uint64_t endPos = pos;
-    pos += zip.EndLen;
-    if (pos > 0xFFFFFFFFu)
-        throw InputError("the self-extractor would be " + std::to_string(pos) +
-                         " bytes; offsets over 4 GiB need Zip64, which is not supported");
-
-    std::vector<uint8_t> prefix = std::move(stub.Bytes);
-    prefix.insert(prefix.end(), header.begin(), header.end());
-    if (FindAll(prefix.data(), prefix.size(), kMagic, sizeof kMagic).size() != 1)
+    prefix_ = std::move(stub.Bytes);
+    stub_ = std::move(stub);
+    prefix_.insert(prefix_.end(), header.begin(), header.end());
+    if (FindAll(prefix_.data(), prefix_.size(), kMagic, sizeof kMagic).size() != 1)
         throw InputError("the header texts contain the stub record's magic");
-    if (settings.Flags & SFX_CRC_AFTER_HEADERS && stub.HeadersEnd > zipStart)
+    if (settings.Flags & SFX_CRC_AFTER_HEADERS && stub_.HeadersEnd > prefix_.size())
         throw InputError("stub: its PE headers run past the payload header");
+    Put32(prefix_.data() + stub_.RecordPos + SFX_REC_HEADER_OFFSET, uint32_t(headerOffset));
+    // A blank record until Finish: a file cut short on the way is never a
+    // finished self-extractor.
+    out_.Write(prefix_.data(), prefix_.size());
+    pos_ = prefix_.size();
+}
+
+void SfxBuilder::Add(const EntryRecord& e, const uint8_t* data) {
+    uint64_t offset = pos_;
+    uint8_t lh[ZIP_LOCAL_SIZE] = {};
+    Put32(lh, ZIP_SIG_LOCAL_HEADER);
+    Put16(lh + ZIP_LOCAL_VERSION, e.VersionNeeded);
+    Put16(lh + ZIP_LOCAL_FLAGS, e.Flags);
+    Put16(lh + ZIP_LOCAL_METHOD, e.Method);
+    Put16(lh + ZIP_LOCAL_TIME, e.DosTime);
+    Put16(lh + ZIP_LOCAL_DATE, e.DosDate);
+    // the stub trusts the local header alone: the real CRC and sizes
+    Put32(lh + ZIP_LOCAL_CRC, e.Crc);
+    Put32(lh + ZIP_LOCAL_COMPRESSED_SIZE, e.CompressedSize);
+    Put32(lh + ZIP_LOCAL_UNCOMPRESSED_SIZE, e.UncompressedSize);
+    Put16(lh + ZIP_LOCAL_NAME_LENGTH, uint16_t(e.Name.size()));
+    Put16(lh + ZIP_LOCAL_EXTRA_LENGTH, uint16_t(e.LocalExtra.size()));
+    out_.Write(lh, sizeof lh);
+    out_.Write(e.Name.data(), e.Name.size());
+    out_.Write(e.LocalExtra.data(), e.LocalExtra.size());
+    out_.Write(data, e.CompressedSize);
+    pos_ += ZIP_LOCAL_SIZE + e.Name.size() + e.LocalExtra.size() + e.CompressedSize;
+    if (e.Descriptor) {
+        // The stub passes over exactly 16 bytes: the form with signature.
+        uint8_t dd[ZIP_DESCRIPTOR_SIZE];
+        Put32(dd, ZIP_SIG_DATA_DESCRIPTOR);
+        Put32(dd + ZIP_DESCRIPTOR_CRC, e.Crc);
+        Put32(dd + ZIP_DESCRIPTOR_COMPRESSED_SIZE, e.CompressedSize);
+        Put32(dd + ZIP_DESCRIPTOR_UNCOMPRESSED_SIZE, e.UncompressedSize);
+        out_.Write(dd, sizeof dd);
+        pos_ += sizeof dd;
+    }
+    if (pos_ > 0xFFFFFFFFu)
+        throw InputError("the self-extractor would be over 4 GiB; offsets that large need Zip64, which is not supported");
+    total_ += e.UncompressedSize;
+    if (!IsFolderName(e.Name)) files_++;
+    central_.emplace_back(e, offset);
+}
+
+SfxSummary SfxBuilder::Finish(const std::string& comment) {
+    uint64_t centralStart = pos_;
+    for (const auto& [e, offset] : central_) {
+        uint8_t ch[ZIP_CENTRAL_SIZE] = {};
+        Put32(ch, ZIP_SIG_CENTRAL_HEADER);
+        Put16(ch + ZIP_CENTRAL_VERSION_MADE, e.VersionMadeBy);
+        Put16(ch + ZIP_CENTRAL_VERSION_NEEDED, e.VersionNeeded);
+        Put16(ch + ZIP_CENTRAL_FLAGS, e.Flags);
+        Put16(ch + ZIP_CENTRAL_METHOD, e.Method);
+        Put16(ch + ZIP_CENTRAL_TIME, e.DosTime);
+        Put16(ch + ZIP_CENTRAL_DATE, e.DosDate);
+        Put32(ch + ZIP_CENTRAL_CRC, e.Crc);
+        Put32(ch + ZIP_CENTRAL_COMPRESSED_SIZE, e.CompressedSize);
+        Put32(ch + ZIP_CENTRAL_UNCOMPRESSED_SIZE, e.UncompressedSize);
+        Put16(ch + ZIP_CENTRAL_NAME_LENGTH, uint16_t(e.Name.size()));
+        Put16(ch + ZIP_CENTRAL_EXTRA_LENGTH, uint16_t(e.CentralExtra.size()));
+        Put16(ch + ZIP_CENTRAL_COMMENT_LENGTH, uint16_t(e.Comment.size()));
+        Put16(ch + ZIP_CENTRAL_INTERNAL_ATTRIBUTES, e.InternalAttributes);
+        Put32(ch + ZIP_CENTRAL_EXTERNAL_ATTRIBUTES, e.ExternalAttributes);
+        Put32(ch + ZIP_CENTRAL_LOCAL_OFFSET, uint32_t(offset));
+        out_.Write(ch, sizeof ch);
+        out_.Write(e.Name.data(), e.Name.size());
+        out_.Write(e.CentralExtra.data(), e.CentralExtra.size());
+        out_.Write(e.Comment.data(), e.Comment.size());
+        pos_ += ZIP_CENTRAL_SIZE + e.Name.size() + e.CentralExtra.size() + e.Comment.size();
+    }
+    if (central_.size() > 0xFFFE) throw InputError("more than 65534 entries need Zip64, which is not supported");
+    uint64_t endPos = pos_;
+    uint8_t end[ZIP_END_SIZE] = {};
+    Put32(end, ZIP_SIG_END_RECORD);
+    Put16(end + ZIP_END_DISK_ENTRIES, uint16_t(central_.size()));
+    Put16(end + ZIP_END_ENTRIES, uint16_t(central_.size()));
+    Put32(end + ZIP_END_CENTRAL_SIZE, uint32_t(endPos - centralStart));
+    Put32(end + ZIP_END_CENTRAL_OFFSET, uint32_t(centralStart));
+    Put16(end + ZIP_END_COMMENT_LENGTH, uint16_t(comment.size()));
+    out_.Write(end, sizeof end);
+    out_.Write(comment.data(), comment.size());
+    pos_ += sizeof end + comment.size();
+    if (pos_ > 0xFFFFFFFFu)
+        throw InputError("the self-extractor would be over 4 GiB; offsets that large need Zip64, which is not supported");
 
     SfxSummary sum{};
-    sum.ZipStart = uint32_t(zipStart);
-    sum.EndRecordOffset = settings.NoEndCheck ? 0 : uint32_t(endPos);
+    sum.ZipStart = uint32_t(prefix_.size());
+    sum.EndRecordOffset = settings_.NoEndCheck ? 0 : uint32_t(endPos);
     // The total only scales the progress meter; an archive whose sizes add up
     // past 32 bits still extracts, with a meter that saturates.
-    sum.TotalClamped = total > 0xFFFFFFFFu;
-    sum.TotalSize = sum.TotalClamped ? 0xFFFFFFFFu : uint32_t(total);
-    sum.FileSize = pos;
+    sum.TotalClamped = total_ > 0xFFFFFFFFu;
+    sum.TotalSize = sum.TotalClamped ? 0xFFFFFFFFu : uint32_t(total_);
+    sum.FileSize = pos_;
+    sum.BytesIn = total_;
+    sum.Entries = uint32_t(central_.size());
+    sum.Files = files_;
 
-    uint8_t* r = prefix.data() + stub.RecordPos;
+    uint8_t* r = prefix_.data() + stub_.RecordPos;
     Put32(r + SFX_REC_INTEGRITY_CRC, 0);
     Put32(r + SFX_REC_ZIP_START, sum.ZipStart);
-    Put32(r + SFX_REC_HEADER_OFFSET, uint32_t(headerOffset));
     Put32(r + SFX_REC_END_RECORD_OFFSET, sum.EndRecordOffset);
     Put32(r + SFX_REC_TOTAL_SIZE, sum.TotalSize);
-    Put32(r + SFX_REC_STUB_FLAGS, settings.Flags);
+    Put32(r + SFX_REC_STUB_FLAGS, settings_.Flags);
     memset(r + SFX_REC_RESERVED1, 0, SFX_REC_COMPLETE_MARKER - SFX_REC_RESERVED1);
-    Put16(r + SFX_REC_COMPLETE_MARKER, settings.Incomplete ? 0 : SFX_COMPLETE);
+    Put16(r + SFX_REC_COMPLETE_MARKER, settings_.Incomplete ? 0 : SFX_COMPLETE);
     memcpy(r + SFX_REC_RESERVED2, kReserved2, sizeof kReserved2);
-    Put32(r + SFX_REC_EXPECTED_ENTRY_POINT, stub.EntryPoint);
-    if (!settings.NoIntegrity) {
-        size_t start = settings.Flags & SFX_CRC_AFTER_HEADERS ? stub.HeadersEnd : 0;
-        sum.IntegrityCrc = Crc32(0, prefix.data() + start, prefix.size() - start);
+    Put32(r + SFX_REC_EXPECTED_ENTRY_POINT, stub_.EntryPoint);
+    if (!settings_.NoIntegrity) {
+        size_t start = settings_.Flags & SFX_CRC_AFTER_HEADERS ? stub_.HeadersEnd : 0;
+        sum.IntegrityCrc = Crc32(0, prefix_.data() + start, prefix_.size() - start);
         Put32(r + SFX_REC_INTEGRITY_CRC, sum.IntegrityCrc);
     }
-    out.Write(prefix.data(), prefix.size());
-
-    // Local headers in their original order, each with the real CRC and sizes
-    // from the central directory: the stub trusts the local header alone.
-    for (size_t i : zip.LocalOrder) {
-        const ZipEntry& e = zip.Entries[i];
-        uint8_t lh[ZIP_LOCAL_SIZE];
-        memcpy(lh, in + e.LocalPos, ZIP_LOCAL_SIZE);
-        uint16_t flags = e.KeepDescriptor ? e.LocalFlags : uint16_t(e.LocalFlags & ~ZIP_FLAG_DESCRIPTOR);
-        Put16(lh + ZIP_LOCAL_FLAGS, flags);
-        Put32(lh + ZIP_LOCAL_CRC, e.Crc);
-        Put32(lh + ZIP_LOCAL_COMPRESSED_SIZE, e.CompressedSize);
-        Put32(lh + ZIP_LOCAL_UNCOMPRESSED_SIZE, e.UncompressedSize);
-        out.Write(lh, sizeof lh);
-        out.Write(in + e.LocalPos + ZIP_LOCAL_SIZE, e.LocalLen - ZIP_LOCAL_SIZE + e.CompressedSize);
-        if (e.KeepDescriptor) {
-            // The stub passes over exactly 16 bytes: the form with signature.
-            uint8_t dd[ZIP_DESCRIPTOR_SIZE];
-            Put32(dd, ZIP_SIG_DATA_DESCRIPTOR);
-            Put32(dd + ZIP_DESCRIPTOR_CRC, e.Crc);
-            Put32(dd + ZIP_DESCRIPTOR_COMPRESSED_SIZE, e.CompressedSize);
-            Put32(dd + ZIP_DESCRIPTOR_UNCOMPRESSED_SIZE, e.UncompressedSize);
-            out.Write(dd, sizeof dd);
-        }
-    }
-
-    for (size_t i = 0; i < zip.Entries.size(); i++) {
-        const ZipEntry& e = zip.Entries[i];
-        std::vector<uint8_t> ch(in + e.CentralPos, in + e.CentralPos + e.CentralLen);
-        uint16_t flags = Get16(ch.data() + ZIP_CENTRAL_FLAGS);
-        flags = e.KeepDescriptor ? uint16_t(flags | ZIP_FLAG_DESCRIPTOR) : uint16_t(flags & ~ZIP_FLAG_DESCRIPTOR);
-        Put16(ch.data() + ZIP_CENTRAL_FLAGS, flags);
-        Put32(ch.data() + ZIP_CENTRAL_LOCAL_OFFSET, uint32_t(newLocal[i]));
-        out.Write(ch.data(), ch.size());
-    }
-
-    std::vector<uint8_t> end(in + zip.EndPos, in + zip.EndPos + zip.EndLen);
-    Put32(end.data() + ZIP_END_CENTRAL_OFFSET, uint32_t(centralStart));
-    out.Write(end.data(), end.size());
+    out_.WriteAt(stub_.RecordPos, r, SFX_REC_SIZE);
     return sum;
+}
+
+void AddZipEntries(SfxBuilder& builder, const ZipInput& zip, const std::vector<std::string>& stored,
+                   const std::vector<std::string>& utf8) {
+    const uint8_t* in = zip.Data;
+    // Local headers in their original order; the central directory follows
+    // in that order too.
+    for (size_t i : zip.LocalOrder) {
+        const ZipEntry& z = zip.Entries[i];
+        const uint8_t* c = in + z.CentralPos;
+        const uint8_t* l = in + z.LocalPos;
+        EntryRecord e;
+        e.Name = stored[i];
+        e.VersionMadeBy = Get16(c + ZIP_CENTRAL_VERSION_MADE);
+        e.VersionNeeded = Get16(c + ZIP_CENTRAL_VERSION_NEEDED);
+        e.Flags = uint16_t(z.LocalFlags & ~ZIP_FLAG_DESCRIPTOR);
+        if (z.KeepDescriptor) e.Flags |= ZIP_FLAG_DESCRIPTOR;
+        bool renamed = e.Name != z.Name;
+        // converted names are no longer UTF-8
+        if (renamed || !IsAscii(e.Name)) e.Flags &= uint16_t(~ZIP_FLAG_UTF8);
+        e.Method = z.Method;
+        e.DosTime = Get16(l + ZIP_LOCAL_TIME);
+        e.DosDate = Get16(l + ZIP_LOCAL_DATE);
+        e.Crc = z.Crc;
+        e.CompressedSize = z.CompressedSize;
+        e.UncompressedSize = z.UncompressedSize;
+        e.InternalAttributes = Get16(c + ZIP_CENTRAL_INTERNAL_ATTRIBUTES);
+        e.ExternalAttributes = Get32(c + ZIP_CENTRAL_EXTERNAL_ATTRIBUTES);
+        uint16_t nameLen = Get16(c + ZIP_CENTRAL_NAME_LENGTH), extraLen = Get16(c + ZIP_CENTRAL_EXTRA_LENGTH),
+                 commentLen = Get16(c + ZIP_CENTRAL_COMMENT_LENGTH);
+        uint16_t localExtraLen = Get16(l + ZIP_LOCAL_EXTRA_LENGTH);
+        size_t localName = Get16(l + ZIP_LOCAL_NAME_LENGTH);
+        e.LocalExtra.assign(reinterpret_cast<const char*>(l + ZIP_LOCAL_SIZE + localName), localExtraLen);
+        e.CentralExtra.assign(reinterpret_cast<const char*>(c + ZIP_CENTRAL_SIZE + nameLen), extraLen);
+        e.Comment.assign(reinterpret_cast<const char*>(c + ZIP_CENTRAL_SIZE + nameLen + extraLen), commentLen);
+        if (!IsAscii(e.Name)) {
+            // The UTF-8 form rides along for the readers that show it.
+            std::string x = UnicodePathExtra(e.Name, utf8[i]);
+            e.LocalExtra = WithoutUnicodePath(reinterpret_cast<const uint8_t*>(e.LocalExtra.data()), e.LocalExtra.size()) + x;
+            e.CentralExtra =
+                WithoutUnicodePath(reinterpret_cast<const uint8_t*>(e.CentralExtra.data()), e.CentralExtra.size()) + x;
+            if (e.LocalExtra.size() > 0xFFFF || e.CentralExtra.size() > 0xFFFF)
+                throw InputError("entry \"" + Printable(utf8[i]) + "\": its extra field is too long to add the UTF-8 name");
+        }
+        e.Descriptor = z.KeepDescriptor;
+        builder.Add(e, l + z.LocalLen);
+    }
 }

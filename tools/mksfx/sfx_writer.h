@@ -4,6 +4,7 @@
 #include <stddef.h>
 #include <stdint.h>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "zip_input.h"
@@ -39,8 +40,44 @@ std::vector<uint8_t> BuildPayloadHeader(const PayloadTexts& texts);
 struct SfxSummary {
     uint32_t ZipStart, EndRecordOffset, TotalSize, IntegrityCrc;
     uint64_t FileSize;
+    uint64_t BytesIn;  // uncompressed sizes of the entries
+    uint32_t Entries, Files;
     bool TotalClamped;
 };
 
-SfxSummary WriteSfx(OutputFile& out, StubImage stub, const std::vector<uint8_t>& header,
-                    const ZipInput& zip, const SfxSettings& settings);
+// One entry as it is written: the name already in its stored form.
+struct EntryRecord {
+    std::string Name;
+    uint16_t VersionMadeBy, VersionNeeded, Flags, Method, DosTime, DosDate;
+    uint32_t Crc, CompressedSize, UncompressedSize;
+    uint16_t InternalAttributes;
+    uint32_t ExternalAttributes;
+    std::string LocalExtra, CentralExtra, Comment;
+    // An encrypted entry whose check byte is in its time keeps bit 3 and
+    // gets the 16-byte descriptor the stub passes over.
+    bool Descriptor;
+};
+
+// Writes the stub and header first with the record still blank, the
+// entries as they come, then the central directory, and finally the record
+// and its integrity CRC over the front of the file.
+class SfxBuilder {
+public:
+    SfxBuilder(OutputFile& out, StubImage stub, const std::vector<uint8_t>& header, const SfxSettings& settings);
+    void Add(const EntryRecord& entry, const uint8_t* data);
+    SfxSummary Finish(const std::string& archiveComment);
+
+private:
+    OutputFile& out_;
+    std::vector<uint8_t> prefix_;
+    StubImage stub_;
+    SfxSettings settings_;
+    uint64_t pos_;
+    std::vector<std::pair<EntryRecord, uint64_t>> central_;
+    uint64_t total_ = 0;
+    uint32_t files_ = 0;
+};
+
+// The archive of a ZIP input, its names in their stored form.
+void AddZipEntries(SfxBuilder& builder, const ZipInput& zip, const std::vector<std::string>& storedNames,
+                   const std::vector<std::string>& utf8Names);

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 
 #include "bytes.h"
 #include "format/sfx_format.h"
@@ -253,4 +254,20 @@ void SimulateDrive(const SpannedSet& set, const std::string& program) {
         labels.push_back(set.Labels[k].c_str());
     }
     PosixSetDisks(FolderOf(program).c_str(), folders.data(), labels.data(), int(folders.size()));
+}
+
+std::string SpannedProgramPath(const std::string& output) {
+    return DiskFolder(SetBase(output), 1) + "/" + FileOf(output);
+}
+
+void RemoveSpannedSet(const std::string& output) {
+    std::string base = SetBase(output);
+    for (int k = 1;; k++) {
+        std::string folder = DiskFolder(base, k);
+        struct stat st;
+        if (stat(folder.c_str(), &st) != 0) break;
+        std::error_code ignored;
+        std::filesystem::remove_all(folder, ignored);
+        unlink((folder + ".label").c_str());
+    }
 }

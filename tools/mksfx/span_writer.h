@@ -32,3 +32,7 @@ SpannedSet ReadSpannedSet(const std::string& program);
 // Puts the set's disks into the native engine's simulated drive (disk 1
 // first); none for a set that is not spanned.
 void SimulateDrive(const SpannedSet& set, const std::string& program);
+// Disk 1's program file of the set written for output, and the removal of
+// the whole set (after a failed check).
+std::string SpannedProgramPath(const std::string& output);
+void RemoveSpannedSet(const std::string& output);

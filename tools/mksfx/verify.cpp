@@ -15,6 +15,7 @@
 #include "bytes.h"
 #include "format/sfx_format.h"
 #include "container/crc32.h"
+#include "native/ansi_names.h"
 #include "native/run_native.h"
 #include "output_file.h"
 #include "span_writer.h"
@@ -55,18 +56,41 @@ private:
     std::string path_;
 };
 
-// The engine treats "\" as a separator too.
-std::string HostPath(const std::string& folder, const std::string& name) {
-    std::string p = folder + "/" + name;
+// Where the native build writes a stored name: as Wine shows the code
+// page, "\" taken as a separator too.
+std::string HostPath(const std::string& name) {
+    std::string p;
+    if (!PosixAnsiToUtf8(name.data(), name.size(), &p)) p = name;
+    p = "/" + p;
     for (char& c : p)
         if (c == '\\') c = '/';
+    if (p.size() > 1 && p.back() == '/') p.pop_back();
     return p;
 }
+
+// Runs in the folder itself: a relative target leaves the stored names the
+// room a Windows path gives them below a short folder.
+class InFolder {
+public:
+    explicit InFolder(const std::string& folder) {
+        previous_ = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (previous_ < 0 || chdir(folder.c_str()) != 0) throw InputError("cannot enter the temporary folder " + folder);
+    }
+    ~InFolder() {
+        if (fchdir(previous_) != 0) perror("mksfx: cannot return to the working folder");
+        close(previous_);
+    }
+
+private:
+    int previous_ = -1;
+};
 
 bool FileCrc(const std::string& path, uint32_t* crc, uint64_t* size) {
     int fd = open(path.c_str(), O_RDONLY);
     if (fd < 0) return false;
-    std::vector<uint8_t> buf(1 << 20);
+    // one buffer for all files: zero-filling a fresh one per file would
+    // cost more than reading a small file
+    static std::vector<uint8_t> buf(1 << 20);
     uint32_t c = 0;
     uint64_t n = 0;
     ssize_t r;
@@ -102,27 +126,56 @@ long CountFiles(const std::string& folder) {
 
 }  // namespace
 
-int VerifySfx(const std::string& path) {
+size_t WithoutSignature(const uint8_t* b, size_t n) {
+    if (n < 0x40 || b[0] != 'M' || b[1] != 'Z') return n;
+    uint32_t pe = Get32(b + 0x3C);
+    if (uint64_t(pe) + SFX_PE_HEADERS_SIZE > n || memcmp(b + pe, "PE\0\0", 4) != 0) return n;
+    // data directory 4 of the 32-bit optional header: the certificate
+    // table, the one entry that holds a file offset rather than an address
+    const size_t kCertificateEntry = 24 + 128;
+    uint32_t at = Get32(b + pe + kCertificateEntry), size = Get32(b + pe + kCertificateEntry + 4);
+    if (at == 0 || size == 0 || uint64_t(at) + size != n) return n;
+    return at;
+}
+
+int VerifySfx(const std::string& path, const VerifyOptions& options) {
+    if (!PosixSetAnsiCodePage(options.CodePage))
+        throw InputError("code page " + std::to_string(options.CodePage) + " is not known on this system");
     // The entries to expect, from the central directory of the file itself
     // rather than from anything the engine reports.
     // A name stored twice is written twice; the later copy is what stays.
     std::map<std::string, ZipEntry> expected;
     int fileEntries = 0;
+    bool spanned = false;
     {
         MappedFile file(path, "self-extractor");
         CheckStartupFields(file.Data(), file.Size());
-        // A spanned set's archive is read from its volumes joined.
+        // A spanned set's archive is read from its volumes joined; a single
+        // file may carry a signature after its archive.
         SpannedSet set = ReadSpannedSet(path);
-        ZipInput zip = set.Spanned ? ParseZip(set.Joined.data(), set.Joined.size()) : ParseZip(file.Data(), file.Size());
+        ZipInput zip = set.Spanned ? ParseZip(set.Joined.data(), set.Joined.size())
+                                   : ParseZip(file.Data(), WithoutSignature(file.Data(), file.Size()));
         SimulateDrive(set, path);
+        spanned = set.Spanned;
         for (size_t i : zip.LocalOrder) {
             const ZipEntry& e = zip.Entries[i];
             if (!IsFolderName(e.Name)) fileEntries++;
-            expected[HostPath("", e.Name)] = e;
+            expected[HostPath(e.Name)] = e;
         }
     }
     TempFolder folder;
-    NativeRunResult run = RunNative(path.c_str(), folder.Path().c_str(), "");
+    // The program by a name that is short and free of the code page: the
+    // descriptor of the open file. A spanned set's volumes are found beside
+    // the program by its name, on the simulated drive: there the path itself.
+    int program = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (program < 0) throw InputError("cannot open " + path);
+    std::string programPath = spanned ? path : "/proc/self/fd/" + std::to_string(program);
+    NativeRunResult run;
+    {
+        InFolder inside(folder.Path());
+        run = RunNativeWithPassword(programPath.c_str(), ".", "", options.Password);
+    }
+    close(program);
     if (run.Result != 0) {
         std::string text = run.LastMessage[0] ? Printable(std::string(run.LastMessage)) : "no message";
         for (char& c : text)

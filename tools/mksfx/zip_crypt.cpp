@@ -49,12 +49,29 @@ void Append(std::vector<uint8_t>& out, const uint8_t* p, size_t n) { out.insert(
 
 }  // namespace
 
-std::vector<uint8_t> EncryptZip(const ZipInput& zip, const std::string& password) {
+void CheckPassword(const std::string& password) {
     if (password.empty()) throw InputError("the password is empty");
     if (password.size() > kPasswordMax)
         throw InputError("the password is " + std::to_string(password.size()) +
                          " characters; the self-extractor takes at most 254");
     if (memchr(password.data(), 0, password.size())) throw InputError("the password contains a zero byte");
+}
+
+std::vector<uint8_t> EncryptEntry(const std::string& password, uint32_t crc, const uint8_t* data, size_t size) {
+    Keys keys;
+    for (char c : password) keys.Update(uint8_t(c));
+    uint8_t header[12];
+    RandomBytes(header, 11);
+    header[11] = uint8_t(crc >> 24);
+    std::vector<uint8_t> out;
+    out.reserve(sizeof header + size);
+    for (uint8_t b : header) out.push_back(keys.Encrypt(b));
+    for (size_t k = 0; k < size; k++) out.push_back(keys.Encrypt(data[k]));
+    return out;
+}
+
+std::vector<uint8_t> EncryptZip(const ZipInput& zip, const std::string& password) {
+    CheckPassword(password);
     const uint8_t* in = zip.Data;
     std::vector<uint8_t> out;
     std::vector<uint32_t> newLocal(zip.Entries.size());
@@ -81,15 +98,8 @@ std::vector<uint8_t> EncryptZip(const ZipInput& zip, const std::string& password
             Append(out, data, e.CompressedSize);
             continue;
         }
-        Keys keys;
-        for (char c : password) keys.Update(uint8_t(c));
-        uint8_t header[12];
-        RandomBytes(header, 11);
-        header[11] = uint8_t(e.Crc >> 24);
-        for (uint8_t b : header) out.push_back(keys.Encrypt(b));
-        size_t at = out.size();
-        out.resize(at + e.CompressedSize);
-        for (uint32_t k = 0; k < e.CompressedSize; k++) out[at + k] = keys.Encrypt(data[k]);
+        std::vector<uint8_t> sealed = EncryptEntry(password, e.Crc, data, e.CompressedSize);
+        Append(out, sealed.data(), sealed.size());
     }
     size_t centralStart = out.size();
     for (size_t i = 0; i < zip.Entries.size(); i++) {

@@ -13,6 +13,11 @@
 // InputError for an entry that is encrypted already or a password the stub
 // cannot take (empty, over 254 characters).
 std::vector<uint8_t> EncryptZip(const ZipInput& zip, const std::string& password);
+// Throws InputError for a password the stub cannot take.
+void CheckPassword(const std::string& password);
+// One entry's stored data encrypted: the random 12-byte header (its last
+// byte the CRC's high byte), then the data.
+std::vector<uint8_t> EncryptEntry(const std::string& password, uint32_t crc, const uint8_t* data, size_t size);
 
 // The password in the first line of file (without its line end).
 std::string ReadPasswordFile(const std::string& path);
