@@ -729,6 +729,25 @@ class Span(Workdir):
             disks.append(self.path(f"setup.disk{len(disks) + 1}"))
         return out, disks, files
 
+    def test_from_a_folder_by_relative_paths_checked_after_writing(self):
+        # The check runs in a folder of its own: names given relative to the
+        # caller's folder must still find the disks.
+        src = self.path("tree")
+        os.makedirs(os.path.join(src, "d"))
+        with open(os.path.join(src, "d", "x.bin"), "wb") as f:
+            f.write(random.Random(5).randbytes(120000))
+        for options in ([], ["--exe-volumes"], ["--password", "pw"]):
+            with self.subTest(options=options):
+                for old in os.listdir(self.dir):
+                    if old.startswith("rel."):
+                        shutil.rmtree(self.path(old)) if os.path.isdir(self.path(old)) else os.remove(self.path(old))
+                r = run([MKSFX, "-o", "rel.exe", "--span", "70000", *options, "-C", "tree", "."], cwd=self.dir)
+                self.assertEqual(r.returncode, 0, r.stderr)
+                self.assertIn(b"verified", r.stdout)
+                self.assertTrue(os.path.isdir(self.path("rel.disk3")))
+                r = run([MKSFX, "--verify", os.path.join("rel.disk1", "rel.exe")], cwd=self.dir)
+                self.assertEqual(r.returncode, 0 if "--password" not in options else 2, r.stderr)
+
     def test_disks_labels_and_joined_archive(self):
         # size as text, volume name, bytes per disk
         for size, exe, limit in (("64K", True, 65536), ("70000", False, 70000)):

@@ -147,15 +147,22 @@ int VerifySfx(const std::string& path, const VerifyOptions& options) {
     std::map<std::string, ZipEntry> expected;
     int fileEntries = 0;
     bool spanned = false;
+    // A spanned set's run works inside the temporary folder and finds its
+    // volumes beside the program by name: the path must be whole.
+    std::string wholePath = path;
+    if (char* whole = realpath(path.c_str(), nullptr)) {
+        wholePath = whole;
+        free(whole);
+    }
     {
         MappedFile file(path, "self-extractor");
         CheckStartupFields(file.Data(), file.Size());
         // A spanned set's archive is read from its volumes joined; a single
         // file may carry a signature after its archive.
-        SpannedSet set = ReadSpannedSet(path);
+        SpannedSet set = ReadSpannedSet(wholePath);
         ZipInput zip = set.Spanned ? ParseZip(set.Joined.data(), set.Joined.size())
                                    : ParseZip(file.Data(), WithoutSignature(file.Data(), file.Size()));
-        SimulateDrive(set, path);
+        SimulateDrive(set, wholePath);
         spanned = set.Spanned;
         for (size_t i : zip.LocalOrder) {
             const ZipEntry& e = zip.Entries[i];
@@ -169,7 +176,7 @@ int VerifySfx(const std::string& path, const VerifyOptions& options) {
     // the program by its name, on the simulated drive: there the path itself.
     int program = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (program < 0) throw InputError("cannot open " + path);
-    std::string programPath = spanned ? path : "/proc/self/fd/" + std::to_string(program);
+    std::string programPath = spanned ? wholePath : "/proc/self/fd/" + std::to_string(program);
     NativeRunResult run;
     {
         InFolder inside(folder.Path());
