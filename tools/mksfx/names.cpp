@@ -10,6 +10,7 @@
 
 #include "bytes.h"
 #include "container/crc32.h"
+#include "platform/posix/ansi_names.h"
 
 namespace {
 
@@ -45,24 +46,6 @@ std::vector<char32_t> CodePoints(const std::string& s) {
         i += size_t(n) + 1;
     }
     return out;
-}
-
-void PutUtf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out += char(c);
-    } else if (c < 0x800) {
-        out += char(0xC0 | c >> 6);
-        out += char(0x80 | (c & 63));
-    } else if (c < 0x10000) {
-        out += char(0xE0 | c >> 12);
-        out += char(0x80 | (c >> 6 & 63));
-        out += char(0x80 | (c & 63));
-    } else {
-        out += char(0xF0 | c >> 18);
-        out += char(0x80 | (c >> 12 & 63));
-        out += char(0x80 | (c >> 6 & 63));
-        out += char(0x80 | (c & 63));
-    }
 }
 
 bool IsDevice(const std::string& component) {
@@ -161,7 +144,7 @@ std::string CaseKey(const std::string& utf8) {
             c -= 32;
         else if (c >= 0x80 && utf8Locale)
             c = char32_t(towupper_l(wint_t(c), utf8Locale));
-        PutUtf8(out, c);
+        AppendUtf8(out, c);
     }
     return out;
 }

@@ -15,7 +15,7 @@
 #include "bytes.h"
 #include "format/sfx_format.h"
 #include "container/crc32.h"
-#include "native/ansi_names.h"
+#include "platform/posix/ansi_names.h"
 #include "native/run_native.h"
 #include "output_file.h"
 #include "span_writer.h"
