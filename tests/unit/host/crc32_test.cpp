@@ -77,6 +77,24 @@ TEST_F(Crc32, EveryShortLengthAtEveryAlignment) {
         }
 }
 
+// Runs long enough for the 64-byte folding step (where the processor has it):
+// every length up to a few folds, and whole buffers, at every 16-byte alignment.
+TEST_F(Crc32, LongRunsAtEveryAlignment) {
+    std::mt19937 random(7);
+    std::vector<uint8_t> bytes(4096 + 16);
+    for (auto& b : bytes) b = (uint8_t)random();
+    std::vector<size_t> lengths;
+    for (size_t n = 48; n <= 400; n++) lengths.push_back(n);
+    for (size_t n : {1023, 1024, 2047, 2048, 2049, 4000, 4096}) lengths.push_back(n);
+    for (size_t offset = 0; offset < 16; offset++)
+        for (size_t n : lengths) {
+            const uint8_t* p = bytes.data() + offset;
+            uint32_t expected = BitwiseCrc(p, n);
+            ASSERT_EQ(TableCrc(p, n), expected) << "offset " << offset << " length " << n;
+            ASSERT_EQ(crc32(0, p, (uInt)n), expected);
+        }
+}
+
 // The register carries over between calls: pieces give the CRC of the whole.
 TEST_F(Crc32, PiecesMakeTheWhole) {
     std::mt19937 random(6);
@@ -84,7 +102,7 @@ TEST_F(Crc32, PiecesMakeTheWhole) {
     for (auto& b : bytes) b = (uint8_t)random();
     Sfx.RunningCrc = 0xFFFFFFFFu;
     for (size_t at = 0; at < bytes.size();) {
-        size_t n = std::min<size_t>(random() % 41, bytes.size() - at);
+        size_t n = std::min<size_t>(random() % (at % 3 ? 41 : 700), bytes.size() - at);
         UpdateCrc(bytes.data() + at, (uint32_t)n);
         at += n;
     }
