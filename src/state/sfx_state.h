@@ -71,6 +71,11 @@ struct SfxState {
     int32_t MeterShown;
     int32_t ProgressTimer;
     int32_t RunInProgress;
+    // What the run last had the meter show (RunExtraction resets them), and
+    // when it last looked at the message queue: see entry_buffers.cpp.
+    int32_t MeterPosShown;    // -1: nothing yet
+    int32_t MeterEntryShown;  // FilesUnzipped while that entry was written
+    uint32_t LastQueueLook;   // tick count
 
     // Deflate decoder, private to inflate.cpp
     uint16_t WindowPos;
