@@ -116,9 +116,7 @@ int32_t PfRead(SfxFile file, void* buffer, uint32_t count) {
     return (int32_t)done;
 }
 
-int32_t PfWrite(SfxFile file, const void* buffer, uint32_t count) {
-    if (PosixWriteLimitReached(count)) return -1;
-    const uint8_t* in = (const uint8_t*)buffer;
+static int32_t WriteDirect(SfxFile file, const uint8_t* in, uint32_t count) {
     uint32_t done = 0;
     while (done < count) {
         ssize_t n = write(file, in + done, count - done);
@@ -128,6 +126,42 @@ int32_t PfWrite(SfxFile file, const void* buffer, uint32_t count) {
     }
     return (int32_t)done;
 }
+
+// The output file's writes are kept back and written in large blocks: the
+// core writes 2048 bytes at a time. A block that cannot be written fails the
+// PfWrite that sent it out, or PfFlush, which the core calls after an entry's
+// last write: the error still belongs to the same entry.
+namespace {
+struct WriteBehind {
+    SfxFile file = SFX_NO_FILE;
+    uint32_t length = 0;
+    uint8_t data[256 * 1024];
+};
+WriteBehind Pending;
+}  // namespace
+
+static bool WritePending() {
+    uint32_t n = Pending.length;
+    Pending.length = 0;
+    return n == 0 || WriteDirect(Pending.file, Pending.data, n) == (int32_t)n;
+}
+
+int32_t PfWrite(SfxFile file, const void* buffer, uint32_t count) {
+    if (PosixWriteLimitReached(count)) return -1;
+    if (Pending.file != file) {
+        if (Pending.file != SFX_NO_FILE && !WritePending()) return -1;
+        Pending.file = file;
+    }
+    if (Pending.length + count > sizeof Pending.data) {
+        if (!WritePending()) return -1;
+        if (count > sizeof Pending.data) return WriteDirect(file, (const uint8_t*)buffer, count);
+    }
+    memcpy(Pending.data + Pending.length, buffer, count);
+    Pending.length += count;
+    return (int32_t)count;
+}
+
+bool PfFlush(SfxFile file) { return Pending.file != file || WritePending(); }
 
 int32_t PfSeek(SfxFile file, int32_t offset, int origin) {
     ReadAhead* r = ReadAheadOf(file);
@@ -154,6 +188,10 @@ int32_t PfSeek(SfxFile file, int32_t offset, int origin) {
 }
 
 void PfClose(SfxFile file) {
+    if (Pending.file == file) {
+        WritePending();  // after a failure the file stays as far as it got
+        Pending.file = SFX_NO_FILE;
+    }
     if (ReadAhead* r = ReadAheadOf(file)) r->file = SFX_NO_FILE;
     close(file);
 }
@@ -183,8 +221,10 @@ bool PfVolumeLabel(const char*, char* label, int size) {
 bool PfFullPathName(const char* path, char* out, uint32_t size) {
     std::string p = NativePath(path);
     if (p.empty() || p[0] != '/') {
-        char cwd[PATH_MAX];
-        if (!getcwd(cwd, sizeof cwd)) return false;
+        // Asked twice for every entry; nothing in this process changes its
+        // current folder during a run.
+        static char cwd[PATH_MAX];
+        if (!cwd[0] && !getcwd(cwd, sizeof cwd)) return false;
         p = std::string(cwd) + "/" + p;
     }
     // Fold "." and ".." lexically, as the window system does.
