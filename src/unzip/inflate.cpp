@@ -127,14 +127,18 @@ static void FlushWindow(uint32_t count) {
     }
 }
 
-static inline void Copy8(uint8_t* out, const uint8_t* from) { memcpy(out, from, 8); }
-static inline void Copy4(uint8_t* out, const uint8_t* from) { memcpy(out, from, 4); }
+// The copies of the inner loop stay inline in a build for size too: a call
+// per match costs more than the bytes.
+#define FAST_INLINE inline __attribute__((always_inline))
+
+static FAST_INLINE void Copy8(uint8_t* out, const uint8_t* from) { memcpy(out, from, 8); }
+static FAST_INLINE void Copy4(uint8_t* out, const uint8_t* from) { memcpy(out, from, 4); }
 
 // n bytes from at least 8 bytes back, or from a source clear of the
 // destination. Every 8-byte move reads bytes that are
 // final already; the last one ends on the last byte and may write some of
 // the previous one's bytes again, with the same values.
-static inline void CopyFar(uint8_t* out, const uint8_t* from, uint32_t n) {
+static FAST_INLINE void CopyFar(uint8_t* out, const uint8_t* from, uint32_t n) {
     if (n >= 8) {
         uint8_t* const end = out + n;
         const uint8_t* const fromEnd = from + n;
@@ -155,7 +159,7 @@ static inline void CopyFar(uint8_t* out, const uint8_t* from, uint32_t n) {
 // n bytes from `from` to `out` inside the window, with the result of a copy
 // one byte at a time: a source just behind the destination repeats the
 // bytes that this copy writes.
-static inline void CopyRun(uint8_t* out, const uint8_t* from, uint32_t n) {
+static FAST_INLINE void CopyRun(uint8_t* out, const uint8_t* from, uint32_t n) {
     if (from >= out) {
         // The source is ahead: reading before writing is a plain move; a
         // distance of the whole window leaves the bytes as they are.
@@ -371,7 +375,7 @@ enum : uint32_t {
     FAST_INPUT = (REFILLS - 1) * (WORD_BYTES - 1) + WORD_BYTES,
 };
 
-static inline BitWord LoadWord(const uint8_t* in) {
+static FAST_INLINE BitWord LoadWord(const uint8_t* in) {
     BitWord word;
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
     memcpy(&word, in, sizeof word);
@@ -411,9 +415,12 @@ static int DecodeFast(const HuffEntry* lit, const HuffEntry* dist, int litBits, 
         bitCount -= (n);        \
     } while (0)
 
+#define LOW_BITS(n) (bitBuffer & (((BitWord)1 << (n)) - 1))
+
     while (left >= (int32_t)FAST_INPUT) {
         REFILL();
         const HuffEntry* t = lit + (bitBuffer & litMask);
+    decode:  // t is the literal/length entry of the bits at hand
         uint32_t op = t->Operation;
         if (op == HUFF_LITERAL) {
             for (uint32_t n = 0;;) {
@@ -435,7 +442,7 @@ static int DecodeFast(const HuffEntry* lit, const HuffEntry* dist, int litBits, 
                 goto done;
             }
             USE(t->Bits);
-            t = t->Link + (bitBuffer & Mask[op - LINK_BASE]);
+            t = t->Link + LOW_BITS(op - LINK_BASE);
             op = t->Operation;
         }
         USE(t->Bits);
@@ -455,7 +462,7 @@ static int DecodeFast(const HuffEntry* lit, const HuffEntry* dist, int litBits, 
             result = INFLATE_BAD_DATA;
             break;
         }
-        uint32_t length = t->Value + (uint32_t)(bitBuffer & Mask[op]);
+        uint32_t length = t->Value + (uint32_t)LOW_BITS(op);
         USE(op);
 
         if (REFILLS > 1) REFILL();
@@ -467,30 +474,36 @@ static int DecodeFast(const HuffEntry* lit, const HuffEntry* dist, int litBits, 
                 goto done;
             }
             USE(t->Bits);
-            t = t->Link + (bitBuffer & Mask[op - LINK_BASE]);
+            t = t->Link + LOW_BITS(op - LINK_BASE);
             op = t->Operation;
         }
         USE(t->Bits);
         if (REFILLS > 1) REFILL();
-        uint32_t distance = t->Value + (uint32_t)(bitBuffer & Mask[op]);
+        uint32_t distance = t->Value + (uint32_t)LOW_BITS(op);
         USE(op);
 
-        uint32_t from = (pos - distance) & WINDOW_MASK;
-        if (pos + length < WINDOW_SIZE) {
-            if (from < pos) {
-                CopyRun(window + pos, window + from, length);
-                pos += length;
-                continue;
-            }
-            if (from >= pos + length && from + length <= WINDOW_SIZE) {
-                // The source lies further up the window, clear of the copy.
-                CopyFar(window + pos, window + from, length);
-                pos += length;
-                continue;
-            }
+        // The next code is looked up before the copy, so that its table
+        // load overlaps the copy's stores.
+        bool more = left >= (int32_t)FAST_INPUT;
+        if (more) {
+            REFILL();
+            t = lit + (bitBuffer & litMask);
         }
-        pos = CopyMatch(window, pos, distance, length);
+        uint32_t from = (pos - distance) & WINDOW_MASK;
+        if (pos + length < WINDOW_SIZE && from < pos) {
+            CopyRun(window + pos, window + from, length);
+            pos += length;
+        } else if (pos + length < WINDOW_SIZE && from >= pos + length && from + length <= WINDOW_SIZE) {
+            // The source lies further up the window, clear of the copy.
+            CopyFar(window + pos, window + from, length);
+            pos += length;
+        } else {
+            pos = CopyMatch(window, pos, distance, length);
+        }
+        if (!more) break;
+        goto decode;
     }
+#undef LOW_BITS
 #undef REFILL
 #undef USE
 done:
