@@ -85,14 +85,22 @@ static void UpdateMeter() {
     ShowProgress(send, (uint16_t)position);
 }
 
-void FlushOutput() {
+// OutputCount bytes at bytes: progress, CRC, write and its check.
+static void WriteOut(const uint8_t* bytes) {
     Sfx.BytesDone += Sfx.OutputCount;
     if (Sfx.BytesDone >= Sfx.BytesAtLastUpdate + 65536u) {
         Sfx.BytesAtLastUpdate = Sfx.BytesDone;
         UpdateMeter();
     }
-    UpdateCrc(Sfx.OutputBuffer, (uint32_t)Sfx.OutputCount);
-    CheckWrite(PfWrite(Sfx.OutputFile, Sfx.OutputBuffer, (uint32_t)Sfx.OutputCount));
+    UpdateCrc(bytes, (uint32_t)Sfx.OutputCount);
+    CheckWrite(PfWrite(Sfx.OutputFile, bytes, (uint32_t)Sfx.OutputCount));
     Sfx.OutputNext = Sfx.OutputBuffer;
     Sfx.OutputCount = 0;
+}
+
+void FlushOutput() { WriteOut(Sfx.OutputBuffer); }
+
+void FlushOutputFrom(const uint8_t* bytes) {
+    Sfx.OutputCount = SFX_IO_CHUNK;
+    WriteOut(bytes);
 }

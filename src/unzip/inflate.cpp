@@ -116,6 +116,13 @@ static const HuffEntry* DecodeSlow(const HuffEntry* table, int bits) {
 static void FlushWindow(uint32_t count) {
     const uint8_t* from = Sfx.SlideWindow;
     while (count > 0) {
+        if (Sfx.OutputCount == 0 && count >= SFX_IO_CHUNK) {
+            // A whole buffer goes out straight from the window.
+            FlushOutputFrom(from);
+            from += SFX_IO_CHUNK;
+            count -= SFX_IO_CHUNK;
+            continue;
+        }
         uint32_t room = (uint32_t)(SFX_IO_CHUNK - Sfx.OutputCount);
         uint32_t n = count < room ? count : room;
         memcpy(Sfx.OutputNext, from, n);
