@@ -373,7 +373,11 @@ TableResult BuildHuffmanTable(const uint8_t* lengths, int n, int simple, const u
 // distance code and before its extra bits.
 // NEEDS_INPUT when the buffer runs low, else InflateCodes' result.
 enum { NEEDS_INPUT = -1 };
+#ifdef SFX_NARROW_BIT_WORD
+typedef uint32_t BitWord;  // the 32-bit target's decoder, for the native tests
+#else
 typedef size_t BitWord;
+#endif
 enum : uint32_t {
     WORD_BYTES = sizeof(BitWord),
     WORD_BITS = 8 * sizeof(BitWord),
