@@ -218,34 +218,45 @@ bool PfVolumeLabel(const char*, char* label, int size) {
     return true;
 }
 
+// Asked twice for every entry, so without allocations: the current folder
+// is taken once (nothing in this process changes it during a run), and "."
+// and ".." are folded lexically, as the window system does.
 bool PfFullPathName(const char* path, char* out, uint32_t size) {
-    std::string p = NativePath(path);
-    if (p.empty() || p[0] != '/') {
-        // Asked twice for every entry; nothing in this process changes its
-        // current folder during a run.
-        static char cwd[PATH_MAX];
+    static char cwd[PATH_MAX];
+    char joined[2 * PATH_MAX + 2];
+    size_t length = strlen(path), at = 0;
+    bool relative = length == 0 || (path[0] != '/' && path[0] != '\\');
+    if (relative) {
         if (!cwd[0] && !getcwd(cwd, sizeof cwd)) return false;
-        p = std::string(cwd) + "/" + p;
+        at = strlen(cwd);
+        memcpy(joined, cwd, at);
+        joined[at++] = '/';
     }
-    // Fold "." and ".." lexically, as the window system does.
-    std::string folded;
-    size_t i = 0;
-    while (i <= p.size()) {
-        size_t j = p.find('/', i);
-        if (j == std::string::npos) j = p.size();
-        std::string part = p.substr(i, j - i);
-        if (part == "..") {
-            size_t cut = folded.find_last_of('/');
-            folded.resize(cut == std::string::npos ? 0 : cut);
-        } else if (!part.empty() && part != ".") {
-            folded += "/" + part;
+    if (at + length + 1 > sizeof joined) return false;
+    for (size_t i = 0; i < length; i++) joined[at + i] = path[i] == '\\' ? '/' : path[i];
+    length += at;
+    joined[length] = 0;
+
+    char folded[sizeof joined + 1];
+    size_t n = 0;
+    for (size_t i = 0; i <= length;) {
+        const char* part = joined + i;
+        size_t partLength = strcspn(part, "/");
+        if (partLength == 2 && part[0] == '.' && part[1] == '.') {
+            while (n > 0 && folded[n - 1] != '/') n--;
+            if (n > 0) n--;
+        } else if (partLength > 0 && !(partLength == 1 && part[0] == '.')) {
+            folded[n++] = '/';
+            memcpy(folded + n, part, partLength);
+            n += partLength;
         }
-        i = j + 1;
+        i += partLength + 1;
     }
-    if (folded.empty()) folded = "/";
-    if (p.size() > 1 && p.back() == '/' && folded != "/") folded += "/";
-    if (folded.size() + 1 > size) return false;
-    memcpy(out, folded.c_str(), folded.size() + 1);
+    if (n == 0) folded[n++] = '/';
+    if (length > 1 && joined[length - 1] == '/' && !(n == 1 && folded[0] == '/')) folded[n++] = '/';
+    if (n + 1 > size) return false;
+    memcpy(out, folded, n);
+    out[n] = 0;
     return true;
 }
 
