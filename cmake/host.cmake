@@ -37,3 +37,8 @@ endforeach()
 
 add_executable(sfxnative ${SFX_ROOT}/src/native/sfxnative_main.cpp)
 target_link_libraries(sfxnative PRIVATE sfxcore)
+
+# bench/crc_speed: UpdateCrc against zlib's crc32 (a benchmark, not a test).
+find_package(ZLIB REQUIRED)
+add_executable(crc_speed ${SFX_ROOT}/bench/crc_speed.cpp)
+target_link_libraries(crc_speed PRIVATE sfxcore ZLIB::ZLIB)

@@ -3,11 +3,26 @@
 // let the CRC take eight bytes a step with the same result. They are kept
 // apart from the state record so that a reset of the record leaves Crc32
 // working for the creating tool.
+//
+// On an x86 processor with carry-less multiplication (PCLMULQDQ, asked of the
+// processor at run time, so the stub still runs without it) long runs are
+// folded 64 bytes a step instead: four 128-bit lanes, each multiplied by
+// x^(512+-32) mod P and added to the data 64 bytes on, then the lanes folded
+// into one. What is left is a 16-byte message with the same remainder, which
+// the table steps finish from a zero register.
 #include "container/crc32.h"
 
 #include <string.h>
 
 #include "state/sfx_state.h"
+
+#if defined(__i386__) || defined(__x86_64__)
+#include <cpuid.h>
+#include <emmintrin.h>
+#include <wmmintrin.h>
+#define SFX_CRC_FOLDING 1
+static bool CanFold;
+#endif
 
 static uint32_t SliceTables[8][256];
 
@@ -25,9 +40,14 @@ void BuildCrcTable() {
             SliceTables[t][i] = c;
         }
     }
+#ifdef SFX_CRC_FOLDING
+    unsigned a, b, c, d;
+    // PCLMULQDQ (ecx bit 1) and SSE2 (edx bit 26).
+    CanFold = __get_cpuid(1, &a, &b, &c, &d) && (c & (1u << 1)) && (d & (1u << 26));
+#endif
 }
 
-uint32_t AdvanceCrc(uint32_t crc, const uint8_t* bytes, size_t count) {
+static uint32_t AdvanceTable(uint32_t crc, const uint8_t* bytes, size_t count) {
     const uint32_t* table = SliceTables[0];
     while (count >= 8) {
         uint32_t low, high;
@@ -43,6 +63,53 @@ uint32_t AdvanceCrc(uint32_t crc, const uint8_t* bytes, size_t count) {
     }
     while (count--) crc = table[(crc ^ *bytes++) & 0xFF] ^ (crc >> 8);
     return crc;
+}
+
+#ifdef SFX_CRC_FOLDING
+// Multiplies each half of lane by its constant (bit-reflected, as the CRC
+// is) and adds the two products to next.
+__attribute__((target("pclmul,sse2"))) static inline __m128i Fold(__m128i lane, __m128i constants, __m128i next) {
+    __m128i low = _mm_clmulepi64_si128(lane, constants, 0x00);
+    __m128i high = _mm_clmulepi64_si128(lane, constants, 0x11);
+    return _mm_xor_si128(_mm_xor_si128(low, high), next);
+}
+
+// count >= 64; the register after the first count & ~15 bytes. The 32-bit
+// target may enter with a stack aligned to 4 only.
+__attribute__((target("pclmul,sse2"), force_align_arg_pointer)) static uint32_t AdvanceFolded(
+    uint32_t crc, const uint8_t* bytes, size_t count) {
+    // x^(4*128+32) and x^(4*128-32) mod P for four lanes apart, x^(128+32)
+    // and x^(128-32) for one, reflected and shifted left by one.
+    const __m128i byFour = _mm_set_epi32(0x00000001, 0xC6E41596, 0x00000001, 0x54442BD4);
+    const __m128i byOne = _mm_set_epi32(0x00000000, 0xCCAA009E, 0x00000001, 0x751997D0);
+    const __m128i* in = (const __m128i*)bytes;
+    __m128i x0 = _mm_xor_si128(_mm_loadu_si128(in), _mm_cvtsi32_si128((int)crc));
+    __m128i x1 = _mm_loadu_si128(in + 1), x2 = _mm_loadu_si128(in + 2), x3 = _mm_loadu_si128(in + 3);
+    in += 4;
+    for (count -= 64; count >= 64; count -= 64, in += 4) {
+        x0 = Fold(x0, byFour, _mm_loadu_si128(in));
+        x1 = Fold(x1, byFour, _mm_loadu_si128(in + 1));
+        x2 = Fold(x2, byFour, _mm_loadu_si128(in + 2));
+        x3 = Fold(x3, byFour, _mm_loadu_si128(in + 3));
+    }
+    x0 = Fold(Fold(Fold(x0, byOne, x1), byOne, x2), byOne, x3);
+    for (; count >= 16; count -= 16) x0 = Fold(x0, byOne, _mm_loadu_si128(in++));
+    uint8_t rest[16];
+    _mm_storeu_si128((__m128i*)rest, x0);
+    return AdvanceTable(0, rest, sizeof rest);
+}
+#endif
+
+uint32_t AdvanceCrc(uint32_t crc, const uint8_t* bytes, size_t count) {
+#ifdef SFX_CRC_FOLDING
+    if (CanFold && count >= 64) {
+        size_t folded = count & ~(size_t)15;
+        crc = AdvanceFolded(crc, bytes, folded);
+        bytes += folded;
+        count -= folded;
+    }
+#endif
+    return AdvanceTable(crc, bytes, count);
 }
 
 void UpdateCrc(const uint8_t* bytes, uint32_t count) { Sfx.RunningCrc = AdvanceCrc(Sfx.RunningCrc, bytes, count); }

@@ -34,6 +34,9 @@ SfxFile PfOpenRead(const char* path, int share);
 SfxFile PfCreateFile(const char* path);  // normal attributes, truncates
 int32_t PfRead(SfxFile file, void* buffer, uint32_t count);         // -1 on failure
 int32_t PfWrite(SfxFile file, const void* buffer, uint32_t count);  // -1 on failure
+// Writes out what PfWrite kept back for file; false when that fails. The
+// product writes straight through (always true there).
+bool PfFlush(SfxFile file);
 int32_t PfSeek(SfxFile file, int32_t offset, int origin);           // new position, -1 on failure
 void PfClose(SfxFile file);
 

@@ -75,6 +75,11 @@ struct SfxState {
     // main dialog: how the last run ended, for the exit code
     int32_t RunEnded;
     int32_t LastRunResult;
+    // What the run last had the meter show (RunExtraction resets them), and
+    // when it last looked at the message queue: see entry_buffers.cpp.
+    int32_t MeterPosShown;    // -1: nothing yet
+    int32_t MeterEntryShown;  // FilesUnzipped while that entry was written
+    uint32_t LastQueueLook;   // tick count
 
     // Deflate decoder, private to inflate.cpp
     uint16_t WindowPos;

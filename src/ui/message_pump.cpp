@@ -50,10 +50,16 @@ void UpdateStatusLine() {
     InvalidateRect(status, NULL, FALSE);
 }
 
+// MeterSetPos repaints the meter itself; without a position it is
+// invalidated and painted here, once either way.
 void RefreshMeter(bool sendPosition, uint16_t position) {
-    if (sendPosition) SendDlgItemMessageA(Sfx.MainWindow, IDC_METER, MeterSetPos, position, 0);
-    InvalidateRect(GetDlgItem(Sfx.MainWindow, IDC_METER), NULL, FALSE);
-    UpdateWindow(Sfx.MainWindow);
+    HWND meter = GetDlgItem(Sfx.MainWindow, IDC_METER);
+    if (sendPosition) {
+        SendMessageA(meter, MeterSetPos, position, 0);
+        return;
+    }
+    InvalidateRect(meter, NULL, FALSE);
+    UpdateWindow(meter);
 }
 
 static void ShowRunCursor(bool busy) { SetCursor((HCURSOR)(busy ? Sfx.WaitCursor : Sfx.ArrowCursor)); }

@@ -191,6 +191,8 @@ static void WalkArchive() {
 
 RunResult RunExtraction() {
     Sfx.RunInProgress = 1;
+    Sfx.MeterPosShown = -1;
+    Sfx.MeterEntryShown = -1;
     RunResult result = (RunResult)setjmp(Sfx.RecoveryPoint);
     if (result == RUN_DONE) {
         ShowBusy(true);

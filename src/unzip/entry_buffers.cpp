@@ -55,19 +55,52 @@ int NextInputByte(uint16_t* byte) {
     return 8;
 }
 
+// The message queue is looked at after a write only when some milliseconds
+// have passed since the last look, not after every write: each look is a
+// round trip to the window system, dear under Wine. Paint and timer messages
+// still flow many times a tenth of a second, and a click or key brings the
+// abort prompt a few milliseconds later at most; Yes stops the run at the
+// write it was asked at.
+enum { QUEUE_LOOK_MS = 8 };
+
 void CheckWrite(int32_t written) {
     if (written == -1 || written != Sfx.OutputCount) ReportMessage(MSG_WRITE_ERROR, Sfx.CurrentFileName);
-    if (AbortRequested()) AbortRun();
+    if (!Hooks.CheckAbort || PfTickCount() - Sfx.LastQueueLook < QUEUE_LOOK_MS) return;
+    bool abort = AbortRequested();
+    // From the end of the look: an answered prompt may have taken a while.
+    Sfx.LastQueueLook = PfTickCount();
+    if (abort) AbortRun();
 }
 
-void FlushOutput() {
+// Every 64 KiB: the meter is repainted only when what it shows has changed,
+// its position or the file it names. The status line (meter hidden) is
+// repainted by the queue's own paint messages.
+static void UpdateMeter() {
+    if (!Sfx.MeterShown) return;
+    bool send = SfxRecord.TotalSize != 0;
+    int32_t position = send ? ProgressPercent() : Sfx.MeterPosShown;
+    if (position == Sfx.MeterPosShown && Sfx.FilesUnzipped == Sfx.MeterEntryShown) return;
+    Sfx.MeterPosShown = position;
+    Sfx.MeterEntryShown = Sfx.FilesUnzipped;
+    ShowProgress(send, (uint16_t)position);
+}
+
+// OutputCount bytes at bytes: progress, CRC, write and its check.
+static void WriteOut(const uint8_t* bytes) {
     Sfx.BytesDone += Sfx.OutputCount;
     if (Sfx.BytesDone >= Sfx.BytesAtLastUpdate + 65536u) {
         Sfx.BytesAtLastUpdate = Sfx.BytesDone;
-        ShowProgress(Sfx.MeterShown != 0 && SfxRecord.TotalSize != 0, ProgressPercent());
+        UpdateMeter();
     }
-    UpdateCrc(Sfx.OutputBuffer, (uint32_t)Sfx.OutputCount);
-    CheckWrite(PfWrite(Sfx.OutputFile, Sfx.OutputBuffer, (uint32_t)Sfx.OutputCount));
+    UpdateCrc(bytes, (uint32_t)Sfx.OutputCount);
+    CheckWrite(PfWrite(Sfx.OutputFile, bytes, (uint32_t)Sfx.OutputCount));
     Sfx.OutputNext = Sfx.OutputBuffer;
     Sfx.OutputCount = 0;
+}
+
+void FlushOutput() { WriteOut(Sfx.OutputBuffer); }
+
+void FlushOutputFrom(const uint8_t* bytes) {
+    Sfx.OutputCount = SFX_IO_CHUNK;
+    WriteOut(bytes);
 }

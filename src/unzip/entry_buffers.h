@@ -11,6 +11,9 @@ int NextInputByte(uint16_t* byte);
 int32_t FillInput();
 // Writes OutputBuffer's OutputCount bytes, with the CRC and the progress.
 void FlushOutput();
+// With OutputBuffer empty: flushes 2048 bytes that lie elsewhere as if they
+// had been copied into it, the same CRC, progress and write.
+void FlushOutputFrom(const uint8_t* bytes);
 // A write that did not take all OutputCount bytes is message 1051; then the
 // user's chance to abort.
 void CheckWrite(int32_t written);

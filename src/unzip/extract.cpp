@@ -85,6 +85,8 @@ void ExtractEntryData() {
         UpdateCrc(Sfx.OutputBuffer, (uint32_t)Sfx.OutputCount);
         CheckWrite(PfWrite(Sfx.OutputFile, Sfx.OutputBuffer, (uint32_t)Sfx.OutputCount));
     }
+    // Writes the platform kept back fail here, still for this entry.
+    if (!PfFlush(Sfx.OutputFile)) ReportMessage(MSG_WRITE_ERROR, Sfx.CurrentFileName);
     SetOutputFileTime();
     PfClose(Sfx.OutputFile);
     Sfx.OutputFile = SFX_NO_FILE;

@@ -116,6 +116,13 @@ static const HuffEntry* DecodeSlow(const HuffEntry* table, int bits) {
 static void FlushWindow(uint32_t count) {
     const uint8_t* from = Sfx.SlideWindow;
     while (count > 0) {
+        if (Sfx.OutputCount == 0 && count >= SFX_IO_CHUNK) {
+            // A whole buffer goes out straight from the window.
+            FlushOutputFrom(from);
+            from += SFX_IO_CHUNK;
+            count -= SFX_IO_CHUNK;
+            continue;
+        }
         uint32_t room = (uint32_t)(SFX_IO_CHUNK - Sfx.OutputCount);
         uint32_t n = count < room ? count : room;
         memcpy(Sfx.OutputNext, from, n);
@@ -127,13 +134,18 @@ static void FlushWindow(uint32_t count) {
     }
 }
 
-static inline void Copy8(uint8_t* out, const uint8_t* from) { memcpy(out, from, 8); }
-static inline void Copy4(uint8_t* out, const uint8_t* from) { memcpy(out, from, 4); }
+// The copies of the inner loop stay inline in a build for size too: a call
+// per match costs more than the bytes.
+#define FAST_INLINE inline __attribute__((always_inline))
 
-// n bytes from at least 8 bytes back. Every 8-byte move reads bytes that are
+static FAST_INLINE void Copy8(uint8_t* out, const uint8_t* from) { memcpy(out, from, 8); }
+static FAST_INLINE void Copy4(uint8_t* out, const uint8_t* from) { memcpy(out, from, 4); }
+
+// n bytes from at least 8 bytes back, or from a source clear of the
+// destination. Every 8-byte move reads bytes that are
 // final already; the last one ends on the last byte and may write some of
 // the previous one's bytes again, with the same values.
-static inline void CopyFar(uint8_t* out, const uint8_t* from, uint32_t n) {
+static FAST_INLINE void CopyFar(uint8_t* out, const uint8_t* from, uint32_t n) {
     if (n >= 8) {
         uint8_t* const end = out + n;
         const uint8_t* const fromEnd = from + n;
@@ -154,7 +166,7 @@ static inline void CopyFar(uint8_t* out, const uint8_t* from, uint32_t n) {
 // n bytes from `from` to `out` inside the window, with the result of a copy
 // one byte at a time: a source just behind the destination repeats the
 // bytes that this copy writes.
-static inline void CopyRun(uint8_t* out, const uint8_t* from, uint32_t n) {
+static FAST_INLINE void CopyRun(uint8_t* out, const uint8_t* from, uint32_t n) {
     if (from >= out) {
         // The source is ahead: reading before writing is a plain move; a
         // distance of the whole window leaves the bytes as they are.
@@ -354,45 +366,82 @@ TableResult BuildHuffmanTable(const uint8_t* lengths, int n, int simple, const u
 
 // ---- the codes of one block ----
 
-// As many codes as the input buffer surely holds, in local registers.
+// As many codes as the input buffer surely holds, in local registers, with
+// a bit buffer of the machine's word: one load refills it to at least
+// (word bits - 8). On a 64-bit machine that covers a whole length and
+// distance pair (48 bits at most); a 32-bit one refills again before the
+// distance code and before its extra bits.
 // NEEDS_INPUT when the buffer runs low, else InflateCodes' result.
 enum { NEEDS_INPUT = -1 };
+#ifdef SFX_NARROW_BIT_WORD
+typedef uint32_t BitWord;  // the 32-bit target's decoder, for the native tests
+#else
+typedef size_t BitWord;
+#endif
+enum : uint32_t {
+    WORD_BYTES = sizeof(BitWord),
+    WORD_BITS = 8 * sizeof(BitWord),
+    REFILLS = WORD_BITS >= 64 ? 1 : 3,  // per code pair
+    // Each refill loads a whole word and keeps at most WORD_BYTES - 1 bytes.
+    FAST_INPUT = (REFILLS - 1) * (WORD_BYTES - 1) + WORD_BYTES,
+};
+
+static FAST_INLINE BitWord LoadWord(const uint8_t* in) {
+    BitWord word;
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    memcpy(&word, in, sizeof word);
+#else
+    word = 0;
+    for (uint32_t i = 0; i < WORD_BYTES; i++) word |= (BitWord)in[i] << (8 * i);
+#endif
+    return word;
+}
+
 static int DecodeFast(const HuffEntry* lit, const HuffEntry* dist, int litBits, int distBits) {
-    enum { REFILL_BYTES = 8 };  // a 64-bit load; the longest code pair needs 48 bits
     uint8_t* window = Sfx.SlideWindow;
     const uint8_t* in = Sfx.InputNext;
     const uint8_t* const inStart = in;
     int32_t left = Sfx.InputLeft;
-    uint64_t bitBuffer = Sfx.BitBuffer;
+    BitWord bitBuffer = Sfx.BitBuffer;
     uint32_t bitCount = Sfx.BitCount;
     uint32_t pos = Sfx.WindowPos;
-    const uint32_t litMask = Mask[litBits], distMask = Mask[distBits];
+    const BitWord litMask = Mask[litBits], distMask = Mask[distBits];
+    // A literal of the root table takes at most litBits bits.
+    const uint32_t literalsPerRefill = (WORD_BITS - 8) / (uint32_t)litBits;
     int result = NEEDS_INPUT;
-    while (left >= REFILL_BYTES) {
-        // Whole bytes up to 56..63 bits. Bits above bitCount may hold the
-        // next bytes already; a later load puts the same bits there.
-        uint64_t word = 0;
-        for (int i = 0; i < REFILL_BYTES; i++) word |= (uint64_t)in[i] << (8 * i);
-        bitBuffer |= word << bitCount;
-        uint32_t taken = (63 - bitCount) >> 3;
-        in += taken;
-        left -= (int32_t)taken;
-        bitCount += taken << 3;
 
+    // Whole bytes up to (word bits - 8) at least. Bits above bitCount may
+    // hold the next bytes already; a later load puts the same bits there.
+#define REFILL()                                              \
+    do {                                                      \
+        bitBuffer |= LoadWord(in) << bitCount;                \
+        uint32_t taken = (WORD_BITS - 1 - bitCount) >> 3;     \
+        in += taken;                                          \
+        left -= (int32_t)taken;                               \
+        bitCount += taken << 3;                               \
+    } while (0)
+#define USE(n)                  \
+    do {                        \
+        bitBuffer >>= (n);      \
+        bitCount -= (n);        \
+    } while (0)
+
+#define LOW_BITS(n) (bitBuffer & (((BitWord)1 << (n)) - 1))
+
+    while (left >= (int32_t)FAST_INPUT) {
+        REFILL();
         const HuffEntry* t = lit + (bitBuffer & litMask);
+    decode:  // t is the literal/length entry of the bits at hand
         uint32_t op = t->Operation;
         if (op == HUFF_LITERAL) {
-            // Literals of the root table take at most 9 bits: two more fit
-            // in what a refill leaves, a code pair only after the next one.
-            for (int n = 0;;) {
-                bitBuffer >>= t->Bits;
-                bitCount -= t->Bits;
+            for (uint32_t n = 0;;) {
+                USE(t->Bits);
                 window[pos++] = (uint8_t)t->Value;
                 if (pos == WINDOW_SIZE) {
                     FlushWindow(WINDOW_SIZE);
                     pos = 0;
                 }
-                if (++n == 3) break;
+                if (++n == literalsPerRefill) break;
                 t = lit + (bitBuffer & litMask);
                 if (t->Operation != HUFF_LITERAL) break;
             }
@@ -403,13 +452,11 @@ static int DecodeFast(const HuffEntry* lit, const HuffEntry* dist, int litBits, 
                 result = INFLATE_BAD_DATA;
                 goto done;
             }
-            bitBuffer >>= t->Bits;
-            bitCount -= t->Bits;
-            t = t->Link + (bitBuffer & Mask[op - LINK_BASE]);
+            USE(t->Bits);
+            t = t->Link + LOW_BITS(op - LINK_BASE);
             op = t->Operation;
         }
-        bitBuffer >>= t->Bits;
-        bitCount -= t->Bits;
+        USE(t->Bits);
         if (op == HUFF_LITERAL) {
             window[pos++] = (uint8_t)t->Value;
             if (pos == WINDOW_SIZE) {
@@ -426,10 +473,10 @@ static int DecodeFast(const HuffEntry* lit, const HuffEntry* dist, int litBits, 
             result = INFLATE_BAD_DATA;
             break;
         }
-        uint32_t length = t->Value + (uint32_t)(bitBuffer & Mask[op]);
-        bitBuffer >>= op;
-        bitCount -= op;
+        uint32_t length = t->Value + (uint32_t)LOW_BITS(op);
+        USE(op);
 
+        if (REFILLS > 1) REFILL();
         t = dist + (bitBuffer & distMask);
         op = t->Operation;
         while (op > HUFF_LITERAL) {
@@ -437,25 +484,39 @@ static int DecodeFast(const HuffEntry* lit, const HuffEntry* dist, int litBits, 
                 result = INFLATE_BAD_DATA;
                 goto done;
             }
-            bitBuffer >>= t->Bits;
-            bitCount -= t->Bits;
-            t = t->Link + (bitBuffer & Mask[op - LINK_BASE]);
+            USE(t->Bits);
+            t = t->Link + LOW_BITS(op - LINK_BASE);
             op = t->Operation;
         }
-        bitBuffer >>= t->Bits;
-        bitCount -= t->Bits;
-        uint32_t distance = t->Value + (uint32_t)(bitBuffer & Mask[op]);
-        bitBuffer >>= op;
-        bitCount -= op;
+        USE(t->Bits);
+        if (REFILLS > 1) REFILL();
+        uint32_t distance = t->Value + (uint32_t)LOW_BITS(op);
+        USE(op);
 
+        // The next code is looked up before the copy, so that its table
+        // load overlaps the copy's stores.
+        bool more = left >= (int32_t)FAST_INPUT;
+        if (more) {
+            REFILL();
+            t = lit + (bitBuffer & litMask);
+        }
         uint32_t from = (pos - distance) & WINDOW_MASK;
-        if (from < pos && pos + length < WINDOW_SIZE) {
+        if (pos + length < WINDOW_SIZE && from < pos) {
             CopyRun(window + pos, window + from, length);
+            pos += length;
+        } else if (pos + length < WINDOW_SIZE && from >= pos + length && from + length <= WINDOW_SIZE) {
+            // The source lies further up the window, clear of the copy.
+            CopyFar(window + pos, window + from, length);
             pos += length;
         } else {
             pos = CopyMatch(window, pos, distance, length);
         }
+        if (!more) break;
+        goto decode;
     }
+#undef LOW_BITS
+#undef REFILL
+#undef USE
 done:
     // Unused whole bytes go back to the input buffer (only those taken
     // here: the buffer may have been refilled since the others).
@@ -466,7 +527,7 @@ done:
     bitCount -= back << 3;
     Sfx.InputNext = (uint8_t*)in;
     Sfx.InputLeft = left;
-    Sfx.BitBuffer = (uint32_t)(bitBuffer & ((1ull << bitCount) - 1));
+    Sfx.BitBuffer = (uint32_t)(bitBuffer & (((BitWord)1 << bitCount) - 1));
     Sfx.BitCount = (uint16_t)bitCount;
     Sfx.WindowPos = (uint16_t)pos;
     return result;
@@ -474,7 +535,7 @@ done:
 
 static int InflateCodes(HuffEntry* lit, HuffEntry* dist, int litBits, int distBits) {
     for (;;) {
-        if (Sfx.InputLeft >= 8) {
+        if (Sfx.InputLeft >= (int32_t)FAST_INPUT) {
             int result = DecodeFast(lit, dist, litBits, distBits);
             if (result != NEEDS_INPUT) return result;
         }

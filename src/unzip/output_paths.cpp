@@ -156,7 +156,8 @@ void CreateFolderChain() {
         char kept = *p;
         *p = 0;
         bool driveOnly = IsAsciiLetter(path[0]) && path[1] == ':' && path[2] == 0;
-        if (!PathExists(path, NULL) && !driveOnly && CreateFolder(path) != 0)
+        // A bare drive is never searched for: the search could only fail.
+        if (!driveOnly && !PathExists(path, NULL) && CreateFolder(path) != 0)
             ReportMessage(MSG_CANT_CREATE_FOLDER, path);
         if (!kept) break;
         *p++ = '\\';

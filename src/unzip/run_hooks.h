@@ -9,7 +9,7 @@ struct RunHooks {
     bool (*CheckAbort)();
     // Shows "Unzipping <name>" in the status line unless the meter is shown.
     void (*UpdateStatusLine)();
-    // Repaints the meter at once, first setting position when sendPosition is set.
+    // Repaints the meter at once, with position when sendPosition is set.
     void (*RefreshMeter)(bool sendPosition, uint16_t position);
     // The wait cursor while busy, the arrow after.
     void (*ShowBusy)(bool busy);

@@ -124,9 +124,7 @@ int32_t PfRead(SfxFile file, void* buffer, uint32_t count) {
     return (int32_t)done;
 }
 
-int32_t PfWrite(SfxFile file, const void* buffer, uint32_t count) {
-    if (PosixWriteLimitReached(count)) return -1;
-    const uint8_t* in = (const uint8_t*)buffer;
+static int32_t WriteDirect(SfxFile file, const uint8_t* in, uint32_t count) {
     uint32_t done = 0;
     while (done < count) {
         ssize_t n = write(file, in + done, count - done);
@@ -136,6 +134,42 @@ int32_t PfWrite(SfxFile file, const void* buffer, uint32_t count) {
     }
     return (int32_t)done;
 }
+
+// The output file's writes are kept back and written in large blocks: the
+// core writes 2048 bytes at a time. A block that cannot be written fails the
+// PfWrite that sent it out, or PfFlush, which the core calls after an entry's
+// last write: the error still belongs to the same entry.
+namespace {
+struct WriteBehind {
+    SfxFile file = SFX_NO_FILE;
+    uint32_t length = 0;
+    uint8_t data[256 * 1024];
+};
+WriteBehind Pending;
+}  // namespace
+
+static bool WritePending() {
+    uint32_t n = Pending.length;
+    Pending.length = 0;
+    return n == 0 || WriteDirect(Pending.file, Pending.data, n) == (int32_t)n;
+}
+
+int32_t PfWrite(SfxFile file, const void* buffer, uint32_t count) {
+    if (PosixWriteLimitReached(count)) return -1;
+    if (Pending.file != file) {
+        if (Pending.file != SFX_NO_FILE && !WritePending()) return -1;
+        Pending.file = file;
+    }
+    if (Pending.length + count > sizeof Pending.data) {
+        if (!WritePending()) return -1;
+        if (count > sizeof Pending.data) return WriteDirect(file, (const uint8_t*)buffer, count);
+    }
+    memcpy(Pending.data + Pending.length, buffer, count);
+    Pending.length += count;
+    return (int32_t)count;
+}
+
+bool PfFlush(SfxFile file) { return Pending.file != file || WritePending(); }
 
 int32_t PfSeek(SfxFile file, int32_t offset, int origin) {
     ReadAhead* r = ReadAheadOf(file);
@@ -162,6 +196,10 @@ int32_t PfSeek(SfxFile file, int32_t offset, int origin) {
 }
 
 void PfClose(SfxFile file) {
+    if (Pending.file == file) {
+        WritePending();  // after a failure the file stays as far as it got
+        Pending.file = SFX_NO_FILE;
+    }
     if (ReadAhead* r = ReadAheadOf(file)) r->file = SFX_NO_FILE;
     close(file);
 }
@@ -189,32 +227,45 @@ bool PfVolumeLabel(const char*, char* label, int size) {
     return true;
 }
 
+// Asked twice for every entry, so without allocations: the current folder
+// is taken once (nothing in this process changes it during a run), and "."
+// and ".." are folded lexically, as the window system does.
 bool PfFullPathName(const char* path, char* out, uint32_t size) {
-    std::string p = NativePath(path);
-    if (p.empty() || p[0] != '/') {
-        char cwd[PATH_MAX];
-        if (!getcwd(cwd, sizeof cwd)) return false;
-        p = std::string(cwd) + "/" + p;
+    static char cwd[PATH_MAX];
+    char joined[2 * PATH_MAX + 2];
+    size_t length = strlen(path), at = 0;
+    bool relative = length == 0 || (path[0] != '/' && path[0] != '\\');
+    if (relative) {
+        if (!cwd[0] && !getcwd(cwd, sizeof cwd)) return false;
+        at = strlen(cwd);
+        memcpy(joined, cwd, at);
+        joined[at++] = '/';
     }
-    // Fold "." and ".." lexically, as the window system does.
-    std::string folded;
-    size_t i = 0;
-    while (i <= p.size()) {
-        size_t j = p.find('/', i);
-        if (j == std::string::npos) j = p.size();
-        std::string part = p.substr(i, j - i);
-        if (part == "..") {
-            size_t cut = folded.find_last_of('/');
-            folded.resize(cut == std::string::npos ? 0 : cut);
-        } else if (!part.empty() && part != ".") {
-            folded += "/" + part;
+    if (at + length + 1 > sizeof joined) return false;
+    for (size_t i = 0; i < length; i++) joined[at + i] = path[i] == '\\' ? '/' : path[i];
+    length += at;
+    joined[length] = 0;
+
+    char folded[sizeof joined + 1];
+    size_t n = 0;
+    for (size_t i = 0; i <= length;) {
+        const char* part = joined + i;
+        size_t partLength = strcspn(part, "/");
+        if (partLength == 2 && part[0] == '.' && part[1] == '.') {
+            while (n > 0 && folded[n - 1] != '/') n--;
+            if (n > 0) n--;
+        } else if (partLength > 0 && !(partLength == 1 && part[0] == '.')) {
+            folded[n++] = '/';
+            memcpy(folded + n, part, partLength);
+            n += partLength;
         }
-        i = j + 1;
+        i += partLength + 1;
     }
-    if (folded.empty()) folded = "/";
-    if (p.size() > 1 && p.back() == '/' && folded != "/") folded += "/";
-    if (folded.size() + 1 > size) return false;
-    memcpy(out, folded.c_str(), folded.size() + 1);
+    if (n == 0) folded[n++] = '/';
+    if (length > 1 && joined[length - 1] == '/' && !(n == 1 && folded[0] == '/')) folded[n++] = '/';
+    if (n + 1 > size) return false;
+    memcpy(out, folded, n);
+    out[n] = 0;
     return true;
 }
 

@@ -21,6 +21,8 @@ int32_t PfWrite(SfxFile file, const void* buffer, uint32_t count) {
     return (int32_t)_lwrite(file, (LPCCH)buffer, count);
 }
 
+bool PfFlush(SfxFile) { return true; }
+
 int32_t PfSeek(SfxFile file, int32_t offset, int origin) { return _llseek(file, offset, origin); }
 
 void PfClose(SfxFile file) { _lclose(file); }

@@ -82,6 +82,22 @@ TEST_F(Crc32, RandomBuffersOfRandomLengths) {
     }
 }
 
+// Runs long enough for the 64-byte folding step (where the processor has it):
+// every length up to a few folds, and whole buffers, at every 16-byte alignment.
+TEST_F(Crc32, LongRunsAtEveryAlignment) {
+    std::mt19937 random(7);
+    std::vector<uint8_t> bytes(4096 + 16);
+    for (auto& b : bytes) b = (uint8_t)random();
+    std::vector<size_t> lengths;
+    for (size_t n = 48; n <= 400; n++) lengths.push_back(n);
+    for (size_t n : {1023, 1024, 2047, 2048, 2049, 4000, 4096}) lengths.push_back(n);
+    for (size_t offset = 0; offset < 16; offset++)
+        for (size_t n : lengths) {
+            const uint8_t* p = bytes.data() + offset;
+            ASSERT_EQ(TableCrc(p, n), ZlibCrc(p, n)) << "offset " << offset << " length " << n;
+        }
+}
+
 // The register carries over between calls: pieces give the CRC of the whole.
 TEST_F(Crc32, PiecesMakeTheWhole) {
     std::mt19937 random(6);
