@@ -56,6 +56,7 @@ void OpenVolume(uint16_t disk, bool exeNamed) {
         while (n == SFX_NO_DISK) {
             FormatOrFail(text, sizeof text, LoadMessage(MSG_DISK_MISSING), disk);
             int answer = PfMessageBox(Sfx.MainWindow, text, caption, MB_ABORTRETRYIGNORE | MB_ICONQUESTION);
+            Sfx.QueueLookDue = 1;
             if (answer == IDABORT) AbortRun();
             if (answer == IDIGNORE) {
                 ignored = true;
@@ -73,7 +74,9 @@ void OpenVolume(uint16_t disk, bool exeNamed) {
             FormatOrFail(text, sizeof text, LoadMessage(MSG_INSERT_LAST_DISK), drive);
         else
             FormatOrFail(text, sizeof text, LoadMessage(MSG_INSERT_DISK), disk, drive);
-        if (PfMessageBox(Sfx.MainWindow, text, caption, MB_OKCANCEL) == IDCANCEL) AbortRun();
+        int answer = PfMessageBox(Sfx.MainWindow, text, caption, MB_OKCANCEL);
+        Sfx.QueueLookDue = 1;
+        if (answer == IDCANCEL) AbortRun();
     }
 
     // Without a "." the extension is added after the file name.

@@ -80,6 +80,9 @@ struct SfxState {
     int32_t MeterPosShown;    // -1: nothing yet
     int32_t MeterEntryShown;  // FilesUnzipped while that entry was written
     uint32_t LastQueueLook;   // tick count
+    // A box of the run was just answered: the next write looks at the queue
+    // at once, so that input that came in behind the answer is seen there.
+    int32_t QueueLookDue;
 
     // Deflate decoder, private to inflate.cpp
     uint16_t WindowPos;

@@ -30,9 +30,11 @@ bool CheckAbort() {
             case WM_NCLBUTTONDOWN:
             case WM_NCLBUTTONDBLCLK:
                 if (!OnDialog(message.hwnd)) continue;
-                // The rest of the queue waits for the next call.
-                return MessageBoxA(Sfx.MainWindow, LoadMessage(MSG_ABORT_PROMPT), LoadMessage(MSG_CAPTION),
-                                   MB_YESNO | MB_DEFBUTTON2 | MB_ICONQUESTION) == IDYES;
+                // The rest of the queue waits for the next call, at the next write.
+                bool yes = MessageBoxA(Sfx.MainWindow, LoadMessage(MSG_ABORT_PROMPT), LoadMessage(MSG_CAPTION),
+                                       MB_YESNO | MB_DEFBUTTON2 | MB_ICONQUESTION) == IDYES;
+                Sfx.QueueLookDue = 1;
+                return yes;
         }
         TranslateMessage(&message);
         DispatchMessageA(&message);

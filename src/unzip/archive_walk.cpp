@@ -193,6 +193,7 @@ RunResult RunExtraction() {
     Sfx.RunInProgress = 1;
     Sfx.MeterPosShown = -1;
     Sfx.MeterEntryShown = -1;
+    Sfx.QueueLookDue = 1;
     RunResult result = (RunResult)setjmp(Sfx.RecoveryPoint);
     if (result == RUN_DONE) {
         ShowBusy(true);

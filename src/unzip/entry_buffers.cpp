@@ -60,12 +60,15 @@ int NextInputByte(uint16_t* byte) {
 // round trip to the window system, dear under Wine. Paint and timer messages
 // still flow many times a tenth of a second, and a click or key brings the
 // abort prompt a few milliseconds later at most; Yes stops the run at the
-// write it was asked at.
+// write it was asked at. Right after a box of the run was answered the next
+// write looks at once: what the user did behind the answer is seen there.
 enum { QUEUE_LOOK_MS = 8 };
 
 void CheckWrite(int32_t written) {
     if (written == -1 || written != Sfx.OutputCount) ReportMessage(MSG_WRITE_ERROR, Sfx.CurrentFileName);
-    if (!Hooks.CheckAbort || PfTickCount() - Sfx.LastQueueLook < QUEUE_LOOK_MS) return;
+    if (!Hooks.CheckAbort) return;
+    if (!Sfx.QueueLookDue && PfTickCount() - Sfx.LastQueueLook < QUEUE_LOOK_MS) return;
+    Sfx.QueueLookDue = 0;
     bool abort = AbortRequested();
     // From the end of the look: an answered prompt may have taken a while.
     Sfx.LastQueueLook = PfTickCount();

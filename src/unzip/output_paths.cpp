@@ -171,7 +171,9 @@ int ConfirmOverwrite() {
     strcpy(Sfx.CurrentFileName, Sfx.OutputPath);
     char prompt[OVERWRITE_PROMPT];
     FormatOrFail(prompt, sizeof prompt, LoadMessage(MSG_OVERWRITE_PROMPT), Sfx.CurrentFileName);
-    switch (PfMessageBox(Sfx.MainWindow, prompt, LoadMessage(MSG_CAPTION), MB_YESNOCANCEL)) {
+    int answer = PfMessageBox(Sfx.MainWindow, prompt, LoadMessage(MSG_CAPTION), MB_YESNOCANCEL);
+    Sfx.QueueLookDue = 1;
+    switch (answer) {
         case IDYES: return 1;
         case IDNO: return 0;
         default: CancelRun();
