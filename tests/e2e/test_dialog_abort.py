@@ -5,9 +5,11 @@ files whole.
 
 The run is held by its own boxes, not by the size of its data: second.bin
 is already in the folder with overwrite off, so the run stops at the
-overwrite prompt. The driver answers it and posts the input to the dialog
-in the same breath (answer:); the prompt's loop ends on the answer, and the
-input waits in the queue for the run's own check after its next 2 KiB write.
+overwrite prompt. The driver freezes the stub's thread while the prompt is
+up, posts the answer and then the input to the dialog, and thaws it: both
+are queued in that order before the thread takes either, the prompt's loop
+ends on the answer, and the input waits in the queue for the run's own check
+at its next write (the first write after a box looks at the queue at once).
 Each abort prompt holds the run in the same way for the next input."""
 
 import os
@@ -19,6 +21,12 @@ from dialog_support import drive_watched, keep_screenshot, make_app
 CAPTION = "Tavrel Self-Extractor"
 # 600 KiB: the meter shows at once (from 512 KiB), so the screenshot has it.
 FILES = {"first.bin": os.urandom(4096), "second.bin": os.urandom(600 << 10)}
+
+
+def behind(answer, user_input):
+    """The box found last answered, and the input posted behind the answer,
+    while the stub's thread is frozen."""
+    return ["freeze", "answer:" + answer, user_input, "thaw"]
 
 
 class AbortPrompt(sfxtest.SfxTestCase):
@@ -43,28 +51,30 @@ class AbortPrompt(sfxtest.SfxTestCase):
         inputs = ["lclick", "lclick:2", "key:escape", "key:return@106"]  # dialog, Close, two keys
         # The run, held at the overwrite prompt; then each input behind the
         # answer to the box before it.
-        steps = [*self.start, "peekbox", "shot:" + sfxtest.winpath(run_shot), "answer:yes", inputs[0],
+        steps = [*self.start, "peekbox", "shot:" + sfxtest.winpath(run_shot), *behind("yes", inputs[0]),
                  "peekbox", "shot:" + sfxtest.winpath(prompt_shot)]
-        for i in inputs[1:]:
-            steps += ["answer:no", i]
+        for i in inputs[1:-1]:
+            steps += [*behind("no", i), "peekbox"]
+        steps += behind("no", inputs[-1])
         run = drive_watched(self, self.app, steps + ["box:no", "box:ok", "command:2", "exit:0"])
         keep_screenshot(run_shot, "dialog_run_meter")
         keep_screenshot(prompt_shot, "dialog_abort_prompt")
-        # Each box printed once: by peekbox (press=none) or by the step that pressed it.
+        # Each box printed once: by the peekbox that waited for it (press=none),
+        # the last by the step that pressed it.
         overwrite, *prompts, done = run.result.boxes
         self.assert_overwrite_prompt(overwrite, "none")
         self.assertEqual(len(prompts), len(inputs))
         for box in prompts:
             self.assert_prompt(box)
-        self.assertEqual([b.press for b in prompts], ["none", "no", "no", "no"])
+        self.assertEqual([b.press for b in prompts], ["none"] * (len(inputs) - 1) + ["no"])
         self.assertEqual(done.text, "2 file(s) unzipped successfully")
         self.assertIn("show 201", run.kinds("show"))
         self.assertEqual(sfxtest.read_tree(self.out), FILES)
 
     def test_yes_ends_the_run(self):
-        run = drive_watched(self, self.app, [*self.start, "answer:yes", "lclick", "box:yes", "exit:0"])
+        run = drive_watched(self, self.app, [*self.start, "peekbox", *behind("yes", "lclick"), "box:yes", "exit:0"])
         overwrite, box = run.result.boxes
-        self.assert_overwrite_prompt(overwrite)
+        self.assert_overwrite_prompt(overwrite, "none")
         self.assert_prompt(box)
         self.assertEqual(run.status_texts()[-1], "Unzip Aborted")
         got = sfxtest.read_tree(self.out)
