@@ -36,8 +36,7 @@ uint16_t ReadDiskNumber(const char* drive) {
 // like it. In a private copy ProgramPath names the copy in the temporary
 // folder, so there the started file's path is taken.
 static void VolumeBasePath(char* path) {
-    if (Sfx.OriginalProgramPath[0] && PfWideToAnsi(Sfx.OriginalProgramPath, path, SFX_PATH_FIELD)) return;
-    strcpy(path, Sfx.ProgramPath);
+    if (!StartedProgramPath(path, SFX_PATH_FIELD)) strcpy(path, Sfx.ProgramPath);
 }
 
 void OpenVolume(uint16_t disk, bool exeNamed) {

@@ -6,6 +6,7 @@
 
 #include "diag/fatal_report.h"
 #include "diag/messages.h"
+#include "paths/path_functions.h"
 #include "platform/platform.h"
 #include "state/sfx_state.h"
 
@@ -27,8 +28,7 @@ void ReportReadError(ReadErrorCode code) {
     // In a private copy the user knows the file he started, not the copy in
     // the temporary folder.
     char started[SFX_PATH_FIELD];
-    const char* path = Sfx.ProgramPath;
-    if (Sfx.OriginalProgramPath[0] && PfWideToAnsi(Sfx.OriginalProgramPath, started, sizeof started)) path = started;
+    const char* path = StartedProgramPath(started, sizeof started) ? started : Sfx.ProgramPath;
     char* text = Sfx.MessageBuffer;
     int n = FormatOrFail(text, SFX_MESSAGE_BUFFER, LoadMessage(MSG_READ_ERROR), path);
     FormatOrFail(text + n, SFX_MESSAGE_BUFFER - n, " <%d>", (int)code);

@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "platform/platform.h"
+#include "state/sfx_state.h"
 
 bool IsPathSeparator(char ch) { return ch == '\\' || ch == '/'; }
 
@@ -71,3 +72,27 @@ bool DriveIsValid(const char* path) {
 }
 
 int CreateFolder(const char* path) { return PfCreateDirectory(path) ? 0 : 1; }
+
+bool StartedProgramPath(char* out, int size) {
+    return Sfx.OriginalProgramPath[0] && PfWideToAnsi(Sfx.OriginalProgramPath, out, size);
+}
+
+bool StartedProgramFolder(char* out, int size) {
+    char* separator;
+    if (!StartedProgramPath(out, size) || !(separator = FindLastSeparator(out))) return false;
+    separator[separator > out && separator[-1] == ':' ? 1 : 0] = 0;
+    return true;
+}
+
+bool BesideStartedProgram(const char* folder, char* out, size_t room) {
+    char directory[SFX_ORIGINAL_PATH_FIELD * 2];
+    if (!StartedProgramFolder(directory, sizeof directory)) return false;
+    const char* last = LastChar(directory);
+    size_t gap = last && IsPathSeparator(*last) && !IsDoubleByteChar(last) ? 0 : 1;
+    size_t a = strlen(directory), b = strlen(folder);
+    if (a + gap + b + 1 > room) return false;
+    memcpy(out, directory, a);
+    if (gap) out[a] = '\\';
+    memcpy(out + a + gap, folder, b + 1);
+    return true;
+}

@@ -1,6 +1,7 @@
 // Path helpers over 8-bit ANSI text, walked by whole characters so that the
 // second byte of a double-byte character is never taken for a separator.
 #pragma once
+#include <stddef.h>
 #include <stdint.h>
 
 bool IsPathSeparator(char ch);
@@ -22,3 +23,11 @@ bool PathExists(const char* path, uint32_t* isFolder);
 bool DriveIsValid(const char* path);
 // 0 when the folder was made.
 int CreateFolder(const char* path);
+// In a private copy, the file the user started, as ANSI text; false outside
+// a copy or when the path has no ANSI form that fits.
+bool StartedProgramPath(char* out, int size);
+// The folder of that file; a root folder keeps its separator ("C:\").
+bool StartedProgramFolder(char* out, int size);
+// A relative folder joined to that folder, into out (room bytes with the
+// terminator); false outside a copy or when the whole does not fit.
+bool BesideStartedProgram(const char* folder, char* out, size_t room);

@@ -65,22 +65,13 @@ static void ProposeDefaultFolder() {
     strcpy(Sfx.TargetFolder, path);
 }
 
-// The folder of the file the user started, from its path in a private copy.
-static bool StartedFileFolder(char* folder, int size) {
-    char* separator;
-    if (!PfWideToAnsi(Sfx.OriginalProgramPath, folder, size) || !(separator = FindLastSeparator(folder))) return false;
-    // A root folder keeps its separator, as the system writes it.
-    separator[separator > folder && separator[-1] == ':' ? 1 : 0] = 0;
-    return true;
-}
-
 // "." is the folder of the file the user started. In a private copy the
 // current folder is the private folder, which is deleted with everything in
 // it when the copy ends, so there it is taken from the started file's path.
 static void ResolveProgramFolder() {
     char folder[SFX_ORIGINAL_PATH_FIELD * 2];
     if (Sfx.OriginalProgramPath[0]) {
-        if (!StartedFileFolder(folder, sizeof folder) || strlen(folder) > FOLDER_MAX) return;
+        if (!StartedProgramFolder(folder, sizeof folder) || strlen(folder) > FOLDER_MAX) return;
     } else {
         DWORD n = GetCurrentDirectoryA(FOLDER_MAX + 1, folder);
         if (n == 0 || n > FOLDER_MAX) return;
@@ -92,16 +83,8 @@ static void ResolveProgramFolder() {
 // beside the started file, as the run resolves it. One that would not fit
 // the box stays as it is; the run refuses what does not fit.
 static void ShowBesideStartedFile() {
-    char folder[SFX_ORIGINAL_PATH_FIELD * 2];
-    if (!StartedFileFolder(folder, sizeof folder)) return;
-    size_t a = strlen(folder), b = strlen(Sfx.TargetFolder);
-    const char* last = LastChar(folder);
-    bool separated = last && IsPathSeparator(*last) && !IsDoubleByteChar(last);
-    size_t total = a + (separated ? 0 : 1) + b;
-    if (total > FOLDER_MAX) return;
-    if (!separated) folder[a++] = '\\';
-    memcpy(folder + a, Sfx.TargetFolder, b + 1);
-    strcpy(Sfx.TargetFolder, folder);
+    char folder[FOLDER_MAX + 1];
+    if (BesideStartedProgram(Sfx.TargetFolder, folder, sizeof folder)) strcpy(Sfx.TargetFolder, folder);
 }
 
 static void OpenDialog(HWND dialog) {

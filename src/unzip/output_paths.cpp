@@ -74,25 +74,10 @@ static bool LandsOutside(const char* folder, const char* name) {
 // file the user started: the copy's current folder is the private folder,
 // which is deleted with everything in it when the copy ends.
 static void ResolveBesideStartedFile(char* folder) {
-    SfxWideChar started[SFX_ORIGINAL_PATH_FIELD];
-    if (!Sfx.OriginalProgramPath[0]) return;
-    memcpy(started, Sfx.OriginalProgramPath, sizeof started);
-    SfxWideChar* lastSeparator = NULL;
-    for (SfxWideChar* p = started; *p; p++)
-        if (*p == '\\') lastSeparator = p;
-    if (!lastSeparator) return;
-    *lastSeparator = 0;
-    char directory[WORK_FOLDER];
-    if (!PfWideToAnsi(started, directory, sizeof directory)) return;
     char joined[WORK_FOLDER];
-    // Too long together: leave the folder as it is; the length checks that
-    // follow refuse what does not fit.
-    size_t a = strlen(directory), b = strlen(folder);
-    if (a + 1 + b + 1 > sizeof joined) return;
-    memcpy(joined, directory, a);
-    joined[a] = '\\';
-    memcpy(joined + a + 1, folder, b + 1);
-    memcpy(folder, joined, a + b + 2);
+    // Too long together: the folder stays as it is, and the length checks
+    // that follow refuse what does not fit.
+    if (BesideStartedProgram(folder, joined, sizeof joined)) strcpy(folder, joined);
 }
 
 void BuildOutputPath() {
