@@ -137,7 +137,8 @@ class Started(sfxtest.SfxTestCase):
         # disk 1 under a label that is not of the set: one prompt at start
         # and one at the start of the run; Ignore takes the program file
         # there as disk 1
-        s = SpannedSet(self, {"a.bin": os.urandom(5000)}, 64000, "--exe-volumes")
+        # room for the stub and the file on the one disk
+        s = SpannedSet(self, {"a.bin": os.urandom(5000)}, 128000, "--exe-volumes")
         self.assertEqual(len(s.disks), 1)
         SpannedSet.relabel(s.disk(1), "DATA")
         out = self.path("out")

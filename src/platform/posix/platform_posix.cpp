@@ -44,14 +44,18 @@ static SfxFile KeepHandle(int fd) {
 }
 
 // Files opened for reading get a read-ahead buffer: the walk reads headers
-// a few bytes at a time and skips extra fields, which would otherwise be a
-// system call each. What the core reads and where it stands are unchanged.
+// a few bytes at a time, skips extra fields and asks for the file's size at
+// every entry, which would otherwise be a system call each and a new read of
+// the block it had. The buffer is a copy of file bytes at start; the core's
+// position is kept here and the file is read at an offset, so a seek never
+// throws the buffer away. What the core reads and where it stands are
+// unchanged.
 namespace {
 struct ReadAhead {
     SfxFile file = SFX_NO_FILE;
-    off_t start = 0;    // file offset of data[0]
+    off_t start = 0;     // file offset of data[0]
     uint32_t length = 0;
-    uint32_t at = 0;    // the logical position is start + at
+    off_t position = 0;  // the core's position in the file
     uint8_t data[64 * 1024];
 };
 ReadAhead ReadAheads[4];
@@ -75,14 +79,26 @@ static int32_t ReadDirect(SfxFile file, uint8_t* out, uint32_t count) {
     return (int32_t)done;
 }
 
+static int32_t ReadAt(SfxFile file, off_t at, uint8_t* out, uint32_t count) {
+    uint32_t done = 0;
+    while (done < count) {
+        ssize_t n = pread(file, out + done, count - done, at + (off_t)done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return done ? (int32_t)done : -1;
+        if (n == 0) break;
+        done += (uint32_t)n;
+    }
+    return (int32_t)done;
+}
+
 SfxFile PfOpenRead(const char* path, int) {
     SfxFile file = KeepHandle(open(NativePath(path).c_str(), O_RDONLY | O_CLOEXEC));
     if (file == SFX_FILE_ERROR) return file;
     for (ReadAhead& r : ReadAheads) {
         if (r.file == SFX_NO_FILE) {
             r.file = file;
-            r.start = lseek(file, 0, SEEK_CUR);
-            r.length = r.at = 0;
+            r.start = r.position = 0;
+            r.length = 0;
             break;
         }
     }
@@ -100,25 +116,26 @@ int32_t PfRead(SfxFile file, void* buffer, uint32_t count) {
     uint8_t* out = (uint8_t*)buffer;
     uint32_t done = 0;
     while (done < count) {
-        if (r->at == r->length) {
-            r->start += r->length;
-            r->length = r->at = 0;
+        if (r->position < r->start || r->position >= r->start + (off_t)r->length) {
+            r->length = 0;
             if (count - done >= sizeof r->data) {
                 // A large read goes straight through.
-                int32_t n = ReadDirect(file, out + done, count - done);
+                int32_t n = ReadAt(file, r->position, out + done, count - done);
                 if (n < 0) return done ? (int32_t)done : -1;
-                r->start += n;
+                r->position += n;
                 return (int32_t)(done + n);
             }
-            int32_t n = ReadDirect(file, r->data, sizeof r->data);
+            int32_t n = ReadAt(file, r->position, r->data, sizeof r->data);
             if (n < 0) return done ? (int32_t)done : -1;
             if (n == 0) break;
+            r->start = r->position;
             r->length = (uint32_t)n;
         }
-        uint32_t take = r->length - r->at;
+        uint32_t at = (uint32_t)(r->position - r->start);
+        uint32_t take = r->length - at;
         if (take > count - done) take = count - done;
-        memcpy(out + done, r->data + r->at, take);
-        r->at += take;
+        memcpy(out + done, r->data + at, take);
+        r->position += take;
         done += take;
     }
     return (int32_t)done;
@@ -173,26 +190,23 @@ bool PfFlush(SfxFile file) { return Pending.file != file || WritePending(); }
 
 int32_t PfSeek(SfxFile file, int32_t offset, int origin) {
     ReadAhead* r = ReadAheadOf(file);
-    if (r && origin != SFX_SEEK_END) {
-        off_t here = r->start + r->at;
-        off_t target = origin == SFX_SEEK_SET ? (off_t)offset : here + offset;
-        if (target >= r->start && target <= r->start + (off_t)r->length) {
-            r->at = (uint32_t)(target - r->start);
-            return target > INT32_MAX ? -1 : (int32_t)target;
-        }
-        if (target < 0) return -1;
-        off_t at = lseek(file, target, SEEK_SET);
-        r->start = at < 0 ? here : at;
-        r->length = r->at = 0;
+    int whence = origin == SFX_SEEK_SET ? SEEK_SET : origin == SFX_SEEK_CUR ? SEEK_CUR : SEEK_END;
+    if (!r) {
+        off_t at = lseek(file, offset, whence);
         return at < 0 || at > INT32_MAX ? -1 : (int32_t)at;
     }
-    int whence = origin == SFX_SEEK_SET ? SEEK_SET : origin == SFX_SEEK_CUR ? SEEK_CUR : SEEK_END;
-    off_t at = lseek(file, offset, whence);
-    if (r) {
-        r->start = at < 0 ? r->start + r->at : at;
-        r->length = r->at = 0;
+    off_t base = 0;
+    if (origin == SFX_SEEK_CUR) {
+        base = r->position;
+    } else if (origin == SFX_SEEK_END) {
+        struct stat st;
+        if (fstat(file, &st) != 0) return -1;
+        base = st.st_size;
     }
-    return at < 0 || at > INT32_MAX ? -1 : (int32_t)at;
+    off_t target = base + offset;
+    if (target < 0) return -1;
+    r->position = target;
+    return target > INT32_MAX ? -1 : (int32_t)target;
 }
 
 void PfClose(SfxFile file) {
