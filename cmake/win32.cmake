@@ -63,3 +63,9 @@ if(EXISTS ${SFX_ROOT}/tests/driver/CMakeLists.txt)
     add_subdirectory(${SFX_ROOT}/tests/driver driver)
 endif()
 add_subdirectory(${SFX_ROOT}/tests/ui ui)
+
+# bench/io_calls: the stub's 2048-byte writes and reads alone, under Wine (a
+# benchmark, not a test).
+add_executable(io_calls ${SFX_ROOT}/bench/io_calls.cpp)
+target_link_libraries(io_calls PRIVATE sfxcore)
+target_link_options(io_calls PRIVATE -static)

@@ -19,6 +19,7 @@ static char LastMessage[512];
 static int MessageCount;
 static int64_t WriteLimit = -1;
 static bool AllocFailure;
+static bool WriteThrough;
 
 void PosixSetAnswers(const char* answers) {
     snprintf(Answers, sizeof Answers, "%s", answers ? answers : "");
@@ -114,6 +115,9 @@ bool PosixWriteLimitReached(uint32_t count) {
     WriteLimit -= count;
     return false;
 }
+
+void PosixSetWriteThrough(bool on) { WriteThrough = on; }
+bool PosixWriteThrough() { return WriteThrough; }
 
 void PosixSetAllocFailure(bool fail) { AllocFailure = fail; }
 bool PosixAllocFails() { return AllocFailure; }

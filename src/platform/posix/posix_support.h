@@ -16,6 +16,11 @@ int PosixMessageCount();
 void PosixSetWriteLimit(int64_t bytes);
 bool PosixWriteLimitReached(uint32_t count);
 
+// Every write of the core goes to the file at once, as on Win32 (the
+// benchmark's measure of what the stub's own 2048-byte writes cost).
+void PosixSetWriteThrough(bool on);
+bool PosixWriteThrough();
+
 void PosixSetAllocFailure(bool fail);
 bool PosixAllocFails();
 
