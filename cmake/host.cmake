@@ -6,6 +6,16 @@ endif()
 set(SFX_STUB ${SFX_ROOT}/build/win32/sfxstub.exe CACHE FILEPATH "the stub that mksfx carries")
 option(SFX_FUZZ "build the libFuzzer targets (clang)" OFF)
 
+# The core's small calls across files (a byte of input, a character step of
+# a path) are inlined at link time: a few per cent off the native extraction
+# of many small files. Not for the fuzzers, whose instrumentation wants the
+# plain build.
+include(CheckIPOSupported)
+check_ipo_supported(RESULT SFX_IPO LANGUAGES C CXX)
+if(SFX_IPO AND NOT SFX_FUZZ)
+    set(CMAKE_INTERPROCEDURAL_OPTIMIZATION ON)
+endif()
+
 set(SFX_POSIX_SOURCES
     ${SFX_ROOT}/src/platform/posix/platform_posix.cpp
     ${SFX_ROOT}/src/platform/posix/wsprintf_posix.cpp
