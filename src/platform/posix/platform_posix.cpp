@@ -56,6 +56,7 @@ struct ReadAhead {
     off_t start = 0;     // file offset of data[0]
     uint32_t length = 0;
     off_t position = 0;  // the core's position in the file
+    off_t size = -1;     // from the first size query on (a run's files do not change under it)
     uint8_t data[64 * 1024];
 };
 ReadAhead ReadAheads[4];
@@ -99,6 +100,7 @@ SfxFile PfOpenRead(const char* path, int) {
             r.file = file;
             r.start = r.position = 0;
             r.length = 0;
+            r.size = -1;
             break;
         }
     }
@@ -201,8 +203,9 @@ int32_t PfSeek(SfxFile file, int32_t offset, int origin) {
         base = r->position;
     } else if (origin == SFX_SEEK_END) {
         struct stat st;
-        if (fstat(file, &st) != 0) return -1;
-        base = st.st_size;
+        if (r->size < 0 && fstat(file, &st) == 0) r->size = st.st_size;
+        if (r->size < 0) return -1;
+        base = r->size;
     }
     off_t target = base + offset;
     if (target < 0) return -1;
