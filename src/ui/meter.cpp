@@ -16,11 +16,13 @@ void FormatStatusText(char* buffer, int size) {
     FormatOrFail(buffer, size, LoadMessage(MSG_UNZIPPING), FileNamePart(Sfx.CurrentFileName));
 }
 
-// 8 points at the display's resolution.
+// 8 points at the display's resolution, read on the screen's own device
+// context, given back at once: a new display context per paint costs under
+// Wine several times the rest of the paint.
 static HFONT CreateMeterFont() {
-    HDC display = CreateDCA("DISPLAY", NULL, NULL, NULL);
+    HDC display = GetDC(NULL);
     int height = -FONT_POINTS * GetDeviceCaps(display, LOGPIXELSY) / 72;
-    DeleteDC(display);
+    ReleaseDC(NULL, display);
     return CreateFontA(height, 0, 0, 0, 0, 0, 0, 0, ANSI_CHARSET, 0, 0, DEFAULT_QUALITY, 0, "MS Shell Dlg");
 }
 
