@@ -8,6 +8,7 @@ import os
 import shutil
 import stat
 import subprocess
+import tempfile
 import unittest
 import zipfile
 
@@ -286,11 +287,12 @@ class OutputPaths(EngineCase):
 
 
 class DiskFull(EngineCase):
-    MOUNT = "/tmp/sfx-small-drive"
-
     def setUp(self):
         super().setUp()
-        os.makedirs(self.MOUNT, exist_ok=True)
+        # A mount point of its own: another suite on the machine may be
+        # filling its small drive at the same time.
+        self.MOUNT = tempfile.mkdtemp(prefix="sfx-small-drive-")
+        self.addCleanup(os.rmdir, self.MOUNT)
         if subprocess.run(["mount", "-t", "tmpfs", "-o", "size=256k", "tmpfs", self.MOUNT]).returncode != 0:
             self.skipTest("cannot mount a small tmpfs here")
         self.addCleanup(subprocess.run, ["umount", self.MOUNT])
