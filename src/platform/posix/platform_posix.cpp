@@ -68,22 +68,12 @@ static ReadAhead* ReadAheadOf(SfxFile file) {
     return nullptr;
 }
 
-static int32_t ReadDirect(SfxFile file, uint8_t* out, uint32_t count) {
+// count bytes, or as many as there are: at offset at, or at the file's own
+// position when at is negative.
+static int32_t ReadFully(SfxFile file, off_t at, uint8_t* out, uint32_t count) {
     uint32_t done = 0;
     while (done < count) {
-        ssize_t n = read(file, out + done, count - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return done ? (int32_t)done : -1;
-        if (n == 0) break;
-        done += (uint32_t)n;
-    }
-    return (int32_t)done;
-}
-
-static int32_t ReadAt(SfxFile file, off_t at, uint8_t* out, uint32_t count) {
-    uint32_t done = 0;
-    while (done < count) {
-        ssize_t n = pread(file, out + done, count - done, at + (off_t)done);
+        ssize_t n = at < 0 ? read(file, out + done, count - done) : pread(file, out + done, count - done, at + (off_t)done);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return done ? (int32_t)done : -1;
         if (n == 0) break;
@@ -114,7 +104,7 @@ SfxFile PfCreateFile(const char* path) {
 
 int32_t PfRead(SfxFile file, void* buffer, uint32_t count) {
     ReadAhead* r = ReadAheadOf(file);
-    if (!r) return ReadDirect(file, (uint8_t*)buffer, count);
+    if (!r) return ReadFully(file, -1, (uint8_t*)buffer, count);
     uint8_t* out = (uint8_t*)buffer;
     uint32_t done = 0;
     while (done < count) {
@@ -122,12 +112,12 @@ int32_t PfRead(SfxFile file, void* buffer, uint32_t count) {
             r->length = 0;
             if (count - done >= sizeof r->data) {
                 // A large read goes straight through.
-                int32_t n = ReadAt(file, r->position, out + done, count - done);
+                int32_t n = ReadFully(file, r->position, out + done, count - done);
                 if (n < 0) return done ? (int32_t)done : -1;
                 r->position += n;
                 return (int32_t)(done + n);
             }
-            int32_t n = ReadAt(file, r->position, r->data, sizeof r->data);
+            int32_t n = ReadFully(file, r->position, r->data, sizeof r->data);
             if (n < 0) return done ? (int32_t)done : -1;
             if (n == 0) break;
             r->start = r->position;
@@ -193,8 +183,8 @@ bool PfFlush(SfxFile file) { return Pending.file != file || WritePending(); }
 
 int32_t PfSeek(SfxFile file, int32_t offset, int origin) {
     ReadAhead* r = ReadAheadOf(file);
-    int whence = origin == SFX_SEEK_SET ? SEEK_SET : origin == SFX_SEEK_CUR ? SEEK_CUR : SEEK_END;
     if (!r) {
+        int whence = origin == SFX_SEEK_SET ? SEEK_SET : origin == SFX_SEEK_CUR ? SEEK_CUR : SEEK_END;
         off_t at = lseek(file, offset, whence);
         return at < 0 || at > INT32_MAX ? -1 : (int32_t)at;
     }
