@@ -888,6 +888,57 @@ class Password(Workdir):
             self.assertEqual(b.read("plain.zip", pwd=b"x"), a.read("plain.zip", pwd=b"x"))
             self.assertEqual(b.getinfo("plain.zip").compress_size, a.getinfo("plain.zip").compress_size)
 
+    def test_an_encrypted_archive_asks_for_its_password(self):
+        # The stub asks for a password only under the encrypted flag; an
+        # archive with encrypted entries gets it whatever the options.
+        tree = self.path("tree")
+        os.makedirs(os.path.join(tree, "d"))
+        with open(os.path.join(tree, "a.txt"), "wb") as f:
+            f.write(b"secret " * 400)
+        with open(os.path.join(tree, "d", "b.txt"), "wb") as f:
+            f.write(b"b")
+        zip_p = self.path("zip-P.zip")
+        run(["zip", "-q", "-r", "-P", "pw", zip_p, "."], cwd=tree, check=True)
+        sevenz = self.path("7zz.zip")
+        run(["7zz", "a", "-tzip", "-ppw", "-mem=ZipCrypto", "-bd", "-bb0", sevenz, "."], cwd=tree, check=True)
+        pw_file = self.path("pw.txt")
+        with open(pw_file, "w") as f:
+            f.write("pw\n")
+        for src in (zip_p, sevenz):
+            for opts in ([], ["--password-file", pw_file]):
+                with self.subTest(src=os.path.basename(src), opts=opts[:1]):
+                    exe = self.path("asks.exe")
+                    r = mksfx("-o", exe, "--zip", src, *opts)
+                    self.assertEqual(r.returncode, 0, r.stderr)
+                    self.assertEqual(read_record(open(exe, "rb").read())[1]["StubFlags"] & 0x100, 0x100)
+                    r = mksfx("--verify", exe, "--password-file", pw_file)
+                    self.assertEqual((r.returncode, r.stdout), (0, b"verified 2 files\n"), r.stderr)
+
+    def test_verify_refuses_encrypted_entries_the_stub_never_asks_for(self):
+        # A file made before the flag came from the archive: the check must
+        # not give the password the stub would never ask for.
+        locked = self.path("locked.zip")
+        with open(self.path("a.txt"), "wb") as f:
+            f.write(b"a" * 300)
+        run(["zip", "-q", "-P", "x", locked, "a.txt"], cwd=self.dir, check=True)
+        exe = self.path("out.exe")
+        self.assertEqual(mksfx("-o", exe, "--zip", locked, "--password", "x").returncode, 0)
+        b = bytearray(open(exe, "rb").read())
+        pos, rec = read_record(bytes(b))
+        struct.pack_into("<I", b, pos + 28, rec["StubFlags"] & ~0x100)
+        # the integrity CRC over the front of the file, its own field zeroed
+        struct.pack_into("<I", b, pos + 8, 0)
+        struct.pack_into("<I", b, pos + 8, zlib.crc32(bytes(b[:rec["ZipStart"]])))
+        old = self.path("old.exe")
+        with open(old, "wb") as f:
+            f.write(b)
+        with open(self.path("pw"), "w") as f:
+            f.write("x")
+        r = mksfx("--verify", old, "--password-file", self.path("pw"))
+        self.assertEqual(r.returncode, 2, r.stdout)
+        self.assertIn(b"does not ask for a password", r.stderr)
+        self.assertEqual(r.stderr.count(b"\n"), 1)
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -547,8 +547,10 @@ int Make(const Options& o) {
         if (password && !encryptedInput) {
             encrypted = EncryptZip(*zip, *password);
             zip = ParseZip(encrypted.data(), encrypted.size());
-            settings.Flags |= SFX_ENCRYPTED;
         }
+        // The stub asks for a password only under this flag; without it an
+        // encrypted entry can never be unzipped.
+        if (password || encryptedInput) settings.Flags |= SFX_ENCRYPTED;
         for (const ZipEntry& e : zip->Entries) {
             const uint8_t* c = zip->Data + e.CentralPos;
             ZipNameSource source{e.Name, Get16(c + ZIP_CENTRAL_FLAGS), uint8_t(Get16(c + ZIP_CENTRAL_VERSION_MADE) >> 8),
@@ -609,9 +611,6 @@ int Make(const Options& o) {
     }
     if (!o.span) out.Commit();
 
-    if (anyEncrypted && !(settings.Flags & SFX_ENCRYPTED))
-        fprintf(stderr, "%s: note: the archive holds encrypted entries; --encrypted makes the stub ask for the password first\n",
-                kToolName);
     if (sum.TotalClamped)
         fprintf(stderr, "%s: note: the uncompressed sizes add up past 4 GiB; the progress total is clamped\n", kToolName);
     if (!o.quiet) {
