@@ -255,6 +255,26 @@ class Writers(Workdir):
         self.check_rebuilt(exe, src)
         self.check_unzip_extracts(exe, files, ["-P", "s3cret"])
 
+    def test_leading_dot_slash_is_no_part_of_a_name(self):
+        # bsdtar -a -cf x.zip . names the folder itself "./" and all in it
+        # "./...": the entry "./" is left out, the prefix taken off the rest.
+        tree = self.path("tree")
+        os.makedirs(tree)
+        files = make_tree(tree, long_name=False)
+        src = self.path("dot.zip")
+        run(["bsdtar", "-a", "-cf", src, "."], cwd=tree, check=True)
+        names = [zi.filename for zi in zipfile.ZipFile(src).infolist()]
+        self.assertIn("./", names)
+        self.assertTrue(all(n.startswith("./") for n in names), names)
+        exe = self.path("dot.exe")
+        r = mksfx("-o", exe, "--zip", src)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertIn(b"verified", r.stdout)
+        with open(exe, "rb") as f:
+            stored = sorted(e[0].decode() for e in central_directory(f.read())[0])
+        self.assertEqual(stored, sorted(n[2:] for n in names if n != "./"))
+        self.check_unzip_extracts(exe, files)
+
     def test_archive_with_a_prefix(self):
         # An archive behind other bytes (here an older self-extractor) has its
         # offsets short by the prefix; only the archive is carried over.

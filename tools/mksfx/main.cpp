@@ -560,6 +560,16 @@ int Make(const Options& o) {
                 throw InputError("entry \"" + Printable(e.Name) + "\": " + why + "; nothing written");
             zipUtf8.push_back(utf8);
         }
+        // bsdtar names the archive's own folder "./" and all in it "./...":
+        // the prefix is no part of a name, and that folder no entry.
+        std::vector<bool> drop(zipUtf8.size());
+        for (size_t i = 0; i < zipUtf8.size(); i++) {
+            while (zipUtf8[i].rfind("./", 0) == 0) zipUtf8[i].erase(0, 2);
+            drop[i] = zipUtf8[i].empty();
+        }
+        DropEntries(*zip, drop);
+        for (size_t i = drop.size(); i-- > 0;)
+            if (drop[i]) zipUtf8.erase(zipUtf8.begin() + long(i));
         zipStored = StoredNames(zipUtf8, page, true);
     } else if (password) {
         CheckPassword(*password);
