@@ -13,6 +13,7 @@ import subprocess
 import sys
 import tempfile
 import unittest
+import warnings
 import zipfile
 import zlib
 
@@ -565,6 +566,10 @@ class Refusals(Workdir):
         with open(self.path("piped.zip"), "rb") as f:
             piped = f.read()
         self.assertEqual(mksfx("-o", self.path("plain.exe"), "--zip", self.archive("plain", plain)).returncode, 0)
+        with warnings.catch_warnings():
+            warnings.simplefilter("ignore")  # zipfile warns of the name it writes twice
+            twice = zip_of([("a.txt", b"1"), ("a.txt", b"2")])
+        twice_dot = zip_of([("./a.txt", b"1"), ("a.txt", b"2")])
         cases = [
             ("zip64", self.archive("zip64", zip64_zip()), "Zip64"),
             ("name261", self.archive("n261", zip_of([("d/" + "x" * 259, b"1")])), "longer than 260"),
@@ -583,6 +588,10 @@ class Refusals(Workdir):
             ("multi-disk", self.archive("md", with_end_fields(plain, disk=1, cd_disk=1)), "multi-disk"),
             ("overlap", self.archive("ov", with_longer_first_entry(piped, 20)),
              '"dir/deflated.txt": damaged archive: overlaps entry "stored.txt"'),
+            ("twice", self.archive("tw", twice), 'name "a.txt": a duplicate name: the archive holds it twice'),
+            ("twice-after-dot", self.archive("tw2", twice_dot), 'name "a.txt": a duplicate name'),
+            ("file-and-folder", self.archive("tw3", zip_of([("d", b"1"), ("d/", b"")])), 'name "d/": a duplicate name'),
+            ("case", self.archive("case", zip_of([("A.txt", b"1"), ("a.txt", b"2")])), "differs only in case"),
         ]
         for name, src, fragment in cases:
             with self.subTest(case=name):

@@ -253,6 +253,27 @@ class NameRefusals(Workdir):
                 tree = write_tree(self.path(label.replace(" ", "_"), "t"), files)
                 self.assert_refused([tree], fragment, self.path("out", label.replace(" ", "_") + ".exe"))
 
+    def test_names_that_come_twice(self):
+        # (arguments, fragment): the same input twice is no clash of case
+        write_tree(self.path("in"), {"t/a.txt": b"1", "u/t/a.txt": b"2", "v/a": b"3", "w/a/": None})
+        cases = [
+            (["t", "t"], 'name "t/": the same input given twice (t, t)'),
+            (["-C", "t", "a.txt", "./a.txt"], 'name "a.txt": the same input given twice'),
+            (["t", "u/t"], 'name "t/": a duplicate name, of both t and u/t'),
+            (["v/a", "w/a"], 'name "a/": a duplicate name, of both v/a and w/a'),
+        ]
+        for args, fragment in cases:
+            with self.subTest(args=args):
+                out = self.path("in", "out.exe")
+                before = sorted(os.listdir(self.path("in")))
+                r = run([MKSFX, "-o", out, *args], cwd=self.path("in"))
+                err = r.stderr.decode()
+                self.assertEqual(r.returncode, 2, err)
+                self.assertIn(fragment, err)
+                self.assertNotIn("case", err)
+                self.assertEqual(err.count("\n"), 1, err)
+                self.assertEqual(sorted(os.listdir(self.path("in"))), before)
+
     def test_name_no_folder_has_room_for(self):
         # 260 bytes pass the stub's walk, but no Windows path holds them: the
         # check after writing fails and leaves no file; --no-verify writes it.

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <functional>
 #include <map>
 
 #include <algorithm>
@@ -75,7 +76,7 @@ const char kUsage[] =
     "                       Refused, naming the entry: a name with no form in the\n"
     "                       page, over 260 bytes in it, one Windows cannot create\n"
     "                       (CON, NUL, COM1..., a trailing dot or space, < > : \" | ? *)\n"
-    "                       and two names that differ only in case.\n"
+    "                       and two names that differ only in case or not at all.\n"
     "header texts:\n"
     "  --folder TEXT        default folder (at most 260 characters)\n"
     "  --creator TEXT       creator text (default: this tool's name and version)\n"
@@ -390,10 +391,16 @@ void DosTimeOf(time_t t, std::optional<time_t> epoch, uint16_t* dosTime, uint16_
 
 // The names as they will be stored, checked as one set: each with a form in
 // the page, within the stub's limit, one Windows can create, and no two the
-// same but for case. Messages name them in UTF-8.
-std::vector<std::string> StoredNames(const std::vector<std::string>& utf8, const CodePage& page, bool backslashSeparates) {
+// same or the same but for case (twice(first, second) says why a name comes
+// twice). Messages name them in UTF-8.
+std::vector<std::string> StoredNames(const std::vector<std::string>& utf8, const CodePage& page, bool backslashSeparates,
+                                     const std::function<std::string(size_t, size_t)>& twice) {
     std::vector<std::string> stored(utf8.size());
     std::map<std::string, size_t> seen;
+    auto withoutSlash = [](std::string n) {
+        if (!n.empty() && n.back() == '/') n.pop_back();
+        return n;
+    };
     for (size_t i = 0; i < utf8.size(); i++) {
         auto fail = [&](const std::string& why) {
             throw InputError("name \"" + Printable(utf8[i]) + "\": " + why + "; nothing written");
@@ -412,8 +419,15 @@ std::vector<std::string> StoredNames(const std::vector<std::string>& utf8, const
         if (const char* why = WindowsNameProblem(name)) fail(std::string("has ") + why);
         std::string key = CaseKey(name);
         if (!key.empty() && key.back() == '/') key.pop_back();
+        std::string body = withoutSlash(name);
         auto [at, fresh] = seen.emplace(key, i);
-        if (!fresh) fail("differs only in case from \"" + Printable(utf8[at->second]) + "\" (Windows takes them as one)");
+        if (fresh) continue;
+        std::string other = utf8[at->second];
+        if (backslashSeparates)
+            for (char& c : other)
+                if (c == '\\') c = '/';
+        if (withoutSlash(other) == body) fail(twice(at->second, i));
+        fail("differs only in case from \"" + Printable(utf8[at->second]) + "\" (Windows takes them as one)");
     }
     return stored;
 }
@@ -458,7 +472,12 @@ void AddTree(SfxBuilder& builder, const Options& o, const std::vector<SourceEntr
              const std::optional<std::string>& password) {
     std::vector<std::string> utf8;
     for (const SourceEntry& e : tree) utf8.push_back(e.Name);
-    std::vector<std::string> stored = StoredNames(utf8, page, false);
+    std::vector<std::string> stored = StoredNames(utf8, page, false, [&](size_t a, size_t b) {
+        const SourceEntry &x = tree[a], &y = tree[b];
+        if (x.Device == y.Device && x.Inode == y.Inode)
+            return "the same input given twice (" + Printable(x.Path) + ", " + Printable(y.Path) + ")";
+        return "a duplicate name, of both " + Printable(x.Path) + " and " + Printable(y.Path);
+    });
     std::optional<time_t> epoch = SourceDateEpoch();
 
     std::vector<std::string> paths;
@@ -570,7 +589,9 @@ int Make(const Options& o) {
         DropEntries(*zip, drop);
         for (size_t i = drop.size(); i-- > 0;)
             if (drop[i]) zipUtf8.erase(zipUtf8.begin() + long(i));
-        zipStored = StoredNames(zipUtf8, page, true);
+        zipStored = StoredNames(zipUtf8, page, true, [](size_t, size_t) {
+            return std::string("a duplicate name: the archive holds it twice");
+        });
     } else if (password) {
         CheckPassword(*password);
         settings.Flags |= SFX_ENCRYPTED;
