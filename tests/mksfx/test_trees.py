@@ -274,6 +274,23 @@ class NameRefusals(Workdir):
                 self.assertEqual(err.count("\n"), 1, err)
                 self.assertEqual(sorted(os.listdir(self.path("in"))), before)
 
+    def test_inputs_that_cannot_be_read(self):
+        # A link to nothing says it is one; no "./" crept into the path.
+        write_tree(self.path("in"), {"d/ok.txt": b"1"})
+        os.symlink("nowhere", self.path("in", "d", "dangling"))
+        cases = [
+            (["-C", "d", "."], "mksfx: d/dangling: a symbolic link to \"nowhere\", which does not exist\n"),
+            (["d"], "mksfx: d/dangling: a symbolic link to \"nowhere\", which does not exist\n"),
+            (["d/dangling"], "mksfx: d/dangling: a symbolic link to \"nowhere\", which does not exist\n"),
+            (["-C", "missing", "."], "mksfx: missing: No such file or directory\n"),
+            (["missing"], "mksfx: missing: No such file or directory\n"),
+        ]
+        for args, message in cases:
+            with self.subTest(args=args):
+                r = run([MKSFX, "-o", "out.exe", *args], cwd=self.path("in"))
+                self.assertEqual((r.returncode, r.stderr.decode()), (2, message))
+                self.assertFalse(os.path.exists(self.path("in", "out.exe")))
+
     def test_name_no_folder_has_room_for(self):
         # 260 bytes pass the stub's walk, but no Windows path holds them: the
         # check after writing fails and leaves no file; --no-verify writes it.
