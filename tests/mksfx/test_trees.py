@@ -369,13 +369,21 @@ class Signed(Workdir):
         self.assertEqual(r.returncode, 0, r.stderr)
         self.assertEqual(r.stdout.strip(), b"verified 2 files")
         # signed without --for-signing: the self-check covers the PE headers
-        # the signature changed, so the check refuses it
+        # the signature changed, so the check refuses it and says what to do
         plain, plain_signed = self.path("p.exe"), self.path("p-signed.exe")
         self.assertEqual(mksfx("-o", plain, tree).returncode, 0)
         sign(plain, plain_signed, key, cert)
         r = mksfx("--verify", plain_signed)
         self.assertEqual(r.returncode, 2)
         self.assertIn(b"header corrupt", r.stderr)
+        self.assertIn(b"signed, but was made without --for-signing", r.stderr)
+        self.assertEqual(r.stderr.count(b"\n"), 1)
+        # without a self-check there is nothing the signature could break
+        bare, bare_signed = self.path("n.exe"), self.path("n-signed.exe")
+        self.assertEqual(mksfx("-o", bare, "--no-integrity", tree).returncode, 0)
+        sign(bare, bare_signed, key, cert)
+        r = mksfx("--verify", bare_signed)
+        self.assertEqual(r.returncode, 0, r.stderr)
         # bytes after the archive that are not the certificate table
         with open(self.path("tail.exe"), "wb") as f:
             f.write(open(exe, "rb").read() + b"trailing bytes")

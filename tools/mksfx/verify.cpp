@@ -25,8 +25,11 @@ namespace {
 
 // The start-up checks of the process entry, which a native run of the
 // engine does not make: a file the stub would refuse is not verified.
-// Returns the record's StubFlags.
-uint32_t CheckStartupFields(const uint8_t* b, size_t n) {
+struct RecordFields {
+    uint32_t Flags, IntegrityCrc;
+};
+
+RecordFields CheckStartupFields(const uint8_t* b, size_t n) {
     static const uint8_t magic[SFX_MAGIC_SIZE] = {SFX_MAGIC_BYTES};
     const uint8_t* r = std::search(b, b + n, magic, magic + sizeof magic);
     if (r == b + n || size_t(r - b) + SFX_REC_SIZE > n) throw InputError("no stub record in the file");
@@ -36,7 +39,7 @@ uint32_t CheckStartupFields(const uint8_t* b, size_t n) {
         throw InputError("not a PE32 program");
     if (Get32(b + pe + 24 + 16) != Get32(r + SFX_REC_EXPECTED_ENTRY_POINT))
         throw InputError("the PE entry point differs from the record's ExpectedEntryPoint");
-    return Get32(r + SFX_REC_STUB_FLAGS);
+    return {Get32(r + SFX_REC_STUB_FLAGS), Get32(r + SFX_REC_INTEGRITY_CRC)};
 }
 
 int RemoveOne(const char* path, const struct stat*, int, struct FTW*) { return remove(path); }
@@ -160,7 +163,15 @@ int VerifySfx(const std::string& path, const VerifyOptions& options) {
     }
     {
         MappedFile file(path, "self-extractor");
-        flags = CheckStartupFields(file.Data(), file.Size());
+        RecordFields record = CheckStartupFields(file.Data(), file.Size());
+        flags = record.Flags;
+        // Signing rewrites the PE checksum and certificate entry, which a
+        // self-check from the file's first byte covers.
+        if (WithoutSignature(file.Data(), file.Size()) != file.Size() && record.IntegrityCrc != 0 &&
+            !(flags & SFX_CRC_AFTER_HEADERS))
+            throw InputError("the file is signed, but was made without --for-signing: the signature changed the PE "
+                             "headers its self-check covers, so it refuses to run (\"header corrupt\"); make it with "
+                             "--for-signing, then sign it");
         // A spanned set's archive is read from its volumes joined; a single
         // file may carry a signature after its archive.
         SpannedSet set = ReadSpannedSet(wholePath);
