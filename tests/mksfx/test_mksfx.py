@@ -965,8 +965,37 @@ class Password(Workdir):
             f.write("x")
         r = mksfx("--verify", old, "--password-file", self.path("pw"))
         self.assertEqual(r.returncode, 2, r.stdout)
-        self.assertIn(b"does not ask for a password", r.stderr)
+        self.assertIn(b"never asks for a password", r.stderr)
         self.assertEqual(r.stderr.count(b"\n"), 1)
+
+    def test_verify_command_lines(self):
+        # FILE before or after the options; a missing password is named by
+        # the option that gives it
+        with zipfile.ZipFile(self.path("plain.zip"), "w") as zf:
+            zf.writestr("a.txt", "a" * 300)
+        exe, pw = "out.exe", "pw.txt"
+        with open(self.path(pw), "w") as f:
+            f.write("x\n")
+        self.assertEqual(mksfx("-o", self.path(exe), "--zip", self.path("plain.zip"), "--password", "x").returncode, 0)
+        cases = [
+            (["--verify", exe, "--password-file", pw], 0, "verified 1 files"),
+            (["--verify", "--password-file", pw, exe], 0, "verified 1 files"),
+            (["--password-file", pw, "--verify", exe], 0, "verified 1 files"),
+            ([exe, "--verify", "--codepage", "1252", "--password-file", pw], 0, "verified 1 files"),
+            (["--password-file", pw, exe, "--verify"], 0, "verified 1 files"),
+            (["--verify=" + exe, "--password-file=" + pw], 0, "verified 1 files"),
+            (["--verify", exe], 2, "encrypted entries: give their password with --password-file FILE"),
+            (["--verify", "--password-file", pw], 1, "--verify needs a FILE.exe"),
+            (["--verify", "--password-file", pw, exe, exe], 1, 'takes one FILE.exe (unexpected argument "out.exe")'),
+            (["--verify", exe, "--level", "3"], 1, "takes no other options"),
+        ]
+        for args, code, fragment in cases:
+            with self.subTest(args=args):
+                r = run([MKSFX, *args], cwd=self.dir)
+                out = (r.stdout + r.stderr).decode()
+                self.assertEqual(r.returncode, code, out)
+                self.assertIn(fragment, out)
+                self.assertEqual(out.count("\n"), 1, out)
 
 
 if __name__ == "__main__":

@@ -158,6 +158,7 @@ struct Options {
     std::optional<std::string> password;
     uint64_t span = 0;
     bool exeVolumes = false;
+    bool verifyOperand = false;  // --verify without its FILE next to it
 };
 
 unsigned ParseNumber(const std::string& option, const std::string& text, unsigned lowest, unsigned highest) {
@@ -207,7 +208,11 @@ Options ParseOptions(int argc, char** argv) {
         } else if (arg == "--stub") {
             o.stub = value();
         } else if (arg == "--verify") {
-            o.verify = value();
+            // FILE may also come after the options: --verify --password-file PW FILE
+            if (inlineValue || (i + 1 < args.size() && args[i + 1].rfind("-", 0) != 0))
+                o.verify = value();
+            else
+                o.verifyOperand = true;
         } else if (arg == "--folder") {
             o.folder = value();
         } else if (arg == "--creator") {
@@ -286,7 +291,13 @@ Options ParseOptions(int argc, char** argv) {
         }
     }
     if (o.help || o.version) return o;
+    if (o.verifyOperand && o.verify.empty()) {
+        if (o.paths.empty()) throw UsageError{"--verify needs a FILE.exe"};
+        o.verify = o.paths[0];
+        o.paths.erase(o.paths.begin());
+    }
     if (!o.verify.empty()) {
+        if (!o.paths.empty()) throw UsageError{"--verify takes one FILE.exe (unexpected argument \"" + o.paths[0] + "\")"};
         if (!o.output.empty() || !o.zip.empty() || !o.stub.empty() || o.folder || o.creator || o.prompt ||
             o.title || o.info || o.namedFlags || o.haveRawFlags || o.noIntegrity || o.incomplete || o.noEndCheck ||
             !o.paths.empty() || !o.changeDir.empty() || o.haveLevel || o.haveZipCodePage || o.forSigning ||

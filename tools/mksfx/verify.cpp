@@ -190,8 +190,8 @@ int VerifySfx(const std::string& path, const VerifyOptions& options) {
     // gives one only where the user would be asked.
     const char* password = flags & SFX_ENCRYPTED ? options.Password : nullptr;
     if (anyEncrypted && !(flags & SFX_ENCRYPTED))
-        throw InputError("the archive holds encrypted entries, but the file does not ask for a password (its stub flags "
-                         "lack the encrypted bit), so they can never be unzipped; make it again with this mksfx");
+        throw InputError("the archive holds encrypted entries, but the file never asks for a password (the encrypted bit "
+                         "of its stub flags is clear), so they cannot be unzipped; make it again with this mksfx");
     if (anyEncrypted && !password)
         throw InputError("the archive holds encrypted entries: give their password with --password-file FILE");
     TempFolder folder;
