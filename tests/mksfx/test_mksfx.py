@@ -774,6 +774,11 @@ class Span(Workdir):
                 self.assertEqual(r.returncode, 0, r.stderr)
                 self.assertIn(b"verified", r.stdout)
                 self.assertTrue(os.path.isdir(self.path("rel.disk3")))
+                # the summary names the program file that was written, and the disks
+                disks = sum(1 for n in os.listdir(self.dir) if n.startswith("rel.disk") and not n.endswith(".label"))
+                written = r.stdout.decode().split(": ")[0]
+                self.assertEqual(written, os.path.join("rel.disk1", "rel.exe") + ", %d disks" % disks)
+                self.assertTrue(os.path.isfile(self.path(written.split(",")[0])))
                 r = run([MKSFX, "--verify", os.path.join("rel.disk1", "rel.exe")], cwd=self.dir)
                 self.assertEqual(r.returncode, 0 if "--password" not in options else 2, r.stderr)
 

@@ -631,9 +631,10 @@ int Make(const Options& o) {
     if (zip)
         for (const ZipEntry& e : zip->Entries) anyEncrypted |= e.Encrypted;
     const char* checked = "not verified";
+    int disks = 0;
     if (o.span) {
         out.Commit();
-        WriteSpannedSet(o.output, WholeImagePath(o.output), o.span);
+        disks = WriteSpannedSet(o.output, WholeImagePath(o.output), o.span);
     }
     if (!o.noVerify && !o.incomplete && !o.noIntegrity) {
         if (anyEncrypted && !password) {
@@ -657,7 +658,9 @@ int Make(const Options& o) {
         fprintf(stderr, "%s: note: the uncompressed sizes add up past 4 GiB; the progress total is clamped\n", kToolName);
     if (!o.quiet) {
         uint64_t payload = sum.FileSize - sum.ZipStart;
-        printf("%s: %u files, %.1f MB in, %.1f MB out (%.1f%% of the input, archive %.1f MB), %s\n", o.output.c_str(),
+        // A spanned set has no file by the output's name: its program is on disk 1.
+        std::string written = o.span ? SpannedProgramPath(o.output) + ", " + std::to_string(disks) + " disks" : o.output;
+        printf("%s: %u files, %.1f MB in, %.1f MB out (%.1f%% of the input, archive %.1f MB), %s\n", written.c_str(),
                sum.Files, sum.BytesIn / 1e6, sum.FileSize / 1e6,
                sum.BytesIn ? 100.0 * double(payload) / double(sum.BytesIn) : 0.0, payload / 1e6, checked);
     }
