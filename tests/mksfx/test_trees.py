@@ -292,11 +292,21 @@ class NameRefusals(Workdir):
                 self.assertFalse(os.path.exists(self.path("in", "out.exe")))
 
     def test_name_no_folder_has_room_for(self):
-        # 260 bytes pass the stub's walk, but no Windows path holds them: the
-        # check after writing fails and leaves no file; --no-verify writes it.
-        tree = write_tree(self.path("t"), {component_of(260 - 2): b"1"})
+        # 257 to 260 bytes pass the stub's walk, but no Windows path holds
+        # them: refused before writing, naming the limit, from a tree or an
+        # archive; --no-verify writes them.
         os.makedirs(self.path("out"))
-        self.assert_refused([tree], "verification failed", self.path("out", "x.exe"))
+        for size in (257, 260):
+            with self.subTest(size=size):
+                # é is one byte in the code page, two on disk
+                accented = write_tree(self.path("e%d" % size, "t"), {component_of(size - 2): b"1"})
+                plain = write_tree(self.path("p%d" % size), {component_of(size, "x"): b"1"})
+                archive = self.path("a%d.zip" % size)
+                run(["zip", "-q", "-r", archive, "."], cwd=plain, check=True)
+                for args in ([accented], ["-C", plain, "."], ["--zip", archive]):
+                    self.assert_refused(args, "is %d bytes in code page 1252, and no Windows folder has room for a "
+                                              "name over 256" % size, self.path("out", "x.exe"))
+        tree = write_tree(self.path("t"), {component_of(260 - 2): b"1"})
         exe = self.path("out", "y.exe")
         r = mksfx("-o", exe, "--no-verify", tree)
         self.assertEqual(r.returncode, 0, r.stderr)

@@ -405,7 +405,7 @@ void DosTimeOf(time_t t, std::optional<time_t> epoch, uint16_t* dosTime, uint16_
 // same or the same but for case (twice(first, second) says why a name comes
 // twice). Messages name them in UTF-8.
 std::vector<std::string> StoredNames(const std::vector<std::string>& utf8, const CodePage& page, bool backslashSeparates,
-                                     const std::function<std::string(size_t, size_t)>& twice) {
+                                     bool needRoom, const std::function<std::string(size_t, size_t)>& twice) {
     std::vector<std::string> stored(utf8.size());
     std::map<std::string, size_t> seen;
     auto withoutSlash = [](std::string n) {
@@ -427,6 +427,12 @@ std::vector<std::string> StoredNames(const std::vector<std::string>& utf8, const
         if (stored[i].size() > SFX_NAME_MAX)
             fail("is " + std::to_string(stored[i].size()) + " bytes in code page " + std::to_string(page.Number()) +
                  ", longer than the 260 the self-extractor reads");
+        // The stub refuses a path of more than 259 characters, so below the
+        // shortest folder, C:\, a name keeps 256: the check could not pass.
+        if (needRoom && stored[i].size() > 256)
+            fail("is " + std::to_string(stored[i].size()) + " bytes in code page " + std::to_string(page.Number()) +
+                 ", and no Windows folder has room for a name over 256 (a path holds 259 characters, C:\\ "
+                 "included); --no-verify writes it all the same");
         if (const char* why = WindowsNameProblem(name)) fail(std::string("has ") + why);
         std::string key = CaseKey(name);
         if (!key.empty() && key.back() == '/') key.pop_back();
@@ -480,10 +486,10 @@ private:
 // With a password every file is encrypted; folders stay plain, as zip
 // writes them.
 void AddTree(SfxBuilder& builder, const Options& o, const std::vector<SourceEntry>& tree, const CodePage& page,
-             const std::optional<std::string>& password) {
+             const std::optional<std::string>& password, bool checked) {
     std::vector<std::string> utf8;
     for (const SourceEntry& e : tree) utf8.push_back(e.Name);
-    std::vector<std::string> stored = StoredNames(utf8, page, false, [&](size_t a, size_t b) {
+    std::vector<std::string> stored = StoredNames(utf8, page, false, checked, [&](size_t a, size_t b) {
         const SourceEntry &x = tree[a], &y = tree[b];
         if (x.Device == y.Device && x.Inode == y.Inode)
             return "the same input given twice (" + Printable(x.Path) + ", " + Printable(y.Path) + ")";
@@ -559,6 +565,9 @@ int Make(const Options& o) {
     std::optional<std::string> password = o.password;
     if (!o.passwordFile.empty()) password = ReadPassword(o.passwordFile);
     SourceDateEpoch();  // a bad value is refused before any work
+    // The check after writing runs unless told not to or unable to (an
+    // unfinished file, no self-check, encrypted entries and no password).
+    const bool checks = !o.noVerify && !o.incomplete && !o.noIntegrity;
 
     StubImage stub = o.stub.empty()
                          ? CheckStub(std::vector<uint8_t>(EmbeddedStub, EmbeddedStub + EmbeddedStubSize), "(built-in)")
@@ -600,7 +609,7 @@ int Make(const Options& o) {
         DropEntries(*zip, drop);
         for (size_t i = drop.size(); i-- > 0;)
             if (drop[i]) zipUtf8.erase(zipUtf8.begin() + long(i));
-        zipStored = StoredNames(zipUtf8, page, true, [](size_t, size_t) {
+        zipStored = StoredNames(zipUtf8, page, true, checks && (password || !encryptedInput), [](size_t, size_t) {
             return std::string("a duplicate name: the archive holds it twice");
         });
     } else if (password) {
@@ -622,7 +631,7 @@ int Make(const Options& o) {
         AddZipEntries(builder, *zip, zipStored, zipUtf8);
         comment.assign(reinterpret_cast<const char*>(zip->Data + zip->EndPos + ZIP_END_SIZE), zip->EndLen - ZIP_END_SIZE);
     } else {
-        AddTree(builder, o, tree, page, zip ? std::nullopt : password);
+        AddTree(builder, o, tree, page, zip ? std::nullopt : password, checks);
     }
     SfxSummary sum = builder.Finish(comment);
     out.Flush();
@@ -636,7 +645,7 @@ int Make(const Options& o) {
         out.Commit();
         disks = WriteSpannedSet(o.output, WholeImagePath(o.output), o.span);
     }
-    if (!o.noVerify && !o.incomplete && !o.noIntegrity) {
+    if (checks) {
         if (anyEncrypted && !password) {
             fprintf(stderr, "%s: note: encrypted entries and no --password-file: the file is not verified\n", kToolName);
         } else {
