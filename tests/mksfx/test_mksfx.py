@@ -592,6 +592,10 @@ class Refusals(Workdir):
             ("twice-after-dot", self.archive("tw2", twice_dot), 'name "a.txt": a duplicate name'),
             ("file-and-folder", self.archive("tw3", zip_of([("d", b"1"), ("d/", b"")])), 'name "d/": a duplicate name'),
             ("case", self.archive("case", zip_of([("A.txt", b"1"), ("a.txt", b"2")])), "differs only in case"),
+            ("device-extensions", self.archive("dev", zip_of([("ok/COM1.a.b", b"1")])),
+             'name "ok/COM1.a.b": has a device name'),
+            ("device-folder-extensions", self.archive("devf", zip_of([("con.tar.gz/x", b"1")])),
+             'name "con.tar.gz/x": has a device name'),
         ]
         for name, src, fragment in cases:
             with self.subTest(case=name):

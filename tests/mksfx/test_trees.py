@@ -236,6 +236,11 @@ class NameRefusals(Workdir):
         ("unencodable", {"日本.txt": b"1"}, "cannot hold"),
         ("device name", {"con.txt": b"1"}, "device name"),
         ("device name folder", {"LPT1/x.txt": b"1"}, "device name"),
+        # Windows takes con.anything as the device, whatever follows the dot
+        ("device name, two extensions", {"con.tar.gz": b"1"}, 'name "t/con.tar.gz": has a device name'),
+        ("device name, upper case", {"COM1.a.b": b"1"}, 'name "t/COM1.a.b": has a device name'),
+        ("device folder, two extensions", {"x/aux.tar.gz/y.txt": b"1"}, 'name "t/x/aux.tar.gz/": has a device name'),
+        ("device folder, blank before the dot", {"nul .a.b/y": b"1"}, 'name "t/nul .a.b/": has a device name'),
         ("trailing dot", {"name.": b"1"}, "ending in a dot or a space"),
         ("trailing space", {"name ": b"1"}, "ending in a dot or a space"),
         ("reserved character", {"what?.txt": b"1"}, "does not allow"),
@@ -469,6 +474,7 @@ class Interface(Workdir):
             (["-o", exe], 1),
             (["-o", exe, self.path("missing")], 2),
             (["-o", exe, "--codepage", "99", tree], 2),
+            (["-o", exe, "--title", "t" * 65, tree], 2),
         ]
         for args, code in cases:
             with self.subTest(args=args[2:]):
