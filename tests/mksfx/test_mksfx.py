@@ -977,6 +977,43 @@ class Password(Workdir):
         self.assertIn(b"never asks for a password", r.stderr)
         self.assertEqual(r.stderr.count(b"\n"), 1)
 
+    def test_descriptor_archives_with_a_password(self):
+        # Entries with data descriptors, plain (encrypted here) or encrypted
+        # by their writer: the file checks and unzips with the password.
+        tree = self.path("tree")
+        os.makedirs(os.path.join(tree, "d"))
+        with open(os.path.join(tree, "a.txt"), "wb") as f:
+            f.write(b"descriptor " * 500)
+        with open(os.path.join(tree, "d", "r.bin"), "wb") as f:
+            f.write(random.Random(4).randbytes(5000))
+        python_pipe_zip(self.path("python.zip"))
+        run(["sh", "-c", 'zip -q -r -P pw - . > "$0"', self.path("zip-P.zip")], cwd=tree, check=True)
+        run(["sh", "-c", '7zz a -tzip -ppw -mem=ZipCrypto -so -bd . > "$0"', self.path("7zz.zip")], cwd=tree, check=True)
+        # our own output of an encrypted archive keeps the descriptors
+        self.assertEqual(mksfx("-o", self.path("ours.exe"), "--zip", self.path("zip-P.zip"),
+                               "--password", "pw").returncode, 0)
+        with open(self.path("pw.txt"), "w") as f:
+            f.write("pw\n")
+        for name in ("python.zip", "zip-P.zip", "7zz.zip", "ours.exe"):
+            with self.subTest(src=name):
+                src = self.path(name)
+                with open(src, "rb") as f:
+                    entries = central_directory(f.read())[0]
+                self.assertTrue(any(e[1] & 8 for e in entries), "the writer no longer makes descriptors")
+                with zipfile.ZipFile(src) as z:
+                    expected = {i.filename: z.read(i, pwd=b"pw") for i in z.infolist() if not i.is_dir()}
+                exe = self.path("out-" + name + ".exe")
+                r = mksfx("-o", exe, "--zip", src, "--password-file", self.path("pw.txt"))
+                self.assertEqual(r.returncode, 0, r.stderr)
+                self.assertTrue(r.stdout.endswith(b", verified\n"), r.stdout)
+                r = mksfx("--verify", exe, "--password-file", self.path("pw.txt"))
+                self.assertEqual(r.stdout, b"verified %d files\n" % len(expected), r.stderr)
+                with zipfile.ZipFile(exe) as z:
+                    self.assertEqual({i.filename: z.read(i, pwd=b"pw") for i in z.infolist() if not i.is_dir()},
+                                     expected)
+                out = self.path("x-" + name)
+                self.assertEqual(run(["unzip", "-q", "-P", "pw", exe, "-d", out]).returncode, 0)
+
     def test_verify_command_lines(self):
         # FILE before or after the options; a missing password is named by
         # the option that gives it
