@@ -668,7 +668,8 @@ int Make(const Options& o) {
     if (!o.quiet) {
         uint64_t payload = sum.FileSize - sum.ZipStart;
         // A spanned set has no file by the output's name: its program is on disk 1.
-        std::string written = o.span ? SpannedProgramPath(o.output) + ", " + std::to_string(disks) + " disks" : o.output;
+        std::string written = o.output;
+        if (o.span) written = SpannedProgramPath(o.output) + ", " + std::to_string(disks) + (disks == 1 ? " disk" : " disks");
         printf("%s: %u files, %.1f MB in, %.1f MB out (%.1f%% of the input, archive %.1f MB), %s\n", written.c_str(),
                sum.Files, sum.BytesIn / 1e6, sum.FileSize / 1e6,
                sum.BytesIn ? 100.0 * double(payload) / double(sum.BytesIn) : 0.0, payload / 1e6, checked);

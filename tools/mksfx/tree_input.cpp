@@ -26,8 +26,8 @@ std::string Unreadable(const std::string& path, int err) {
     struct stat link;
     char target[PATH_MAX];
     ssize_t n;
-    if (lstat(path.c_str(), &link) != 0 || !S_ISLNK(link.st_mode) || (n = readlink(path.c_str(), target, sizeof target)) < 0)
-        return strerror(err);
+    if (lstat(path.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) return strerror(err);
+    if ((n = readlink(path.c_str(), target, sizeof target)) < 0) return strerror(err);
     std::string to(target, size_t(n));
     return "a symbolic link to \"" + Printable(to) + "\", which " +
            (err == ENOENT ? std::string("does not exist") : "cannot be read: " + std::string(strerror(err)));
