@@ -565,8 +565,8 @@ int Make(const Options& o) {
     std::optional<std::string> password = o.password;
     if (!o.passwordFile.empty()) password = ReadPassword(o.passwordFile);
     SourceDateEpoch();  // a bad value is refused before any work
-    // The check after writing runs unless told not to or unable to (an
-    // unfinished file, no self-check, encrypted entries and no password).
+    // The check after writing runs unless told not to, or on a file that is
+    // unfinished or has no self-check; encrypted entries need the password.
     const bool checks = !o.noVerify && !o.incomplete && !o.noIntegrity;
 
     StubImage stub = o.stub.empty()
