@@ -91,14 +91,18 @@ def zip_crypto(password, header11, check, data):
 
 class Writers(sfxtest.SfxTestCase):
     def test_right_password_for_each_writer(self):
-        # writer of the encrypted archive, mksfx options
+        # writer of the encrypted archive, mksfx options; an encrypted
+        # archive asks for its password without --encrypted too
         for tool, password, options in (("python", None, ["--password", PASSWORD]),
                                         ("zip", PASSWORD, ["--encrypted"]),
-                                        ("7zz", PASSWORD, ["--encrypted"])):
-            with self.subTest(tool=tool):
-                out = self.path("out-" + tool)
+                                        ("7zz", PASSWORD, ["--encrypted"]),
+                                        ("zip", PASSWORD, []),
+                                        ("7zz", PASSWORD, [])):
+            with self.subTest(tool=tool, options=options):
+                label = tool + "".join(options[:1])
+                out = self.path("out-" + label)
                 app = make_app(self, FILES, *options, tool=tool, method="deflate", password=password,
-                               name=f"{tool}.exe")
+                               name=f"{label}.exe")
                 r = drive_watched(self, app, ["dialog", "set:106=" + sfxtest.winpath(out), "click:1",
                                               "password:" + PASSWORD, "box:ok", "dialog", "command:2",
                                               "exit:0"]).result

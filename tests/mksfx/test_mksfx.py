@@ -13,6 +13,7 @@ import subprocess
 import sys
 import tempfile
 import unittest
+import warnings
 import zipfile
 import zlib
 
@@ -254,6 +255,26 @@ class Writers(Workdir):
                 self.assertTrue(flags & 8, name)
         self.check_rebuilt(exe, src)
         self.check_unzip_extracts(exe, files, ["-P", "s3cret"])
+
+    def test_leading_dot_slash_is_no_part_of_a_name(self):
+        # bsdtar -a -cf x.zip . names the folder itself "./" and all in it
+        # "./...": the entry "./" is left out, the prefix taken off the rest.
+        tree = self.path("tree")
+        os.makedirs(tree)
+        files = make_tree(tree, long_name=False)
+        src = self.path("dot.zip")
+        run(["bsdtar", "-a", "-cf", src, "."], cwd=tree, check=True)
+        names = [zi.filename for zi in zipfile.ZipFile(src).infolist()]
+        self.assertIn("./", names)
+        self.assertTrue(all(n.startswith("./") for n in names), names)
+        exe = self.path("dot.exe")
+        r = mksfx("-o", exe, "--zip", src)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertIn(b"verified", r.stdout)
+        with open(exe, "rb") as f:
+            stored = sorted(e[0].decode() for e in central_directory(f.read())[0])
+        self.assertEqual(stored, sorted(n[2:] for n in names if n != "./"))
+        self.check_unzip_extracts(exe, files)
 
     def test_archive_with_a_prefix(self):
         # An archive behind other bytes (here an older self-extractor) has its
@@ -545,6 +566,10 @@ class Refusals(Workdir):
         with open(self.path("piped.zip"), "rb") as f:
             piped = f.read()
         self.assertEqual(mksfx("-o", self.path("plain.exe"), "--zip", self.archive("plain", plain)).returncode, 0)
+        with warnings.catch_warnings():
+            warnings.simplefilter("ignore")  # zipfile warns of the name it writes twice
+            twice = zip_of([("a.txt", b"1"), ("a.txt", b"2")])
+        twice_dot = zip_of([("./a.txt", b"1"), ("a.txt", b"2")])
         cases = [
             ("zip64", self.archive("zip64", zip64_zip()), "Zip64"),
             ("name261", self.archive("n261", zip_of([("d/" + "x" * 259, b"1")])), "longer than 260"),
@@ -563,6 +588,14 @@ class Refusals(Workdir):
             ("multi-disk", self.archive("md", with_end_fields(plain, disk=1, cd_disk=1)), "multi-disk"),
             ("overlap", self.archive("ov", with_longer_first_entry(piped, 20)),
              '"dir/deflated.txt": damaged archive: overlaps entry "stored.txt"'),
+            ("twice", self.archive("tw", twice), 'name "a.txt": a duplicate name: the archive holds it twice'),
+            ("twice-after-dot", self.archive("tw2", twice_dot), 'name "a.txt": a duplicate name'),
+            ("file-and-folder", self.archive("tw3", zip_of([("d", b"1"), ("d/", b"")])), 'name "d/": a duplicate name'),
+            ("case", self.archive("case", zip_of([("A.txt", b"1"), ("a.txt", b"2")])), "differs only in case"),
+            ("device-extensions", self.archive("dev", zip_of([("ok/COM1.a.b", b"1")])),
+             'name "ok/COM1.a.b": has a device name'),
+            ("device-folder-extensions", self.archive("devf", zip_of([("con.tar.gz/x", b"1")])),
+             'name "con.tar.gz/x": has a device name'),
         ]
         for name, src, fragment in cases:
             with self.subTest(case=name):
@@ -745,6 +778,11 @@ class Span(Workdir):
                 self.assertEqual(r.returncode, 0, r.stderr)
                 self.assertIn(b"verified", r.stdout)
                 self.assertTrue(os.path.isdir(self.path("rel.disk3")))
+                # the summary names the program file that was written, and the disks
+                disks = sum(1 for n in os.listdir(self.dir) if n.startswith("rel.disk") and not n.endswith(".label"))
+                written = r.stdout.decode().split(": ")[0]
+                self.assertEqual(written, os.path.join("rel.disk1", "rel.exe") + ", %d disks" % disks)
+                self.assertTrue(os.path.isfile(self.path(written.split(",")[0])))
                 r = run([MKSFX, "--verify", os.path.join("rel.disk1", "rel.exe")], cwd=self.dir)
                 self.assertEqual(r.returncode, 0 if "--password" not in options else 2, r.stderr)
 
@@ -887,6 +925,123 @@ class Password(Workdir):
         with zipfile.ZipFile(locked) as a, zipfile.ZipFile(exe) as b:
             self.assertEqual(b.read("plain.zip", pwd=b"x"), a.read("plain.zip", pwd=b"x"))
             self.assertEqual(b.getinfo("plain.zip").compress_size, a.getinfo("plain.zip").compress_size)
+
+    def test_an_encrypted_archive_asks_for_its_password(self):
+        # The stub asks for a password only under the encrypted flag; an
+        # archive with encrypted entries gets it whatever the options.
+        tree = self.path("tree")
+        os.makedirs(os.path.join(tree, "d"))
+        with open(os.path.join(tree, "a.txt"), "wb") as f:
+            f.write(b"secret " * 400)
+        with open(os.path.join(tree, "d", "b.txt"), "wb") as f:
+            f.write(b"b")
+        zip_p = self.path("zip-P.zip")
+        run(["zip", "-q", "-r", "-P", "pw", zip_p, "."], cwd=tree, check=True)
+        sevenz = self.path("7zz.zip")
+        run(["7zz", "a", "-tzip", "-ppw", "-mem=ZipCrypto", "-bd", "-bb0", sevenz, "."], cwd=tree, check=True)
+        pw_file = self.path("pw.txt")
+        with open(pw_file, "w") as f:
+            f.write("pw\n")
+        for src in (zip_p, sevenz):
+            for opts in ([], ["--password-file", pw_file]):
+                with self.subTest(src=os.path.basename(src), opts=opts[:1]):
+                    exe = self.path("asks.exe")
+                    r = mksfx("-o", exe, "--zip", src, *opts)
+                    self.assertEqual(r.returncode, 0, r.stderr)
+                    self.assertEqual(read_record(open(exe, "rb").read())[1]["StubFlags"] & 0x100, 0x100)
+                    r = mksfx("--verify", exe, "--password-file", pw_file)
+                    self.assertEqual((r.returncode, r.stdout), (0, b"verified 2 files\n"), r.stderr)
+
+    def test_verify_refuses_encrypted_entries_the_stub_never_asks_for(self):
+        # A file made before the flag came from the archive: the check must
+        # not give the password the stub would never ask for.
+        locked = self.path("locked.zip")
+        with open(self.path("a.txt"), "wb") as f:
+            f.write(b"a" * 300)
+        run(["zip", "-q", "-P", "x", locked, "a.txt"], cwd=self.dir, check=True)
+        exe = self.path("out.exe")
+        self.assertEqual(mksfx("-o", exe, "--zip", locked, "--password", "x").returncode, 0)
+        b = bytearray(open(exe, "rb").read())
+        pos, rec = read_record(bytes(b))
+        struct.pack_into("<I", b, pos + 28, rec["StubFlags"] & ~0x100)
+        # the integrity CRC over the front of the file, its own field zeroed
+        struct.pack_into("<I", b, pos + 8, 0)
+        struct.pack_into("<I", b, pos + 8, zlib.crc32(bytes(b[:rec["ZipStart"]])))
+        old = self.path("old.exe")
+        with open(old, "wb") as f:
+            f.write(b)
+        with open(self.path("pw"), "w") as f:
+            f.write("x")
+        r = mksfx("--verify", old, "--password-file", self.path("pw"))
+        self.assertEqual(r.returncode, 2, r.stdout)
+        self.assertIn(b"never asks for a password", r.stderr)
+        self.assertEqual(r.stderr.count(b"\n"), 1)
+
+    def test_descriptor_archives_with_a_password(self):
+        # Entries with data descriptors, plain (encrypted here) or encrypted
+        # by their writer: the file checks and unzips with the password.
+        tree = self.path("tree")
+        os.makedirs(os.path.join(tree, "d"))
+        with open(os.path.join(tree, "a.txt"), "wb") as f:
+            f.write(b"descriptor " * 500)
+        with open(os.path.join(tree, "d", "r.bin"), "wb") as f:
+            f.write(random.Random(4).randbytes(5000))
+        python_pipe_zip(self.path("python.zip"))
+        run(["sh", "-c", 'zip -q -r -P pw - . > "$0"', self.path("zip-P.zip")], cwd=tree, check=True)
+        run(["sh", "-c", '7zz a -tzip -ppw -mem=ZipCrypto -so -bd . > "$0"', self.path("7zz.zip")], cwd=tree, check=True)
+        # our own output of an encrypted archive keeps the descriptors
+        self.assertEqual(mksfx("-o", self.path("ours.exe"), "--zip", self.path("zip-P.zip"),
+                               "--password", "pw").returncode, 0)
+        with open(self.path("pw.txt"), "w") as f:
+            f.write("pw\n")
+        for name in ("python.zip", "zip-P.zip", "7zz.zip", "ours.exe"):
+            with self.subTest(src=name):
+                src = self.path(name)
+                with open(src, "rb") as f:
+                    entries = central_directory(f.read())[0]
+                self.assertTrue(any(e[1] & 8 for e in entries), "the writer no longer makes descriptors")
+                with zipfile.ZipFile(src) as z:
+                    expected = {i.filename: z.read(i, pwd=b"pw") for i in z.infolist() if not i.is_dir()}
+                exe = self.path("out-" + name + ".exe")
+                r = mksfx("-o", exe, "--zip", src, "--password-file", self.path("pw.txt"))
+                self.assertEqual(r.returncode, 0, r.stderr)
+                self.assertTrue(r.stdout.endswith(b", verified\n"), r.stdout)
+                r = mksfx("--verify", exe, "--password-file", self.path("pw.txt"))
+                self.assertEqual(r.stdout, b"verified %d files\n" % len(expected), r.stderr)
+                with zipfile.ZipFile(exe) as z:
+                    self.assertEqual({i.filename: z.read(i, pwd=b"pw") for i in z.infolist() if not i.is_dir()},
+                                     expected)
+                out = self.path("x-" + name)
+                self.assertEqual(run(["unzip", "-q", "-P", "pw", exe, "-d", out]).returncode, 0)
+
+    def test_verify_command_lines(self):
+        # FILE before or after the options; a missing password is named by
+        # the option that gives it
+        with zipfile.ZipFile(self.path("plain.zip"), "w") as zf:
+            zf.writestr("a.txt", "a" * 300)
+        exe, pw = "out.exe", "pw.txt"
+        with open(self.path(pw), "w") as f:
+            f.write("x\n")
+        self.assertEqual(mksfx("-o", self.path(exe), "--zip", self.path("plain.zip"), "--password", "x").returncode, 0)
+        cases = [
+            (["--verify", exe, "--password-file", pw], 0, "verified 1 files"),
+            (["--verify", "--password-file", pw, exe], 0, "verified 1 files"),
+            (["--password-file", pw, "--verify", exe], 0, "verified 1 files"),
+            ([exe, "--verify", "--codepage", "1252", "--password-file", pw], 0, "verified 1 files"),
+            (["--password-file", pw, exe, "--verify"], 0, "verified 1 files"),
+            (["--verify=" + exe, "--password-file=" + pw], 0, "verified 1 files"),
+            (["--verify", exe], 2, "encrypted entries: give their password with --password-file FILE"),
+            (["--verify", "--password-file", pw], 1, "--verify needs a FILE.exe"),
+            (["--verify", "--password-file", pw, exe, exe], 1, 'takes one FILE.exe (unexpected argument "out.exe")'),
+            (["--verify", exe, "--level", "3"], 1, "takes no other options"),
+        ]
+        for args, code, fragment in cases:
+            with self.subTest(args=args):
+                r = run([MKSFX, *args], cwd=self.dir)
+                out = (r.stdout + r.stderr).decode()
+                self.assertEqual(r.returncode, code, out)
+                self.assertIn(fragment, out)
+                self.assertEqual(out.count("\n"), 1, out)
 
 
 if __name__ == "__main__":

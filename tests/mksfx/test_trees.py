@@ -236,6 +236,11 @@ class NameRefusals(Workdir):
         ("unencodable", {"日本.txt": b"1"}, "cannot hold"),
         ("device name", {"con.txt": b"1"}, "device name"),
         ("device name folder", {"LPT1/x.txt": b"1"}, "device name"),
+        # Windows takes con.anything as the device, whatever follows the dot
+        ("device name, two extensions", {"con.tar.gz": b"1"}, 'name "t/con.tar.gz": has a device name'),
+        ("device name, upper case", {"COM1.a.b": b"1"}, 'name "t/COM1.a.b": has a device name'),
+        ("device folder, two extensions", {"x/aux.tar.gz/y.txt": b"1"}, 'name "t/x/aux.tar.gz/": has a device name'),
+        ("device folder, blank before the dot", {"nul .a.b/y": b"1"}, 'name "t/nul .a.b/": has a device name'),
         ("trailing dot", {"name.": b"1"}, "ending in a dot or a space"),
         ("trailing space", {"name ": b"1"}, "ending in a dot or a space"),
         ("reserved character", {"what?.txt": b"1"}, "does not allow"),
@@ -253,12 +258,60 @@ class NameRefusals(Workdir):
                 tree = write_tree(self.path(label.replace(" ", "_"), "t"), files)
                 self.assert_refused([tree], fragment, self.path("out", label.replace(" ", "_") + ".exe"))
 
+    def test_names_that_come_twice(self):
+        # (arguments, fragment): the same input twice is no clash of case
+        write_tree(self.path("in"), {"t/a.txt": b"1", "u/t/a.txt": b"2", "v/a": b"3", "w/a/": None})
+        cases = [
+            (["t", "t"], 'name "t/": the same input given twice (t, t)'),
+            (["-C", "t", "a.txt", "./a.txt"], 'name "a.txt": the same input given twice'),
+            (["t", "u/t"], 'name "t/": a duplicate name, of both t and u/t'),
+            (["v/a", "w/a"], 'name "a/": a duplicate name, of both v/a and w/a'),
+        ]
+        for args, fragment in cases:
+            with self.subTest(args=args):
+                out = self.path("in", "out.exe")
+                before = sorted(os.listdir(self.path("in")))
+                r = run([MKSFX, "-o", out, *args], cwd=self.path("in"))
+                err = r.stderr.decode()
+                self.assertEqual(r.returncode, 2, err)
+                self.assertIn(fragment, err)
+                self.assertNotIn("case", err)
+                self.assertEqual(err.count("\n"), 1, err)
+                self.assertEqual(sorted(os.listdir(self.path("in"))), before)
+
+    def test_inputs_that_cannot_be_read(self):
+        # A link to nothing says it is one; no "./" crept into the path.
+        write_tree(self.path("in"), {"d/ok.txt": b"1"})
+        os.symlink("nowhere", self.path("in", "d", "dangling"))
+        cases = [
+            (["-C", "d", "."], "mksfx: d/dangling: a symbolic link to \"nowhere\", which does not exist\n"),
+            (["d"], "mksfx: d/dangling: a symbolic link to \"nowhere\", which does not exist\n"),
+            (["d/dangling"], "mksfx: d/dangling: a symbolic link to \"nowhere\", which does not exist\n"),
+            (["-C", "missing", "."], "mksfx: missing: No such file or directory\n"),
+            (["missing"], "mksfx: missing: No such file or directory\n"),
+        ]
+        for args, message in cases:
+            with self.subTest(args=args):
+                r = run([MKSFX, "-o", "out.exe", *args], cwd=self.path("in"))
+                self.assertEqual((r.returncode, r.stderr.decode()), (2, message))
+                self.assertFalse(os.path.exists(self.path("in", "out.exe")))
+
     def test_name_no_folder_has_room_for(self):
-        # 260 bytes pass the stub's walk, but no Windows path holds them: the
-        # check after writing fails and leaves no file; --no-verify writes it.
-        tree = write_tree(self.path("t"), {component_of(260 - 2): b"1"})
+        # 257 to 260 bytes pass the stub's walk, but no Windows path holds
+        # them: refused before writing, naming the limit, from a tree or an
+        # archive; --no-verify writes them.
         os.makedirs(self.path("out"))
-        self.assert_refused([tree], "verification failed", self.path("out", "x.exe"))
+        for size in (257, 260):
+            with self.subTest(size=size):
+                # é is one byte in the code page, two on disk
+                accented = write_tree(self.path("e%d" % size, "t"), {component_of(size - 2): b"1"})
+                plain = write_tree(self.path("p%d" % size), {component_of(size, "x"): b"1"})
+                archive = self.path("a%d.zip" % size)
+                run(["zip", "-q", "-r", archive, "."], cwd=plain, check=True)
+                for args in ([accented], ["-C", plain, "."], ["--zip", archive]):
+                    self.assert_refused(args, "is %d bytes in code page 1252, and no Windows folder has room for a "
+                                              "name over 256" % size, self.path("out", "x.exe"))
+        tree = write_tree(self.path("t"), {component_of(260 - 2): b"1"})
         exe = self.path("out", "y.exe")
         r = mksfx("-o", exe, "--no-verify", tree)
         self.assertEqual(r.returncode, 0, r.stderr)
@@ -331,13 +384,21 @@ class Signed(Workdir):
         self.assertEqual(r.returncode, 0, r.stderr)
         self.assertEqual(r.stdout.strip(), b"verified 2 files")
         # signed without --for-signing: the self-check covers the PE headers
-        # the signature changed, so the check refuses it
+        # the signature changed, so the check refuses it and says what to do
         plain, plain_signed = self.path("p.exe"), self.path("p-signed.exe")
         self.assertEqual(mksfx("-o", plain, tree).returncode, 0)
         sign(plain, plain_signed, key, cert)
         r = mksfx("--verify", plain_signed)
         self.assertEqual(r.returncode, 2)
         self.assertIn(b"header corrupt", r.stderr)
+        self.assertIn(b"signed, but was made without --for-signing", r.stderr)
+        self.assertEqual(r.stderr.count(b"\n"), 1)
+        # without a self-check there is nothing the signature could break
+        bare, bare_signed = self.path("n.exe"), self.path("n-signed.exe")
+        self.assertEqual(mksfx("-o", bare, "--no-integrity", tree).returncode, 0)
+        sign(bare, bare_signed, key, cert)
+        r = mksfx("--verify", bare_signed)
+        self.assertEqual(r.returncode, 0, r.stderr)
         # bytes after the archive that are not the certificate table
         with open(self.path("tail.exe"), "wb") as f:
             f.write(open(exe, "rb").read() + b"trailing bytes")
@@ -413,6 +474,7 @@ class Interface(Workdir):
             (["-o", exe], 1),
             (["-o", exe, self.path("missing")], 2),
             (["-o", exe, "--codepage", "99", tree], 2),
+            (["-o", exe, "--title", "t" * 65, tree], 2),
         ]
         for args, code in cases:
             with self.subTest(args=args[2:]):

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <functional>
 #include <map>
 
 #include <algorithm>
@@ -75,7 +76,7 @@ const char kUsage[] =
     "                       Refused, naming the entry: a name with no form in the\n"
     "                       page, over 260 bytes in it, one Windows cannot create\n"
     "                       (CON, NUL, COM1..., a trailing dot or space, < > : \" | ? *)\n"
-    "                       and two names that differ only in case.\n"
+    "                       and two names that differ only in case or not at all.\n"
     "header texts:\n"
     "  --folder TEXT        default folder (at most 260 characters)\n"
     "  --creator TEXT       creator text (default: this tool's name and version)\n"
@@ -157,6 +158,7 @@ struct Options {
     std::optional<std::string> password;
     uint64_t span = 0;
     bool exeVolumes = false;
+    bool verifyOperand = false;  // --verify without its FILE next to it
 };
 
 unsigned ParseNumber(const std::string& option, const std::string& text, unsigned lowest, unsigned highest) {
@@ -206,7 +208,11 @@ Options ParseOptions(int argc, char** argv) {
         } else if (arg == "--stub") {
             o.stub = value();
         } else if (arg == "--verify") {
-            o.verify = value();
+            // FILE may also come after the options: --verify --password-file PW FILE
+            if (inlineValue || (i + 1 < args.size() && args[i + 1].rfind("-", 0) != 0))
+                o.verify = value();
+            else
+                o.verifyOperand = true;
         } else if (arg == "--folder") {
             o.folder = value();
         } else if (arg == "--creator") {
@@ -285,7 +291,13 @@ Options ParseOptions(int argc, char** argv) {
         }
     }
     if (o.help || o.version) return o;
+    if (o.verifyOperand && o.verify.empty()) {
+        if (o.paths.empty()) throw UsageError{"--verify needs a FILE.exe"};
+        o.verify = o.paths[0];
+        o.paths.erase(o.paths.begin());
+    }
     if (!o.verify.empty()) {
+        if (!o.paths.empty()) throw UsageError{"--verify takes one FILE.exe (unexpected argument \"" + o.paths[0] + "\")"};
         if (!o.output.empty() || !o.zip.empty() || !o.stub.empty() || o.folder || o.creator || o.prompt ||
             o.title || o.info || o.namedFlags || o.haveRawFlags || o.noIntegrity || o.incomplete || o.noEndCheck ||
             !o.paths.empty() || !o.changeDir.empty() || o.haveLevel || o.haveZipCodePage || o.forSigning ||
@@ -390,10 +402,16 @@ void DosTimeOf(time_t t, std::optional<time_t> epoch, uint16_t* dosTime, uint16_
 
 // The names as they will be stored, checked as one set: each with a form in
 // the page, within the stub's limit, one Windows can create, and no two the
-// same but for case. Messages name them in UTF-8.
-std::vector<std::string> StoredNames(const std::vector<std::string>& utf8, const CodePage& page, bool backslashSeparates) {
+// same or the same but for case (twice(first, second) says why a name comes
+// twice). Messages name them in UTF-8.
+std::vector<std::string> StoredNames(const std::vector<std::string>& utf8, const CodePage& page, bool backslashSeparates,
+                                     bool needRoom, const std::function<std::string(size_t, size_t)>& twice) {
     std::vector<std::string> stored(utf8.size());
     std::map<std::string, size_t> seen;
+    auto withoutSlash = [](std::string n) {
+        if (!n.empty() && n.back() == '/') n.pop_back();
+        return n;
+    };
     for (size_t i = 0; i < utf8.size(); i++) {
         auto fail = [&](const std::string& why) {
             throw InputError("name \"" + Printable(utf8[i]) + "\": " + why + "; nothing written");
@@ -409,11 +427,24 @@ std::vector<std::string> StoredNames(const std::vector<std::string>& utf8, const
         if (stored[i].size() > SFX_NAME_MAX)
             fail("is " + std::to_string(stored[i].size()) + " bytes in code page " + std::to_string(page.Number()) +
                  ", longer than the 260 the self-extractor reads");
+        // The stub refuses a path of more than 259 characters, so below the
+        // shortest folder, C:\, a name keeps 256: the check could not pass.
+        if (needRoom && stored[i].size() > 256)
+            fail("is " + std::to_string(stored[i].size()) + " bytes in code page " + std::to_string(page.Number()) +
+                 ", and no Windows folder has room for a name over 256 (a path holds 259 characters, C:\\ "
+                 "included); --no-verify writes it all the same");
         if (const char* why = WindowsNameProblem(name)) fail(std::string("has ") + why);
         std::string key = CaseKey(name);
         if (!key.empty() && key.back() == '/') key.pop_back();
+        std::string body = withoutSlash(name);
         auto [at, fresh] = seen.emplace(key, i);
-        if (!fresh) fail("differs only in case from \"" + Printable(utf8[at->second]) + "\" (Windows takes them as one)");
+        if (fresh) continue;
+        std::string other = utf8[at->second];
+        if (backslashSeparates)
+            for (char& c : other)
+                if (c == '\\') c = '/';
+        if (withoutSlash(other) == body) fail(twice(at->second, i));
+        fail("differs only in case from \"" + Printable(utf8[at->second]) + "\" (Windows takes them as one)");
     }
     return stored;
 }
@@ -455,10 +486,15 @@ private:
 // With a password every file is encrypted; folders stay plain, as zip
 // writes them.
 void AddTree(SfxBuilder& builder, const Options& o, const std::vector<SourceEntry>& tree, const CodePage& page,
-             const std::optional<std::string>& password) {
+             const std::optional<std::string>& password, bool checked) {
     std::vector<std::string> utf8;
     for (const SourceEntry& e : tree) utf8.push_back(e.Name);
-    std::vector<std::string> stored = StoredNames(utf8, page, false);
+    std::vector<std::string> stored = StoredNames(utf8, page, false, checked, [&](size_t a, size_t b) {
+        const SourceEntry &x = tree[a], &y = tree[b];
+        if (x.Device == y.Device && x.Inode == y.Inode)
+            return "the same input given twice (" + Printable(x.Path) + ", " + Printable(y.Path) + ")";
+        return "a duplicate name, of both " + Printable(x.Path) + " and " + Printable(y.Path);
+    });
     std::optional<time_t> epoch = SourceDateEpoch();
 
     std::vector<std::string> paths;
@@ -529,6 +565,9 @@ int Make(const Options& o) {
     std::optional<std::string> password = o.password;
     if (!o.passwordFile.empty()) password = ReadPassword(o.passwordFile);
     SourceDateEpoch();  // a bad value is refused before any work
+    // The check after writing runs unless told not to, or on a file that is
+    // unfinished or has no self-check; encrypted entries need the password.
+    const bool checks = !o.noVerify && !o.incomplete && !o.noIntegrity;
 
     StubImage stub = o.stub.empty()
                          ? CheckStub(std::vector<uint8_t>(EmbeddedStub, EmbeddedStub + EmbeddedStubSize), "(built-in)")
@@ -547,8 +586,10 @@ int Make(const Options& o) {
         if (password && !encryptedInput) {
             encrypted = EncryptZip(*zip, *password);
             zip = ParseZip(encrypted.data(), encrypted.size());
-            settings.Flags |= SFX_ENCRYPTED;
         }
+        // The stub asks for a password only under this flag; without it an
+        // encrypted entry can never be unzipped.
+        if (password || encryptedInput) settings.Flags |= SFX_ENCRYPTED;
         for (const ZipEntry& e : zip->Entries) {
             const uint8_t* c = zip->Data + e.CentralPos;
             ZipNameSource source{e.Name, Get16(c + ZIP_CENTRAL_FLAGS), uint8_t(Get16(c + ZIP_CENTRAL_VERSION_MADE) >> 8),
@@ -558,7 +599,19 @@ int Make(const Options& o) {
                 throw InputError("entry \"" + Printable(e.Name) + "\": " + why + "; nothing written");
             zipUtf8.push_back(utf8);
         }
-        zipStored = StoredNames(zipUtf8, page, true);
+        // bsdtar names the archive's own folder "./" and all in it "./...":
+        // the prefix is no part of a name, and that folder no entry.
+        std::vector<bool> drop(zipUtf8.size());
+        for (size_t i = 0; i < zipUtf8.size(); i++) {
+            while (zipUtf8[i].rfind("./", 0) == 0) zipUtf8[i].erase(0, 2);
+            drop[i] = zipUtf8[i].empty();
+        }
+        DropEntries(*zip, drop);
+        for (size_t i = drop.size(); i-- > 0;)
+            if (drop[i]) zipUtf8.erase(zipUtf8.begin() + long(i));
+        zipStored = StoredNames(zipUtf8, page, true, checks && (password || !encryptedInput), [](size_t, size_t) {
+            return std::string("a duplicate name: the archive holds it twice");
+        });
     } else if (password) {
         CheckPassword(*password);
         settings.Flags |= SFX_ENCRYPTED;
@@ -578,7 +631,7 @@ int Make(const Options& o) {
         AddZipEntries(builder, *zip, zipStored, zipUtf8);
         comment.assign(reinterpret_cast<const char*>(zip->Data + zip->EndPos + ZIP_END_SIZE), zip->EndLen - ZIP_END_SIZE);
     } else {
-        AddTree(builder, o, tree, page, zip ? std::nullopt : password);
+        AddTree(builder, o, tree, page, zip ? std::nullopt : password, checks);
     }
     SfxSummary sum = builder.Finish(comment);
     out.Flush();
@@ -587,11 +640,12 @@ int Make(const Options& o) {
     if (zip)
         for (const ZipEntry& e : zip->Entries) anyEncrypted |= e.Encrypted;
     const char* checked = "not verified";
+    int disks = 0;
     if (o.span) {
         out.Commit();
-        WriteSpannedSet(o.output, WholeImagePath(o.output), o.span);
+        disks = WriteSpannedSet(o.output, WholeImagePath(o.output), o.span);
     }
-    if (!o.noVerify && !o.incomplete && !o.noIntegrity) {
+    if (checks) {
         if (anyEncrypted && !password) {
             fprintf(stderr, "%s: note: encrypted entries and no --password-file: the file is not verified\n", kToolName);
         } else {
@@ -609,14 +663,14 @@ int Make(const Options& o) {
     }
     if (!o.span) out.Commit();
 
-    if (anyEncrypted && !(settings.Flags & SFX_ENCRYPTED))
-        fprintf(stderr, "%s: note: the archive holds encrypted entries; --encrypted makes the stub ask for the password first\n",
-                kToolName);
     if (sum.TotalClamped)
         fprintf(stderr, "%s: note: the uncompressed sizes add up past 4 GiB; the progress total is clamped\n", kToolName);
     if (!o.quiet) {
         uint64_t payload = sum.FileSize - sum.ZipStart;
-        printf("%s: %u files, %.1f MB in, %.1f MB out (%.1f%% of the input, archive %.1f MB), %s\n", o.output.c_str(),
+        // A spanned set has no file by the output's name: its program is on disk 1.
+        std::string written = o.output;
+        if (o.span) written = SpannedProgramPath(o.output) + ", " + std::to_string(disks) + (disks == 1 ? " disk" : " disks");
+        printf("%s: %u files, %.1f MB in, %.1f MB out (%.1f%% of the input, archive %.1f MB), %s\n", written.c_str(),
                sum.Files, sum.BytesIn / 1e6, sum.FileSize / 1e6,
                sum.BytesIn ? 100.0 * double(payload) / double(sum.BytesIn) : 0.0, payload / 1e6, checked);
     }

@@ -6,6 +6,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <set>
@@ -17,6 +18,19 @@ namespace {
 
 [[noreturn]] void FailPath(const std::string& path, const std::string& what) {
     throw InputError(Printable(path) + ": " + what);
+}
+
+// Why path cannot be read, err from stat or realpath: a link whose target
+// is missing would otherwise read as a missing link.
+std::string Unreadable(const std::string& path, int err) {
+    struct stat link;
+    char target[PATH_MAX];
+    ssize_t n;
+    if (lstat(path.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) return strerror(err);
+    if ((n = readlink(path.c_str(), target, sizeof target)) < 0) return strerror(err);
+    std::string to(target, size_t(n));
+    return "a symbolic link to \"" + Printable(to) + "\", which " +
+           (err == ENOENT ? std::string("does not exist") : "cannot be read: " + std::string(strerror(err)));
 }
 
 // "a//b/./c/" -> "a/b/c"; refuses what would climb out of the folder.
@@ -46,7 +60,7 @@ struct WalkState {
 void Walk(const std::string& path, const std::string& name, WalkState& w, std::vector<SourceEntry>& out) {
     struct stat st;
     // Links are followed: Windows gets what they point at.
-    if (stat(path.c_str(), &st) != 0) FailPath(path, strerror(errno));
+    if (stat(path.c_str(), &st) != 0) FailPath(path, Unreadable(path, errno));
     if (S_ISREG(st.st_mode)) {
         if (w.haveSkip && st.st_dev == w.skipDevice && st.st_ino == w.skipInode) return;
         if (name.empty()) FailPath(path, "a file needs a name: give its folder with -C");
@@ -89,10 +103,10 @@ std::vector<SourceEntry> CollectTree(const std::vector<std::string>& paths, cons
         if (!changeDir.empty()) {
             if (!given.empty() && given[0] == '/') FailPath(given, "an absolute path with -C; name it relative to DIR");
             name = NormalName(given);
-            path = changeDir + "/" + (name.empty() ? "." : name);
+            path = name.empty() ? changeDir : changeDir + "/" + name;
         } else {
             char real[PATH_MAX];
-            if (!realpath(given.c_str(), real)) FailPath(given, strerror(errno));
+            if (!realpath(given.c_str(), real)) FailPath(given, Unreadable(given, errno));
             std::string r = real;
             if (r == "/") FailPath(given, "the root folder has no name: give it with -C / instead");
             name = r.substr(r.rfind('/') + 1);

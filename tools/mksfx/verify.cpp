@@ -25,7 +25,11 @@ namespace {
 
 // The start-up checks of the process entry, which a native run of the
 // engine does not make: a file the stub would refuse is not verified.
-void CheckStartupFields(const uint8_t* b, size_t n) {
+struct RecordFields {
+    uint32_t Flags, IntegrityCrc;
+};
+
+RecordFields CheckStartupFields(const uint8_t* b, size_t n) {
     static const uint8_t magic[SFX_MAGIC_SIZE] = {SFX_MAGIC_BYTES};
     const uint8_t* r = std::search(b, b + n, magic, magic + sizeof magic);
     if (r == b + n || size_t(r - b) + SFX_REC_SIZE > n) throw InputError("no stub record in the file");
@@ -35,6 +39,7 @@ void CheckStartupFields(const uint8_t* b, size_t n) {
         throw InputError("not a PE32 program");
     if (Get32(b + pe + 24 + 16) != Get32(r + SFX_REC_EXPECTED_ENTRY_POINT))
         throw InputError("the PE entry point differs from the record's ExpectedEntryPoint");
+    return {Get32(r + SFX_REC_STUB_FLAGS), Get32(r + SFX_REC_INTEGRITY_CRC)};
 }
 
 int RemoveOne(const char* path, const struct stat*, int, struct FTW*) { return remove(path); }
@@ -147,6 +152,8 @@ int VerifySfx(const std::string& path, const VerifyOptions& options) {
     std::map<std::string, ZipEntry> expected;
     int fileEntries = 0;
     bool spanned = false;
+    bool anyEncrypted = false;
+    uint32_t flags;
     // A spanned set's run works inside the temporary folder and finds its
     // volumes beside the program by name: the path must be whole.
     std::string wholePath = path;
@@ -156,7 +163,15 @@ int VerifySfx(const std::string& path, const VerifyOptions& options) {
     }
     {
         MappedFile file(path, "self-extractor");
-        CheckStartupFields(file.Data(), file.Size());
+        RecordFields record = CheckStartupFields(file.Data(), file.Size());
+        flags = record.Flags;
+        // Signing rewrites the PE checksum and certificate entry, which a
+        // self-check from the file's first byte covers.
+        if (WithoutSignature(file.Data(), file.Size()) != file.Size() && record.IntegrityCrc != 0 &&
+            !(flags & SFX_CRC_AFTER_HEADERS))
+            throw InputError("the file is signed, but was made without --for-signing: the signature changed the PE "
+                             "headers its self-check covers, so it refuses to run (\"header corrupt\"); make it with "
+                             "--for-signing, then sign it");
         // A spanned set's archive is read from its volumes joined; a single
         // file may carry a signature after its archive.
         SpannedSet set = ReadSpannedSet(wholePath);
@@ -167,9 +182,18 @@ int VerifySfx(const std::string& path, const VerifyOptions& options) {
         for (size_t i : zip.LocalOrder) {
             const ZipEntry& e = zip.Entries[i];
             if (!IsFolderName(e.Name)) fileEntries++;
+            anyEncrypted |= e.Encrypted && !IsFolderName(e.Name);
             expected[HostPath(e.Name)] = e;
         }
     }
+    // The stub asks for the password only under SFX_ENCRYPTED; the check
+    // gives one only where the user would be asked.
+    const char* password = flags & SFX_ENCRYPTED ? options.Password : nullptr;
+    if (anyEncrypted && !(flags & SFX_ENCRYPTED))
+        throw InputError("the archive holds encrypted entries, but the file never asks for a password (the encrypted bit "
+                         "of its stub flags is clear), so they cannot be unzipped; make it again with this mksfx");
+    if (anyEncrypted && !password)
+        throw InputError("the archive holds encrypted entries: give their password with --password-file FILE");
     TempFolder folder;
     // The program by a name that is short and free of the code page: the
     // descriptor of the open file. A spanned set's volumes are found beside
@@ -180,7 +204,7 @@ int VerifySfx(const std::string& path, const VerifyOptions& options) {
     NativeRunResult run;
     {
         InFolder inside(folder.Path());
-        run = RunNativeWithPassword(programPath.c_str(), ".", "", options.Password);
+        run = RunNativeWithPassword(programPath.c_str(), ".", "", password);
     }
     close(program);
     if (run.Result != 0) {

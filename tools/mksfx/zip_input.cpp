@@ -206,3 +206,18 @@ ZipInput ParseZip(const uint8_t* d, size_t size) {
     CheckArchiveLayout(z);
     return z;
 }
+
+void DropEntries(ZipInput& z, const std::vector<bool>& drop) {
+    std::vector<size_t> newIndex(z.Entries.size(), SIZE_MAX);
+    std::vector<ZipEntry> kept;
+    for (size_t i = 0; i < z.Entries.size(); i++) {
+        if (drop[i]) continue;
+        newIndex[i] = kept.size();
+        kept.push_back(std::move(z.Entries[i]));
+    }
+    std::vector<size_t> order;
+    for (size_t i : z.LocalOrder)
+        if (newIndex[i] != SIZE_MAX) order.push_back(newIndex[i]);
+    z.Entries = std::move(kept);
+    z.LocalOrder = std::move(order);
+}

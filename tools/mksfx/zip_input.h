@@ -37,5 +37,8 @@ struct ZipInput {
 
 // Throws InputError naming the problem (and the entry, where one is at fault).
 ZipInput ParseZip(const uint8_t* data, size_t size);
+// Leaves out the entries marked in drop (by central directory index); the
+// data stay in place, the rest keep their order.
+void DropEntries(ZipInput& zip, const std::vector<bool>& drop);
 
 bool IsFolderName(const std::string& name);
