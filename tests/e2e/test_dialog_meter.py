@@ -149,7 +149,7 @@ class WhenTheMeterShows(sfxtest.SfxTestCase):
 
 # 300 files of 2000 bytes: each is written in one partial buffer only, and
 # together they pass the size that shows the meter at once.
-SMALL_FILES = {f"f{i:03}.bin": bytes([i % 251]) * 1000 + os.urandom(1000) for i in range(300)}
+SMALL_FILES = {f"f{i:03}.bin": os.urandom(2000) for i in range(300)}
 
 
 class WhatTheMeterReads(sfxtest.SfxTestCase):
@@ -162,6 +162,9 @@ class WhatTheMeterReads(sfxtest.SfxTestCase):
         run = drive_watched(self, app, ["dialog", "set:106=" + sfxtest.winpath(out), "click:1",
                                         *steps_between, "box:ok", "enabled:1=1", "command:2", "exit:0"])
         self.assertEqual(sfxtest.read_tree(out), files)
+        # Shown from the start, not by a decision that depends on time.
+        self.assertNotIn("timer 69", run.kinds("timer"))
+        self.assertIn("show 201", run.kinds("show"))
         events = run.kinds("pos", "box")
         # From the run's own reset to 0 on: the meter's creation sets 50.
         return events[events.index("pos 0"):]
