@@ -40,10 +40,17 @@ void BuildCrcTable() {
             SliceTables[t][i] = c;
         }
     }
+    SetCrcFolding(true);
+}
+
+bool SetCrcFolding(bool allowed) {
 #ifdef SFX_CRC_FOLDING
     unsigned a, b, c, d;
     // PCLMULQDQ (ecx bit 1) and SSE2 (edx bit 26).
-    CanFold = __get_cpuid(1, &a, &b, &c, &d) && (c & (1u << 1)) && (d & (1u << 26));
+    CanFold = allowed && __get_cpuid(1, &a, &b, &c, &d) && (c & (1u << 1)) && (d & (1u << 26));
+    return CanFold;
+#else
+    return false;
 #endif
 }
 

@@ -5,6 +5,10 @@
 
 // Fills Sfx.CrcTable (and the tables of the eight-byte step); before any use.
 void BuildCrcTable();
+// Folds long runs when allowed and the processor can (BuildCrcTable allows
+// it); false takes the table steps for every length, as on a processor
+// without carry-less multiplication. Returns whether long runs now fold.
+bool SetCrcFolding(bool allowed);
 // The register after count bytes, without the pre- and post-inversion.
 uint32_t AdvanceCrc(uint32_t reg, const uint8_t* bytes, size_t count);
 // Applies the byte step to Sfx.RunningCrc for each of count bytes, in order.

@@ -88,13 +88,17 @@ static void UpdateMeter() {
     ShowProgress(send, (uint16_t)position);
 }
 
-// OutputCount bytes at bytes: progress, CRC, write and its check.
-static void WriteOut(const uint8_t* bytes) {
+void CountOutput() {
     Sfx.BytesDone += Sfx.OutputCount;
     if (Sfx.BytesDone >= Sfx.BytesAtLastUpdate + 65536u) {
         Sfx.BytesAtLastUpdate = Sfx.BytesDone;
         UpdateMeter();
     }
+}
+
+// OutputCount bytes at bytes: progress, CRC, write and its check.
+static void WriteOut(const uint8_t* bytes) {
+    CountOutput();
     UpdateCrc(bytes, (uint32_t)Sfx.OutputCount);
     CheckWrite(PfWrite(Sfx.OutputFile, bytes, (uint32_t)Sfx.OutputCount));
     Sfx.OutputNext = Sfx.OutputBuffer;

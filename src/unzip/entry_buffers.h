@@ -9,6 +9,8 @@ int NextInputByte(uint16_t* byte);
 // The next run of the entry's data into InputBuffer (decrypted); its length,
 // 0 at the end of the data.
 int32_t FillInput();
+// Adds OutputCount to BytesDone and moves the meter every 64 KiB.
+void CountOutput();
 // Writes OutputBuffer's OutputCount bytes, with the CRC and the progress.
 void FlushOutput();
 // With OutputBuffer empty: flushes 2048 bytes that lie elsewhere as if they

@@ -76,8 +76,11 @@ void ExtractEntryData() {
                 ReportMessage(MSG_UNSUPPORTED_METHOD);
         }
     }
+    // The last partial buffer counts as well (archives of small files are
+    // mostly such buffers), while the meter still names this entry.
+    CountOutput();
     Sfx.FilesUnzipped++;
-    uint32_t written = Sfx.BytesDone - bytesBefore + (uint32_t)Sfx.OutputCount;
+    uint32_t written = Sfx.BytesDone - bytesBefore;
     // Data the stream did not use: anything after its end inside the entry's
     // stated size is neither output nor the next record.
     uint32_t unused = unusedInStream + (uint32_t)Sfx.InputLeft + (uint32_t)Sfx.EntryHeader.CompressedSize;

@@ -147,5 +147,49 @@ class WhenTheMeterShows(sfxtest.SfxTestCase):
         self.assertEqual(sfxtest.read_tree(out), LATE)
 
 
+# 300 files of 2000 bytes: each is written in one partial buffer only, and
+# together they pass the size that shows the meter at once.
+SMALL_FILES = {f"f{i:03}.bin": os.urandom(2000) for i in range(300)}
+
+
+class WhatTheMeterReads(sfxtest.SfxTestCase):
+    """The positions sent to the meter during a run, from the watcher's log."""
+
+    def positions(self, files, existing, steps_between):
+        app = make_app(self, files, name="reads.exe")
+        out = self.path("out")
+        sfxtest.write_tree(out, existing)
+        run = drive_watched(self, app, ["dialog", "set:106=" + sfxtest.winpath(out), "click:1",
+                                        *steps_between, "box:ok", "enabled:1=1", "command:2", "exit:0"])
+        self.assertEqual(sfxtest.read_tree(out), files)
+        # Shown from the start, not by a decision that depends on time.
+        self.assertNotIn("timer 69", run.kinds("timer"))
+        self.assertIn("show 201", run.kinds("show"))
+        events = run.kinds("pos", "box")
+        # From the run's own reset to 0 on: the meter's creation sets 50.
+        return events[events.index("pos 0"):]
+
+    def test_small_files_move_it_and_half_the_bytes_read_half(self):
+        # The run is held at the overwrite prompt of the 151st file: 150 of
+        # 300 equal files are out, and the meter is set just before the box.
+        shot = self.path("half.bmp")
+        events = self.positions(SMALL_FILES, {"f150.bin": b"old"},
+                                ["peekbox", "shot:" + sfxtest.winpath(shot), "answer:yes"])
+        keep_screenshot(shot, "meter_small_files_half")
+        prompt = events.index("box open")
+        # Every 33 files (66,000 bytes) passes another 64 KiB.
+        self.assertEqual(events[:prompt], ["pos 0", "pos 11", "pos 22", "pos 33", "pos 44", "pos 50"])
+        self.assertEqual([e for e in events[prompt:] if e.startswith("pos")],
+                         ["pos 55", "pos 66", "pos 77", "pos 88", "pos 99", "pos 100"])
+
+    def test_one_large_file_moves_it_every_64_kib(self):
+        files = {"large.bin": os.urandom(1 << 20)}
+        events = self.positions(files, {}, [])
+        # 1 MiB in sixteenths, each BytesDone / (TotalSize / 100).
+        self.assertEqual(events, ["pos 0", "pos 6", "pos 12", "pos 18", "pos 25", "pos 31", "pos 37", "pos 43",
+                                  "pos 50", "pos 56", "pos 62", "pos 68", "pos 75", "pos 81", "pos 87", "pos 93",
+                                  "pos 100", "pos 100", "box open", "box closed"])
+
+
 if __name__ == "__main__":
     unittest.main()

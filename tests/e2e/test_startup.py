@@ -239,6 +239,28 @@ class FatalReport(sfxtest.SfxTestCase):
         self.assertEqual(r.boxes, [])
         self.assertFalse(os.path.exists(self.path("QVSFX32.RPT")))
 
+    def test_message_that_would_not_fit_is_an_internal_error(self):
+        # Message 1051 around names that bring it to 498, 499 and 500
+        # characters: the message buffer holds 499 and the terminator.
+        fixed = len("Error writing to .  Possible cause: disk full.")
+        source = os.path.join(sfxtest.ROOT, "tests", "unit", "win32", "internal_error_probe.cpp")
+        with open(source) as f:
+            line = next(n for n, text in enumerate(f, 1) if "ReportMessage(MSG_WRITE_ERROR" in text)
+        for length, steps, code in [(498, ["box:ok"], 2), (499, ["box:ok"], 2), (500, ["box:ok", "box:ok"], 1)]:
+            with self.subTest(length=length):
+                folder = self.path(str(length))
+                os.makedirs(folder)
+                r = self.drive(self.PROBE, [*steps, f"exit:{code}"], args=f"message {length - fixed}", cwd=folder)
+                first = r.boxes[0]
+                if code == 2:
+                    self.assertEqual(first.text, "Error writing to " + "n" * (length - fixed) +
+                                     ".  Possible cause: disk full.")
+                    self.assertEqual((first.icon, len(r.boxes)), ("error", 1))
+                else:
+                    self.assertEqual(first.text, f"Tavrel internal error in file sfxhead line {line}")
+                    self.assertEqual(first.icon, "warning")
+                self.assertEqual(os.path.exists(os.path.join(folder, "QVSFX32.RPT")), code == 1)
+
     def test_existing_report_is_replaced(self):
         with open(self.path("QVSFX32.RPT"), "w") as f:
             f.write("old report that is much longer than any first line could be\n" * 50)

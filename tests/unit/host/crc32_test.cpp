@@ -98,6 +98,40 @@ TEST_F(Crc32, LongRunsAtEveryAlignment) {
         }
 }
 
+bool ProcessorCanFold() {
+#if defined(__i386__) || defined(__x86_64__)
+    return __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse2");
+#else
+    return false;
+#endif
+}
+
+// Every vector by the table steps alone, as on a processor without
+// carry-less multiplication, then by the processor's own choice.
+TEST_F(Crc32, TableStepsAndTheProcessorsChoiceBothGiveZlibs) {
+    std::mt19937 random(9);
+    std::vector<uint8_t> noise(70000 + 16), zeros(noise.size(), 0), ones(noise.size(), 0xFF);
+    for (auto& b : noise) b = (uint8_t)random();
+    struct Vector {
+        const std::vector<uint8_t>& Bytes;
+        size_t Offset, Length;
+    };
+    const Vector vectors[] = {
+        {noise, 0, 0},  {noise, 1, 1},    {noise, 0, 15},   {noise, 3, 63},     {noise, 0, 64},
+        {noise, 5, 65}, {noise, 0, 127},  {noise, 7, 128},  {noise, 2, 1000},   {noise, 9, 2048},
+        {zeros, 0, 64}, {zeros, 4, 4096}, {ones, 0, 64},    {ones, 6, 4097},    {noise, 11, 65537},
+        {noise, 0, 70000},
+    };
+    for (bool allowed : {false, true}) {
+        ASSERT_EQ(SetCrcFolding(allowed), allowed && ProcessorCanFold());
+        for (const Vector& v : vectors) {
+            const uint8_t* p = v.Bytes.data() + v.Offset;
+            ASSERT_EQ(TableCrc(p, v.Length), ZlibCrc(p, v.Length))
+                << (allowed ? "processor's choice" : "table only") << ", offset " << v.Offset << " length " << v.Length;
+        }
+    }
+}
+
 // The register carries over between calls: pieces give the CRC of the whole.
 TEST_F(Crc32, PiecesMakeTheWhole) {
     std::mt19937 random(6);

@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "../bounded_format_cases.h"
 #include "box_watcher.h"
 #include "diag/error_path.h"
 #include "diag/messages.h"
@@ -103,6 +104,8 @@ TEST(BoundedFormat, TextOneShorterThanItsBufferFitsAndOneMoreDoesNot) {
     EXPECT_EQ(strlen(out), 499u);
     EXPECT_EQ(Format(out, sizeof out, "%s", overflows.c_str()), -1);
 }
+
+TEST(BoundedFormat, ExactFitOneLessAndOneMore) { bounded_format::CheckCases(); }
 
 TEST(BoundedFormat, FollowsTheWindowSystemsRules) {
     char out[64];
