@@ -11,6 +11,7 @@ import unittest
 import zipfile
 import io
 import struct
+import zlib
 
 import sfxtest
 import zipbuild
@@ -72,6 +73,35 @@ def hidden_entry(junk=False):
     return zipbuild.build([first, after()])
 
 
+def zero_byte_read_ahead():
+    """A stream and one zero byte after it, inside the entry's stated size,
+    that the decoder has already taken: its end-of-block code (2 bits) is
+    shorter than its longest code (3 bits), the width it looks up, and it
+    ends a byte."""
+    w = zipbuild.DeflateBits()
+    w.put(1, 1)   # BFINAL
+    w.put(2, 2)   # BTYPE: dynamic
+    w.put(0, 5)   # HLIT: 257 literal/length codes
+    w.put(0, 5)   # HDIST: 1 distance code
+    w.put(15, 4)  # HCLEN: 19 code-length codes
+    for symbol in (16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15):
+        w.put(4 if symbol < 16 else 0, 3)  # lengths 0..15 each a 4-bit code: length n is code n
+    lengths = [0] * 258  # the literal/length codes, then the one distance code (none)
+    lengths[ord("a")], lengths[256], lengths[ord("b")], lengths[ord("c")] = 1, 2, 3, 3
+    for n in lengths:
+        w.code(n, 4)
+    for _ in range(6):
+        w.code(0b0, 1)  # a, up to a byte boundary
+    w.code(0b110, 3)    # b
+    w.code(0b110, 3)    # b
+    w.code(0b10, 2)     # end of block, the last bits of the byte
+    assert w.count % 8 == 0
+    e = zipbuild.Entry("t.txt", b"aaaaaabb")
+    e.payload = bytes(w.bytes) + b"\0"
+    e.compressed_size = len(e.payload)
+    return zipbuild.build([e, after()])
+
+
 def empty_output(stated):
     # a stored block of 0 bytes: decodes to nothing, CRC 0
     e = zipbuild.Entry("big.txt", b"")
@@ -113,6 +143,8 @@ CASES = [
     ("data past the end", past_the_end(), READ_DATA, {}, {}),
     ("hidden local header", hidden_entry(), bad_data("first.txt"), {"first.txt": b"first " * 50}, {}),
     ("junk after the stream", hidden_entry(junk=True), bad_data("first.txt"), {"first.txt": b"first " * 50}, {}),
+    ("a zero byte after the stream, read ahead", zero_byte_read_ahead(), bad_data("t.txt"), {"t.txt": b"aaaaaabb"},
+     {}),
     ("0 bytes for 5000", empty_output(5000), bad_size("big.txt", 0, 5000), {"big.txt": b""}, {}),
     ("stored 10 for 5", stored_longer(), bad_size("s.txt", 10, 5), {"s.txt": b"0123456789"}, {}),
     ("empty name", named(b""), cant_create('""'), {}, {}),
@@ -121,6 +153,10 @@ CASES = [
     ("zip64 both sizes", zip64_placeholders(), INVALID, {}, {}),
     ("zip64 compressed size", zip64_placeholders(uncompressed=False), INVALID, {}, {}),
     ("zip64 uncompressed size", zip64_placeholders(compressed=False), INVALID, {}, {}),
+    # ".." is refused as a part, even where the path would stay inside
+    ("a parent part that stays inside", named(b"a/../b.txt"), cant_create("a/../b.txt"), {}, {}),
+    ("a folder's parent part that stays inside", zipbuild.build([zipbuild.Entry("x/../y/", b"", method=0), after()]),
+     'Could not create "x/../y/" - unzip operation cancelled.', {}, {}),
     ("doubled separators", doubled_separators(), None,
      {"a": None, "a/b.txt": b"a//b.txt", "x": b"//x", "server": None, "server/share": None,
       "server/share/x": b"\\\\server\\share\\x", "d": None, "d/e": None, "z": b"z"}, {}),
@@ -195,6 +231,14 @@ class Native(HostileCase):
             if self.native(exe) is None:
                 successes.append(e.payload.hex())
         self.assertEqual(successes, [])
+
+    def test_the_read_ahead_stream_is_whole_before_its_zero_byte(self):
+        # the control: zlib decodes the data and leaves exactly that byte over
+        e = zipfile.ZipFile(io.BytesIO(zero_byte_read_ahead())).infolist()[0]
+        raw = zero_byte_read_ahead()[30 + len("t.txt"):][:e.compress_size]
+        d = zlib.decompressobj(-15)
+        self.assertEqual(d.decompress(raw), b"aaaaaabb")
+        self.assertEqual((d.eof, d.unused_data), (True, b"\0"))
 
     def test_the_listing_shows_only_the_first_entry(self):
         # what makes the hidden entry hidden: the readers see one file
