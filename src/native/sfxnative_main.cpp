@@ -1,23 +1,40 @@
-// sfxnative [--write-through] PROGRAM FOLDER [ANSWERS]: one native
-// extraction run, for the benchmark and for looking at what the engine does
-// with a file. --write-through sends each of the core's writes to the file
-// at once, as the stub's are on Win32.
+// sfxnative [--write-through] [--disk FOLDER LABEL]... PROGRAM FOLDER [ANSWERS]:
+// one native extraction run, for the benchmark and for looking at what the
+// engine does with a file. --write-through sends each of the core's writes
+// to the file at once, as the stub's are on Win32. Each --disk is one disk
+// of a spanned set in the simulated drive, in order; the first holds
+// PROGRAM, and each disk prompt puts the next one in.
 #include <stdio.h>
 #include <string.h>
+
+#include <string>
+#include <vector>
 
 #include "native/run_native.h"
 #include "platform/posix/posix_support.h"
 
 int main(int argc, char** argv) {
-    if (argc > 1 && strcmp(argv[1], "--write-through") == 0) {
-        PosixSetWriteThrough(true);
-        argv++;
-        argc--;
+    std::vector<const char*> folders, labels;
+    for (;;) {
+        if (argc > 1 && strcmp(argv[1], "--write-through") == 0) {
+            PosixSetWriteThrough(true);
+            argv++;
+            argc--;
+        } else if (argc > 3 && strcmp(argv[1], "--disk") == 0) {
+            folders.push_back(argv[2]);
+            labels.push_back(argv[3]);
+            argv += 3;
+            argc -= 3;
+        } else {
+            break;
+        }
     }
     if (argc < 3 || argc > 4) {
-        fprintf(stderr, "usage: sfxnative [--write-through] PROGRAM FOLDER [ANSWERS]\n");
+        fprintf(stderr, "usage: sfxnative [--write-through] [--disk FOLDER LABEL]... PROGRAM FOLDER [ANSWERS]\n");
         return 1;
     }
+    std::string root = folders.empty() ? "" : std::string(folders[0]) + "/";
+    PosixSetDisks(root.c_str(), folders.data(), labels.data(), (int)folders.size());
     NativeRunResult r = RunNative(argv[1], argv[2], argc == 4 ? argv[3] : "");
     if (r.Result != 0) {
         fprintf(stderr, "sfxnative: run ended with %d%s%s\n", r.Result, r.LastMessage[0] ? ": " : "", r.LastMessage);

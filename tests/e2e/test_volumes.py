@@ -247,5 +247,97 @@ class Prompts(sfxtest.SfxTestCase):
                           "error"))
 
 
+
+SFXNATIVE = os.path.join(sfxtest.HOST_BUILD, "sfxnative")
+
+
+class PastTheLastDisk(sfxtest.SfxTestCase):
+    """Disk 2 cut short: what it lacks is taken from the start of disk 3, and
+    disk 3, which holds the end record, ends while an entry's data or the
+    walk still want more. There is no disk after it: the run ends with a
+    read error, not with a prompt for disk 4."""
+
+    # stored, so that positions are known; b.bin's data straddle disks 2 and 3
+    FILES = {"a.bin": bytes(i % 251 for i in range(100000)), "b.bin": bytes(i % 241 for i in range(100000))}
+
+    def make(self, cut):
+        """The set, disk 2's volume cut to end where cut(layout) says."""
+        shutil.rmtree(self.path("set"), ignore_errors=True)
+        # Where the records lie in the self-extractor, from one disk first
+        # (the same image, with the ".EXE" name for the whole).
+        whole = SpannedSet(self, self.FILES, 10 << 20, "--exe-volumes")
+        with open(whole.program, "rb") as f:
+            image = f.read()
+        with zipfile.ZipFile(whole.program) as z:
+            b = z.getinfo("b.bin")
+            records = [i.header_offset for i in z.infolist()]
+        b_data = b.header_offset + 30 + len("b.bin") + struct.unpack_from("<H", image, b.header_offset + 28)[0]
+        end = image.rindex(b"PK\x05\x06")
+        centrals = [m for m in range(b_data + b.compress_size, end) if image[m:m + 4] == b"PK\x01\x02"]
+        shutil.rmtree(self.path("set"))
+        # .ZIP volumes: disk k holds the self-extractor from (k - 1) * span up
+        # to k * span; disk 1 is cut inside a.bin's data, disk 2 inside b.bin's
+        span = records[0] + 30 + len("a.bin") + 50000
+        self.assertTrue(b_data < 2 * span < b_data + b.compress_size)
+        s = SpannedSet(self, self.FILES, span)
+        self.assertEqual(len(s.disks), 3)
+        volume = os.path.join(s.disk(2), "setup.ZIP")
+        layout = {"span": span, "b_data": b_data, "b_end": b_data + b.compress_size, "records": centrals + [end],
+                  "disk3": os.path.getsize(os.path.join(s.disk(3), "setup.ZIP"))}
+        with open(volume, "r+b") as f:
+            f.truncate(cut(layout) - span)
+        return s
+
+    @staticmethod
+    def into_b(layout):
+        # b.bin has 1000 bytes from disk 2: its rest is more than disk 3 holds
+        if layout["b_end"] - layout["b_data"] - 1000 <= layout["disk3"]:
+            raise AssertionError("disk 3 holds the rest of b.bin")
+        return layout["b_data"] + 1000
+
+    @staticmethod
+    def short_of_the_records(layout):
+        # b.bin, passed over, ends a few bytes into the central directory on
+        # disk 3; the walk, reading four bytes at a time, meets no record there
+        for k in (1, 2, 3):
+            if all((r - layout["b_end"] - k) % 4 for r in layout["records"]):
+                return 2 * layout["span"] - k
+        raise AssertionError("every shift meets a record")
+
+    def native(self, s, answers):
+        disks = [a for n, folder in enumerate(s.disks, 1) for a in ("--disk", folder, f"PKBACK# {n:03d}")]
+        r = subprocess.run([sfxtest.require(SFXNATIVE, "sfxnative"), *disks, s.program, self.path("out"), answers],
+                           capture_output=True, text=True, timeout=60, env={**os.environ, "SFX_NATIVE_VERBOSE": "1"})
+        return r.returncode, [line.split("] ", 1)[1] for line in r.stderr.splitlines() if line.startswith("[")]
+
+    def test_native_ends_with_a_read_error(self):
+        cases = [  # name, cut, files there before, answers, read error code
+            ("an entry's data", self.into_b, {}, "", 2),
+            ("a skipped entry's data", self.into_b, {"b.bin": "old"}, "no", 2),
+            ("the walk", self.short_of_the_records, {"b.bin": "old"}, "no", 8),
+        ]
+        for name, cut, before, answers, code in cases:
+            with self.subTest(name):
+                s = self.make(cut)
+                shutil.rmtree(self.path("out"), ignore_errors=True)
+                sfxtest.write_tree(self.path("out"), before)
+                rc, boxes = self.native(s, answers)
+                self.assertEqual(rc, 2, boxes)
+                self.assertFalse([b for b in boxes if "disk 4" in b], boxes)
+                self.assertRegex(boxes[-1], r"^Error reading .*setup\.exe\.  Possible cause: bad disk or file "
+                                            r"transfer error\. <%d>$" % code)
+
+    def test_under_wine_no_prompt_for_disk_4(self):
+        s = self.make(self.into_b)
+        steps = prompt_steps(self.path("out"))
+        for n in (2, 3):
+            steps += ["peekbox", f"disk:{DRIVE}={s.disk(n)}", "box:ok"]
+        r = s.run(steps + ["box:ok", "exit:0"])
+        self.assertEqual((r.boxes[-1].text, r.boxes[-1].icon),
+                         ("Error reading A:\\setup.exe.  Possible cause: bad disk or file transfer error. <2>",
+                          "error"))
+        self.assertEqual([b.text for b in r.boxes[:-1]],
+                         ["Please insert disk 2 in drive A:."] * 2 + ["Please insert disk 3 in drive A:."] * 2)
+
 if __name__ == "__main__":
     unittest.main()
