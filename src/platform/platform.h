@@ -39,6 +39,9 @@ int32_t PfWrite(SfxFile file, const void* buffer, uint32_t count);  // -1 on fai
 bool PfFlush(SfxFile file);
 int32_t PfSeek(SfxFile file, int32_t offset, int origin);           // new position, -1 on failure
 void PfClose(SfxFile file);
+// Moves the file from over the file to, which it replaces (same folder).
+bool PfReplaceFile(const char* from, const char* to);
+bool PfDeleteFile(const char* path);
 
 // Directory search for path: true when an entry is found. attributes receives
 // the first match's attributes; longName (260 bytes, may be null) its name.

@@ -202,9 +202,8 @@ RunResult RunExtraction() {
                 ReportMessage(MSG_IO_ERROR);
         }
         WalkArchive();
-    } else if (Sfx.OutputFile != SFX_NO_FILE) {
-        PfClose(Sfx.OutputFile);
-        Sfx.OutputFile = SFX_NO_FILE;
+    } else {
+        AbandonOutputFile();
     }
     ShowBusy(false);
     Sfx.RunInProgress = 0;

@@ -9,6 +9,7 @@ import shutil
 import subprocess
 import unittest
 import zipfile
+import datetime
 import io
 import struct
 import zlib
@@ -163,6 +164,64 @@ CASES = [
 ]
 
 
+def lucky_wrong_password(archive, name):
+    """A wrong password whose check byte fits the entry's encryption header,
+    as one in 256 do, by python's zipfile (which checks that byte only)."""
+    with zipfile.ZipFile(io.BytesIO(archive)) as z:
+        for i in range(20000):
+            try:
+                z.open(name, pwd=b"wrong%d" % i).close()
+            except RuntimeError:
+                continue
+            return "wrong%d" % i
+    raise AssertionError("no wrong password passes the check")
+
+
+def encrypted(tc, data):
+    path = sfxtest.make_zip(tc.path("encrypted.zip"), {"a.txt": data}, tool="zip", method="store", password="right")
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def bad_crc(name, data):
+    e = zipbuild.Entry(name, data)
+    e.crc ^= 1
+    return e
+
+
+GOOD = {"a.txt": b"good"}
+# An existing file is replaced only by data that checked out. name, the
+# archive (made in the test's folder), password, message, files after the
+# run, files before it; overwrite mode on.
+REPLACING = [
+    ("bad CRC", lambda tc: zipbuild.build([bad_crc("a.txt", b"new")]), None,
+     "^ZIP damaged: file {out}a.txt: Bad CRC ", GOOD, GOOD),
+    ("wrong password that passes the check", lambda tc: encrypted(tc, b"new data"), lucky_wrong_password,
+     "^ZIP damaged: file {out}a.txt: Bad CRC ", GOOD, GOOD),
+    ("unsupported method", lambda tc: zipbuild.build([zipbuild.Entry("a.txt", b"BZh9", method=12)]), None,
+     "Unsupported compression method", GOOD, GOOD),
+    ("second entry damaged", lambda tc: zipbuild.build([zipbuild.Entry("b.txt", b"new b"), bad_crc("a.txt", b"x")]),
+     None, "^ZIP damaged: file {out}a.txt: Bad CRC ", {"a.txt": b"good", "b.txt": b"new b"}, {**GOOD, "b.txt": "b"}),
+    ("right password", lambda tc: encrypted(tc, b"new data"), lambda archive, name: "right", None,
+     {"a.txt": b"new data"}, GOOD),
+    ("good entry", lambda tc: zipbuild.build([zipbuild.Entry("a.txt", b"new")]), None, None, {"a.txt": b"new"}, GOOD),
+]
+
+
+def check_replacing(test, expected, actual, out_text):
+    if expected is None or not expected.startswith("^"):
+        test.assertEqual(actual, expected)
+    else:
+        test.assertTrue(actual.startswith(expected[1:].replace("{out}", out_text + "\\")), actual)
+
+
+def check_new_time(test, archive, folder):
+    # the entry's time, on the file that now has the name
+    y, mo, d, h, mi, sec = zipfile.ZipFile(io.BytesIO(archive)).getinfo("a.txt").date_time
+    when = datetime.datetime(y, mo, d, h, mi, sec).timestamp()
+    test.assertAlmostEqual(os.stat(os.path.join(folder, "a.txt")).st_mtime, when, delta=1)
+
+
 def check_message(test, expected, actual, out_text, sep):
     if expected is None:
         test.assertEqual(actual, None)
@@ -197,8 +256,8 @@ class HostileCase(sfxtest.SfxTestCase):
 class Native(HostileCase):
     """The native runner, as mksfx --verify and the fuzzers run the engine."""
 
-    def native(self, exe, answers=""):
-        args = [sfxtest.require(SFXNATIVE, "sfxnative"), exe, self.out] + ([answers] if answers else [])
+    def native(self, exe, answers="", options=()):
+        args = [sfxtest.require(SFXNATIVE, "sfxnative"), *options, exe, self.out] + ([answers] if answers else [])
         r = subprocess.run(args, capture_output=True, text=True, timeout=60)
         if r.returncode == 0:
             return None
@@ -216,6 +275,18 @@ class Native(HostileCase):
                 # the engine writes its paths with backslashes on both systems
                 check_message(self, message, self.native(exe, "no,no,no"), self.out.replace("/", "\\"), "\\")
                 self.assertEqual(self.tree(), tree)
+
+    def test_replacing(self):
+        for name, make, password, message, tree, before in REPLACING:
+            with self.subTest(name):
+                self.prepare(before)
+                archive = make(self)
+                exe = self.raw(archive, sfxtest.stub_path(), flags=0x2)
+                options = ["--password", password(archive, "a.txt")] if password else []
+                check_replacing(self, message, self.native(exe, options=options), self.out.replace("/", "\\"))
+                self.assertEqual(self.tree(), tree)
+                if message is None:
+                    check_new_time(self, archive, self.out)
 
     def test_random_deflate_payloads_claiming_5000_bytes_never_succeed(self):
         rng = random.Random(9)
@@ -261,6 +332,23 @@ class UnderWine(HostileCase):
                 if message is not None:
                     check_message(self, message, r.boxes[0].text, sfxtest.winpath(self.out), "\\")
                 self.assertEqual(self.tree(), tree)
+
+
+    def test_replacing(self):
+        for name, make, password, message, tree, before in REPLACING:
+            with self.subTest(name):
+                self.prepare(before)
+                archive = make(self)
+                exe = self.raw(archive, ENGINE_STUB, flags=0x2)
+                steps = [] if message is None else ["box:ok"]
+                extra = f" --password={password(archive, 'a.txt')}" if password else ""
+                r = self.drive(exe, [*steps, f"exit:{0 if message is None else 2}"],
+                               args=sfxtest.winpath(self.out) + extra)
+                self.assertEqual(len(r.boxes), len(steps), r.describe())
+                check_replacing(self, message, r.boxes[0].text if steps else None, sfxtest.winpath(self.out))
+                self.assertEqual(self.tree(), tree)
+                if message is None:
+                    check_new_time(self, archive, self.out)
 
 
 class WholeStub(HostileCase):

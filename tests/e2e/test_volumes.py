@@ -251,21 +251,18 @@ class Prompts(sfxtest.SfxTestCase):
 SFXNATIVE = os.path.join(sfxtest.HOST_BUILD, "sfxnative")
 
 
-class PastTheLastDisk(sfxtest.SfxTestCase):
-    """Disk 2 cut short: what it lacks is taken from the start of disk 3, and
-    disk 3, which holds the end record, ends while an entry's data or the
-    walk still want more. There is no disk after it: the run ends with a
-    read error, not with a prompt for disk 4."""
+class LaidOutSet(sfxtest.SfxTestCase):
+    """A three-disk set whose volumes' contents are known, run natively."""
 
     # stored, so that positions are known; b.bin's data straddle disks 2 and 3
     FILES = {"a.bin": bytes(i % 251 for i in range(100000)), "b.bin": bytes(i % 241 for i in range(100000))}
 
-    def make(self, cut):
+    def make(self, cut=None, *options):
         """The set, disk 2's volume cut to end where cut(layout) says."""
         shutil.rmtree(self.path("set"), ignore_errors=True)
         # Where the records lie in the self-extractor, from one disk first
         # (the same image, with the ".EXE" name for the whole).
-        whole = SpannedSet(self, self.FILES, 10 << 20, "--exe-volumes")
+        whole = SpannedSet(self, self.FILES, 10 << 20, "--exe-volumes", *options)
         with open(whole.program, "rb") as f:
             image = f.read()
         with zipfile.ZipFile(whole.program) as z:
@@ -279,8 +276,10 @@ class PastTheLastDisk(sfxtest.SfxTestCase):
         # to k * span; disk 1 is cut inside a.bin's data, disk 2 inside b.bin's
         span = records[0] + 30 + len("a.bin") + 50000
         self.assertTrue(b_data < 2 * span < b_data + b.compress_size)
-        s = SpannedSet(self, self.FILES, span)
+        s = SpannedSet(self, self.FILES, span, *options)
         self.assertEqual(len(s.disks), 3)
+        if cut is None:
+            return s
         volume = os.path.join(s.disk(2), "setup.ZIP")
         layout = {"span": span, "b_data": b_data, "b_end": b_data + b.compress_size, "records": centrals + [end],
                   "disk3": os.path.getsize(os.path.join(s.disk(3), "setup.ZIP"))}
@@ -304,11 +303,21 @@ class PastTheLastDisk(sfxtest.SfxTestCase):
                 return 2 * layout["span"] - k
         raise AssertionError("every shift meets a record")
 
-    def native(self, s, answers):
-        disks = [a for n, folder in enumerate(s.disks, 1) for a in ("--disk", folder, f"PKBACK# {n:03d}")]
+    def native(self, s, answers, disks=None):
+        """The run's exit code and its message boxes; disks: the folders in
+        the drive in turn, as disks 1, 2, ..."""
+        disks = [a for n, folder in enumerate(disks or s.disks, 1) for a in ("--disk", folder, f"PKBACK# {n:03d}")]
         r = subprocess.run([sfxtest.require(SFXNATIVE, "sfxnative"), *disks, s.program, self.path("out"), answers],
                            capture_output=True, text=True, timeout=60, env={**os.environ, "SFX_NATIVE_VERBOSE": "1"})
         return r.returncode, [line.split("] ", 1)[1] for line in r.stderr.splitlines() if line.startswith("[")]
+
+
+
+class PastTheLastDisk(LaidOutSet):
+    """Disk 2 cut short: what it lacks is taken from the start of disk 3, and
+    disk 3, which holds the end record, ends while an entry's data or the
+    walk still want more. There is no disk after it: the run ends with a
+    read error, not with a prompt for disk 4."""
 
     def test_native_ends_with_a_read_error(self):
         cases = [  # name, cut, files there before, answers, read error code
@@ -338,6 +347,20 @@ class PastTheLastDisk(sfxtest.SfxTestCase):
                           "error"))
         self.assertEqual([b.text for b in r.boxes[:-1]],
                          ["Please insert disk 2 in drive A:."] * 2 + ["Please insert disk 3 in drive A:."] * 2)
+
+
+class SwappedVolumes(LaidOutSet):
+    def test_an_existing_file_is_kept(self):
+        # disk 2's label on disk 3's volume, and the other way round: a.bin,
+        # from disk 1 and the last volume, which ends before it does, does
+        # not replace the file there
+        s = self.make(None, "--overwrite")
+        sfxtest.write_tree(self.path("out"), {"a.bin": b"old a"})
+        rc, boxes = self.native(s, "", disks=[s.disk(1), s.disk(3), s.disk(2)])
+        self.assertEqual(rc, 2, boxes)
+        self.assertRegex(boxes[-1], r"^Error reading .*setup\.exe\.  Possible cause: bad disk or file transfer "
+                                    r"error\. <2>$")
+        self.assertEqual(sfxtest.read_tree(self.path("out")), {"a.bin": b"old a"})
 
 if __name__ == "__main__":
     unittest.main()

@@ -212,6 +212,10 @@ void PfClose(SfxFile file) {
     close(file);
 }
 
+bool PfReplaceFile(const char* from, const char* to) { return rename(NativePath(from).c_str(), NativePath(to).c_str()) == 0; }
+
+bool PfDeleteFile(const char* path) { return unlink(NativePath(path).c_str()) == 0; }
+
 bool PfFindFirst(const char* path, uint32_t* attributes, char* longName) {
     std::string p = NativePath(path);
     struct stat st;
