@@ -349,6 +349,9 @@ class UnderWine(HostileCase):
                 self.assertEqual(self.tree(), tree)
                 if message is None:
                     check_new_time(self, archive, self.out)
+                    # the attributes of a file made new (archive only), not of a temporary one
+                    shown = sfxtest.wine_run("attrib", sfxtest.winpath(os.path.join(self.out, "a.txt"))).stdout
+                    self.assertEqual(shown.split(b"Z:")[0].split(), [b"A"])
 
 
 class WholeStub(HostileCase):
