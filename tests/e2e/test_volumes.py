@@ -46,9 +46,12 @@ class SpannedSet:
     """mksfx --span output: disk folders with Wine's .windows-label inside
     (the text mksfx wrote beside each folder)."""
 
-    def __init__(self, tc, files, size, *options, name="setup.exe"):
+    def __init__(self, tc, files, size, *options, name="setup.exe", comment=b""):
         self.tc = tc
         zip_path = sfxtest.make_zip(tc.path("in.zip"), files, tool="python", method="store")
+        if comment:
+            with zipfile.ZipFile(zip_path, "a") as z:
+                z.comment = comment
         os.makedirs(tc.path("set"), exist_ok=True)
         out = tc.path("set", name)
         r = subprocess.run([sfxtest.mksfx_path(), "--stub", sfxtest.stub_path(), "-o", out, "--zip", zip_path,
@@ -257,12 +260,12 @@ class LaidOutSet(sfxtest.SfxTestCase):
     # stored, so that positions are known; b.bin's data straddle disks 2 and 3
     FILES = {"a.bin": bytes(i % 251 for i in range(100000)), "b.bin": bytes(i % 241 for i in range(100000))}
 
-    def make(self, cut=None, *options):
+    def make(self, cut=None, *options, comment=b""):
         """The set, disk 2's volume cut to end where cut(layout) says."""
         shutil.rmtree(self.path("set"), ignore_errors=True)
         # Where the records lie in the self-extractor, from one disk first
         # (the same image, with the ".EXE" name for the whole).
-        whole = SpannedSet(self, self.FILES, 10 << 20, "--exe-volumes", *options)
+        whole = SpannedSet(self, self.FILES, 10 << 20, "--exe-volumes", *options, comment=comment)
         with open(whole.program, "rb") as f:
             image = f.read()
         with zipfile.ZipFile(whole.program) as z:
@@ -276,7 +279,7 @@ class LaidOutSet(sfxtest.SfxTestCase):
         # to k * span; disk 1 is cut inside a.bin's data, disk 2 inside b.bin's
         span = records[0] + 30 + len("a.bin") + 50000
         self.assertTrue(b_data < 2 * span < b_data + b.compress_size)
-        s = SpannedSet(self, self.FILES, span, *options)
+        s = SpannedSet(self, self.FILES, span, *options, comment=comment)
         self.assertEqual(len(s.disks), 3)
         if cut is None:
             return s
@@ -320,14 +323,16 @@ class PastTheLastDisk(LaidOutSet):
     read error, not with a prompt for disk 4."""
 
     def test_native_ends_with_a_read_error(self):
-        cases = [  # name, cut, files there before, answers, read error code
-            ("an entry's data", self.into_b, {}, "", 2),
-            ("a skipped entry's data", self.into_b, {"b.bin": "old"}, "no", 2),
-            ("the walk", self.short_of_the_records, {"b.bin": "old"}, "no", 8),
+        cases = [  # name, cut, files there before, answers, read error code, the archive's comment
+            ("an entry's data", self.into_b, {}, "", 2, b""),
+            ("a skipped entry's data", self.into_b, {"b.bin": "old"}, "no", 2, b""),
+            ("the walk", self.short_of_the_records, {"b.bin": "old"}, "no", 8, b""),
+            # the end record further from the end than one read of the search
+            ("an entry's data, the archive with a comment", self.into_b, {}, "", 2, b"comment " * 400),
         ]
-        for name, cut, before, answers, code in cases:
+        for name, cut, before, answers, code, comment in cases:
             with self.subTest(name):
-                s = self.make(cut)
+                s = self.make(cut, comment=comment)
                 shutil.rmtree(self.path("out"), ignore_errors=True)
                 sfxtest.write_tree(self.path("out"), before)
                 rc, boxes = self.native(s, answers)
