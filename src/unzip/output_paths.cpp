@@ -183,7 +183,8 @@ static bool NameTempBeside() {
 void CreateOutputFile() {
     strcpy(Sfx.CurrentFileName, Sfx.OutputPath);
     // An existing file is replaced only by data that checked out: until then
-    // the entry goes to a file beside it. (A folder in the way fails below.)
+    // the entry goes to a file beside it (in place only when no name fits
+    // there). A folder in the way fails below.
     uint32_t folder = 0;
     Sfx.OutputTempPath[0] = 0;
     if (PathExists(Sfx.OutputPath, &folder) && !folder) NameTempBeside();
