@@ -28,7 +28,7 @@ typedef int32_t SfxFile;
 enum { SFX_NO_FILE = 0, SFX_FILE_ERROR = -1 };
 enum { SFX_SEEK_SET = 0, SFX_SEEK_CUR = 1, SFX_SEEK_END = 2 };
 enum { SFX_SHARE_DENY_WRITE, SFX_SHARE_DENY_NONE };
-enum : uint32_t { SFX_ATTR_FOLDER = 16 };
+enum : uint32_t { SFX_ATTR_DEVICE = 0x40, SFX_ATTR_FOLDER = 16 };
 
 SfxFile PfOpenRead(const char* path, int share);
 SfxFile PfCreateFile(const char* path);  // normal attributes, truncates

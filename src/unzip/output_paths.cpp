@@ -184,10 +184,12 @@ void CreateOutputFile() {
     strcpy(Sfx.CurrentFileName, Sfx.OutputPath);
     // An existing file is replaced only by data that checked out: until then
     // the entry goes to a file beside it (in place only when no name fits
-    // there). A folder in the way fails below.
-    uint32_t folder = 0;
+    // there). A device is written to as it stands; a folder in the way fails
+    // below.
+    uint32_t attributes = 0;
     Sfx.OutputTempPath[0] = 0;
-    if (PathExists(Sfx.OutputPath, &folder) && !folder) NameTempBeside();
+    if (PfFindFirst(Sfx.OutputPath, &attributes, NULL) && !(attributes & (SFX_ATTR_FOLDER | SFX_ATTR_DEVICE)))
+        NameTempBeside();
     Sfx.OutputFile = PfCreateFile(Sfx.OutputTempPath[0] ? Sfx.OutputTempPath : Sfx.OutputPath);
     if (Sfx.OutputFile == SFX_FILE_ERROR) {
         Sfx.OutputFile = SFX_NO_FILE;
