@@ -269,15 +269,14 @@ class LaidOutSet(sfxtest.SfxTestCase):
         with open(whole.program, "rb") as f:
             image = f.read()
         with zipfile.ZipFile(whole.program) as z:
-            b = z.getinfo("b.bin")
-            records = [i.header_offset for i in z.infolist()]
+            a, b = z.getinfo("a.bin"), z.getinfo("b.bin")
         b_data = b.header_offset + 30 + len("b.bin") + struct.unpack_from("<H", image, b.header_offset + 28)[0]
         end = image.rindex(b"PK\x05\x06")
         centrals = [m for m in range(b_data + b.compress_size, end) if image[m:m + 4] == b"PK\x01\x02"]
         shutil.rmtree(self.path("set"))
         # .ZIP volumes: disk k holds the self-extractor from (k - 1) * span up
         # to k * span; disk 1 is cut inside a.bin's data, disk 2 inside b.bin's
-        span = records[0] + 30 + len("a.bin") + 50000
+        span = a.header_offset + 30 + len("a.bin") + 50000
         self.assertTrue(b_data < 2 * span < b_data + b.compress_size)
         s = SpannedSet(self, self.FILES, span, *options, comment=comment)
         self.assertEqual(len(s.disks), 3)
