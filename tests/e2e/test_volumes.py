@@ -353,8 +353,18 @@ class PastTheLastDisk(LaidOutSet):
                          ["Please insert disk 2 in drive A:."] * 2 + ["Please insert disk 3 in drive A:."] * 2)
 
 
-class SwappedVolumes(LaidOutSet):
-    def test_an_existing_file_is_kept(self):
+class ReplacingAcrossDisks(LaidOutSet):
+    """a.bin, already in the folder, straddles disks 1 and 2 (overwrite on):
+    it is replaced only when its data checked out."""
+
+    def test_cancel_at_the_disk_prompt_keeps_the_file(self):
+        s = self.make(None, "--overwrite")
+        sfxtest.write_tree(self.path("out"), {"a.bin": b"old a"})
+        rc, boxes = self.native(s, "cancel", disks=[s.disk(1)])
+        self.assertEqual((rc, boxes), (2, ["Please insert disk 2 in drive /:."]))
+        self.assertEqual(sfxtest.read_tree(self.path("out")), {"a.bin": b"old a"})
+
+    def test_swapped_volumes_keep_the_file(self):
         # disk 2's label on disk 3's volume, and the other way round: a.bin,
         # from disk 1 and the last volume, which ends before it does, does
         # not replace the file there
