@@ -59,6 +59,9 @@ struct SfxState {
     int32_t EntryHasDescriptor;
     char* Password;
     char OutputPath[SFX_PATH_FIELD];
+    // The file the entry is written to while it replaces the one at
+    // OutputPath; empty when the entry goes to OutputPath itself.
+    char OutputTempPath[SFX_PATH_FIELD];
     char CurrentFileName[SFX_NAME_FIELD];
     uint8_t* InputNext;
     int32_t InputLeft;
