@@ -69,3 +69,17 @@ add_subdirectory(${SFX_ROOT}/tests/ui ui)
 add_executable(io_calls ${SFX_ROOT}/bench/io_calls.cpp)
 target_link_libraries(io_calls PRIVATE sfxcore)
 target_link_options(io_calls PRIVATE -static)
+
+# The bench builds of the stub and of engine_stub: the same programs with the
+# extraction phase timed inside (bench/stub_timing.cpp), for bench/run only.
+set(SFX_BENCH_WRAP -Wl,--wrap=_Z13RunExtractionv)
+add_executable(sfxstub_bench WIN32 EXCLUDE_FROM_ALL ${SFX_ROOT}/src/startup/winmain.cpp
+    ${SFX_ROOT}/src/startup/entry.cpp ${SFX_ROOT}/bench/stub_timing.cpp ${SFX_RC})
+target_compile_options(sfxstub_bench PRIVATE ${SFX_SIZE_FLAGS} $<$<COMPILE_LANGUAGE:CXX>:${SFX_CXX_FLAGS}>)
+target_link_libraries(sfxstub_bench PRIVATE sfxcore msvcrt gcc)
+target_link_options(sfxstub_bench PRIVATE ${SFX_STRIP} -Wl,--gc-sections -nostartfiles -Wl,-e,_SfxEntry
+    ${SFX_BENCH_WRAP})
+add_executable(engine_stub_bench EXCLUDE_FROM_ALL ${SFX_ROOT}/tests/unit/win32/engine_stub.cpp
+    ${SFX_ROOT}/bench/stub_timing.cpp ${SFX_RC})
+target_link_libraries(engine_stub_bench PRIVATE sfxcore)
+target_link_options(engine_stub_bench PRIVATE -static ${SFX_BENCH_WRAP})
