@@ -16,17 +16,22 @@ char* FindBlank(char* text) {
     return p;
 }
 
-char** SplitArguments(const char* text, int* count) {
-    size_t length = strlen(text);
+// One rule for the 8-bit and the UTF-16 command line: the relaunch decides
+// with the one and the copy finds its started file with the other, and a
+// backslash before a quote must mean the same to both.
+template <class C>
+static C** SplitWords(const C* text, int* count) {
+    size_t length = 0;
+    while (text[length]) length++;
     size_t entries = (length + 2) / 2 + 1;
-    char** words = (char**)PfAllocZero((uint32_t)(entries * sizeof(char*) + length + 2));
+    C** words = (C**)PfAllocZero((uint32_t)(entries * sizeof(C*) + (length + 2) * sizeof(C)));
     *count = 0;
     if (!words) return NULL;
-    char* out = (char*)(words + entries);
+    C* out = (C*)(words + entries);
     bool inQuotes = false, inWord = false;
     int n = 0;
-    for (const char* p = text; *p; p++) {
-        char c = *p;
+    for (const C* p = text; *p; p++) {
+        C c = *p;
         if (inQuotes) {
             if (c == '"') inQuotes = false;
             else *out++ = c;
@@ -48,7 +53,11 @@ char** SplitArguments(const char* text, int* count) {
     return words;
 }
 
-void ReleaseArguments(char** block) { PfFree(block); }
+char** SplitArguments(const char* text, int* count) { return SplitWords(text, count); }
+
+SfxWideChar** SplitArgumentsWide(const SfxWideChar* text, int* count) { return SplitWords(text, count); }
+
+void ReleaseArguments(void* block) { PfFree(block); }
 
 static void UpperCase(char* from, char* to) {
 #ifdef _WIN32

@@ -4,7 +4,6 @@
 #include "startup/relaunch.h"
 
 #include <windows.h>
-#include <shellapi.h>
 
 #include <string.h>
 
@@ -45,17 +44,6 @@ static void RefuseLocalRedirection() {
     if (GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES) ExitProcess(1);
 }
 
-static bool IsPrivateCopy() {
-    int count = 0;
-    char** words = SplitArguments(GetCommandLineA(), &count);
-    if (!words) return false;
-    bool marked = false;
-    for (int i = 0; i < count && !marked; i++)
-        if (lstrcmpiA(words[i], kRunMarker) == 0) marked = true;
-    ReleaseArguments(words);
-    return marked;
-}
-
 // The command line without its first word (the program's name), then
 // " -run=1 -shortcut="started"". Null when the block cannot be had.
 static char* BuildCopyCommandLine(const char* commandLine, const char* started) {
@@ -88,20 +76,54 @@ static char* BuildCopyCommandLine(const char* commandLine, const char* started) 
     return line;
 }
 
-void CutHandOverWords(char* arguments) {
-    size_t n = strlen(arguments);
-    if (n < 2 || arguments[n - 1] != '"') return;
+// The words the hand-over appends stand at the very end of the text, after
+// whatever the user typed: found from there, they are found even behind an
+// open quote or a backslash before a quote. Returns where they begin (the
+// blanks before them included) and the started file's path in them.
+template <class C>
+static C* FindHandOverWords(C* text, C** path, size_t* pathLength) {
+    size_t n = 0;
+    while (text[n]) n++;
+    if (n < 2 || text[n - 1] != '"') return NULL;
     // A path holds no double quote, and no trail byte of a double-byte
     // character is one, so the opening quote is the one before the last.
-    char* open = arguments + n - 2;
-    while (open > arguments && *open != '"') open--;
+    C* open = text + n - 2;
+    while (open > text && *open != '"') open--;
     size_t tailLength = sizeof kHandOverTail - 1;
-    if (*open != '"' || (size_t)(open + 1 - arguments) < tailLength) return;
-    char* start = open + 1 - tailLength;
-    if (strncmp(start, kHandOverTail, tailLength) != 0) return;
-    if (start > arguments && start[-1] != ' ') return;
-    while (start > arguments && start[-1] == ' ') start--;
+    if (*open != '"' || (size_t)(open + 1 - text) < tailLength) return NULL;
+    C* start = open + 1 - tailLength;
+    for (size_t i = 0; i < tailLength; i++)
+        if (start[i] != (C)kHandOverTail[i]) return NULL;
+    if (start > text && start[-1] != ' ') return NULL;
+    *path = open + 1;
+    *pathLength = (size_t)(text + n - 1 - (open + 1));
+    while (start > text && start[-1] == ' ') start--;
+    return start;
+}
+
+bool CutHandOverWords(char* arguments) {
+    char* path;
+    size_t pathLength;
+    char* start = FindHandOverWords(arguments, &path, &pathLength);
+    if (!start) return false;
     *start = 0;
+    return true;
+}
+
+// The copy knows itself by the words its first process appended; "-run=1"
+// typed by hand as a word of its own runs in place too.
+static bool IsPrivateCopy() {
+    char* path;
+    size_t pathLength;
+    if (FindHandOverWords(GetCommandLineA(), &path, &pathLength)) return true;
+    int count = 0;
+    char** words = SplitArguments(GetCommandLineA(), &count);
+    if (!words) return false;
+    bool marked = false;
+    for (int i = 0; i < count && !marked; i++)
+        if (lstrcmpiA(words[i], kRunMarker) == 0) marked = true;
+    ReleaseArguments(words);
+    return marked;
 }
 
 bool GetTempFolder(char* out, int size) {
@@ -303,25 +325,40 @@ bool RelaunchFromPrivateFolder(unsigned long* exitCode) {
     return false;
 }
 
-bool GetOriginalProgramPath(SfxWideChar* buffer, int capacity) {
-    // Without the marker anywhere no word can be it: the shell library, which
-    // splits the words, need not be loaded at all.
-    if (!wcsstr(GetCommandLineW(), L"-run=1")) return false;
-    int count = 0;
-    LPWSTR* words = CommandLineToArgvW(GetCommandLineW(), &count);
-    if (!words) return false;
-    bool marked = false;
-    for (int i = 0; i < count; i++)
-        if (wcscmp(words[i], L"-run=1") == 0) marked = true;
+bool FindOriginalProgramPath(const SfxWideChar* commandLine, SfxWideChar* buffer, int capacity) {
+    if (capacity < 1) return false;
+    size_t n = lstrlenW(commandLine);
+    SfxWideChar* text = (SfxWideChar*)GlobalAlloc(GPTR, (n + 1) * sizeof(SfxWideChar));
+    if (!text) return false;
+    memcpy(text, commandLine, (n + 1) * sizeof(SfxWideChar));
     bool found = false;
-    if (marked) {
-        for (int i = 0; i < count && !found; i++) {
+    SfxWideChar* path;
+    size_t pathLength;
+    if (FindHandOverWords(text, &path, &pathLength)) {
+        if (pathLength > (size_t)capacity - 1) pathLength = (size_t)capacity - 1;
+        found = pathLength > 0;
+        if (found) {
+            memcpy(buffer, path, pathLength * sizeof(SfxWideChar));
+            buffer[pathLength] = 0;
+        }
+    } else {
+        int count = 0;
+        SfxWideChar** words = SplitArgumentsWide(text, &count);
+        bool marked = false;
+        for (int i = 0; i < count; i++)
+            if (wcscmp(words[i], L"-run=1") == 0) marked = true;
+        for (int i = 0; marked && i < count && !found; i++) {
             if (wcsncmp(words[i], L"-shortcut=", 10) == 0) {
                 lstrcpynW(buffer, words[i] + 10, capacity);
                 found = true;
             }
         }
+        if (words) ReleaseArguments(words);
     }
-    LocalFree(words);
+    GlobalFree(text);
     return found;
+}
+
+bool GetOriginalProgramPath(SfxWideChar* buffer, int capacity) {
+    return FindOriginalProgramPath(GetCommandLineW(), buffer, capacity);
 }

@@ -133,6 +133,10 @@ class PrivateFolder(RelaunchCase):
             (dict(args="-AUTO C:\\Out"), f' -AUTO C:\\Out -run=1 -shortcut="{started}"', 5),
             # Started by its path without quotes and without arguments.
             (dict(unquoted=True), f' -run=1 -shortcut="{started}"', 0),
+            # An open quote: the copy still knows itself, and starts no copy
+            # of its own (the window is the first copy's).
+            (dict(args='"'), f' " -run=1 -shortcut="{started}"', 0),
+            (dict(args='-AUTO "Z:\\x'), f' -AUTO "Z:\\x -run=1 -shortcut="{started}"', 5),
         ]
         for how, expected, code in cases:
             with self.subTest(**how):
@@ -227,12 +231,16 @@ class TargetFolders(RelaunchCase):
             # automatic runs
             ("-AUTO out", None, (), ["exit:0"], "out"),
             ("-AUTO .\\dot\\sub", None, (), ["exit:0"], "dot/sub"),
+            # a backslash before the closing quote, and a quote left open
+            ('-AUTO "out13\\"', None, (), ["exit:0"], "out13"),
+            ('-AUTO "open', None, (), ["exit:0"], "open"),
             (None, "header\\out", ("--auto",), ["exit:0"], "header/out"),
             (None, ".", ("--auto",), ["exit:0"], ""),
             # interactive runs
             (None, None, (), ["dialog", "set:106=typed", "click:1", "box:ok", "click:2", "exit:0"], "typed"),
             (None, "./x", (), ["dialog", "click:1", "box:ok", "click:2", "exit:0"], "x"),
             (None, ".", (), ["dialog", "click:1", "box:ok", "click:2", "exit:0"], ""),
+            ('"some arg\\"', ".", (), ["dialog", "click:1", "box:ok", "click:2", "exit:0"], ""),
         ]
         for i, (args, header, options, steps, landing) in enumerate(cases):
             with self.subTest(args=args, header=header, steps=steps[:3]):

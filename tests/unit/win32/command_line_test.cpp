@@ -1,6 +1,8 @@
 // "-AUTO"/"-NOAUTO" and the word splitter.
 #include <gtest/gtest.h>
 
+#include <string.h>
+
 #include <string>
 #include <vector>
 
@@ -17,14 +19,43 @@ static std::vector<std::string> Split(const char* text) {
     return out;
 }
 
-TEST(SplitArguments, QuotesGroupAndAreDropped) {
+// The UTF-16 splitter on the same text, its words narrowed again (the
+// cases are ASCII).
+static std::vector<std::string> SplitWide(const char* text) {
+    std::vector<SfxWideChar> wide(text, text + strlen(text) + 1);
+    int count = -1;
+    SfxWideChar** words = SplitArgumentsWide(wide.data(), &count);
+    std::vector<std::string> out;
+    for (int i = 0; i < count; i++) {
+        std::string word;
+        for (const SfxWideChar* p = words[i]; *p; p++) word += (char)*p;
+        out.push_back(word);
+    }
+    EXPECT_EQ(words[count], nullptr);
+    ReleaseArguments(words);
+    return out;
+}
+
+TEST(SplitArguments, QuotesGroupAndAreDroppedInBothWidths) {
     using W = std::vector<std::string>;
-    EXPECT_EQ(Split(""), W{});
-    EXPECT_EQ(Split("  a  b\tc\r\nd "), (W{"a", "b", "c", "d"}));
-    EXPECT_EQ(Split("ab\"c d\"e"), (W{"abc de"}));
-    EXPECT_EQ(Split("\"\" x"), (W{"", "x"}));
-    EXPECT_EQ(Split("\"C:\\Program Files\\Out\" -x"), (W{"C:\\Program Files\\Out", "-x"}));
-    EXPECT_EQ(Split("open\"ended"), (W{"openended"}));
+    struct Case {
+        const char* text;
+        W words;
+    } cases[] = {
+        {"", W{}},
+        {"  a  b\tc\r\nd ", W{"a", "b", "c", "d"}},
+        {"ab\"c d\"e", W{"abc de"}},
+        {"\"\" x", W{"", "x"}},
+        {"\"C:\\Program Files\\Out\" -x", W{"C:\\Program Files\\Out", "-x"}},
+        {"open\"ended", W{"openended"}},
+        // No escape: a backslash before a quote is a backslash.
+        {"-AUTO \"out13\\\" -run=1 -shortcut=\"C:\\s.exe\"", W{"-AUTO", "out13\\", "-run=1", "-shortcut=C:\\s.exe"}},
+        {"\"a\\\\\" \\\"b", W{"a\\\\", "\\b"}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Split(c.text), c.words) << c.text;
+        EXPECT_EQ(SplitWide(c.text), c.words) << c.text;
+    }
 }
 
 TEST(ParseCommandLine, AutoAndNoAutoWithTheirFolder) {
