@@ -5,6 +5,7 @@ folder of its own (TMP and TEMP set inside Wine by the driver)."""
 import os
 import re
 import shutil
+import subprocess
 import time
 import unittest
 
@@ -13,6 +14,8 @@ import sfxtest
 FILES = {"a.txt": "alpha\n", "d/b.txt": "beta\n"}
 TREE = {"a.txt": b"alpha\n", "d": None, "d/b.txt": b"beta\n"}
 NO_PRIVATE_FOLDER = "Cannot prepare a private folder for this self-extractor in the temporary folder\n{}\n\nNothing was unzipped."
+NAMES_TRIED = ("Cannot make a private folder for this self-extractor in the temporary folder\n{}\n(16 names tried).\n\n"
+               "Nothing was unzipped.")
 HOLD_S = 60
 
 
@@ -186,6 +189,68 @@ class PrivateFolder(RelaunchCase):
             self.assertEqual(left, [folder])
             self.assertEqual(sorted(os.listdir(os.path.join(self.temp, folder))), ["file-link", "folder-link"])
 
+    def test_a_crowded_temporary_folder(self):
+        # Names planted ahead of the tick count (Wine's is the Linux monotonic
+        # clock in ms): a name taken from the count would come right after
+        # them, after a long walk past them.
+        first = int(time.monotonic() * 1000)
+        planted = [format(first + k, "x") for k in range(62000)]
+        for k, name in enumerate(planted):
+            if k % 2:
+                os.mkdir(os.path.join(self.temp, name))
+            else:
+                open(os.path.join(self.temp, name), "w").close()
+        exe = self.sfx(folder=sfxtest.winpath(self.path("out")))
+        taken = set(planted)
+        new, _ = self.held(exe, ["dialog"], ["click:2", "exit:0"], lambda: set(os.listdir(self.temp)) - taken)
+        (name,) = new
+        self.assertNotIn(int(name, 16), range(first, first + len(planted) + 1000))
+        self.assertEqual(set(os.listdir(self.temp)), taken)
+
+    def test_folders_that_killed_runs_left_are_removed(self):
+        outside = self.path("outside")
+        other = self.sfx(name="other.exe")
+        os.makedirs(outside)
+        shutil.copy(other, os.path.join(outside, "setup.exe"))
+        not_sfx = self.path("plain.exe")
+        with open(not_sfx, "wb") as f:
+            f.write(b"MZ" + bytes(70000))
+
+        def folder(name, entries):
+            path = os.path.join(self.temp, name)
+            os.mkdir(path)
+            for entry, source in entries.items():
+                if source == "dir":
+                    os.mkdir(os.path.join(path, entry))
+                elif source.startswith("link:"):
+                    os.symlink(source[5:], os.path.join(path, entry))
+                else:
+                    shutil.copy(source, os.path.join(path, entry))
+
+        # name, contents, removed
+        cases = [
+            ("1a2b3c4d", {"setup.exe": other}, True),
+            ("abc", {"other.exe": other}, True),
+            ("2b", {"setup.exe": other, "note.txt": not_sfx}, False),
+            ("3c", {"plain.exe": not_sfx}, False),
+            ("Setup1", {"setup.exe": other}, False),
+            ("04d", {"setup.exe": other}, False),
+            ("1234abcd9", {"setup.exe": other}, False),
+            ("5e", {"sub": "dir"}, False),
+            ("7a", {"setup.exe": "link:" + os.path.join(outside, "setup.exe")}, False),
+            ("8b", {}, False),
+        ]
+        for name, entries, _ in cases:
+            folder(name, entries)
+        os.symlink(outside, os.path.join(self.temp, "6f"))
+        exe = self.sfx(folder=sfxtest.winpath(self.path("out")))
+        self.run_sfx(exe, ["dialog", "click:2", "exit:0"])
+        kept = [name for name, _, removed in cases if not removed] + ["6f"]
+        self.assertEqual(self.private_folders(), sorted(kept))
+        self.assertEqual(sorted(os.listdir(outside)), ["setup.exe"])
+        with open(other, "rb") as a, open(os.path.join(outside, "setup.exe"), "rb") as b:
+            self.assertEqual(a.read(), b.read())
+
     def test_two_first_processes_started_together(self):
         runs = []
         for i in range(2):
@@ -219,6 +284,20 @@ class NoPrivateFolder(RelaunchCase):
                 self.assertEqual((box.text, box.icon, box.owner), (NO_PRIVATE_FOLDER.format(temp), "error", "none"))
                 self.assertEqual(r.dialogs, [])
                 self.assertFalse(os.path.exists(self.path("out")))
+
+    def test_a_folder_that_refuses_every_name_is_tried_a_few_times(self):
+        exe = self.sfx("--auto", folder=sfxtest.winpath(self.path("out")))
+        # Wine runs as root here and writes into read-only folders: only an
+        # immutable one refuses.
+        if subprocess.run(["chattr", "+i", self.temp], capture_output=True).returncode != 0:
+            self.skipTest("chattr +i is not available here")
+        self.addCleanup(subprocess.run, ["chattr", "-i", self.temp])
+        temp = sfxtest.winpath(self.temp) + "\\"
+        r = self.run_sfx(exe, ["box:ok", "exit:1"])
+        (box,) = r.boxes
+        self.assertEqual((box.text, box.icon), (NAMES_TRIED.format(temp), "error"))
+        self.assertEqual(r.dialogs, [])
+        self.assertEqual(self.private_folders(), [])
 
 
 class TargetFolders(RelaunchCase):

@@ -160,6 +160,26 @@ TEST(MakePrivateFolder, ANewFolderWhoseNameWasFree) {
     EXPECT_TRUE(DeleteFolderTree(base.c_str()));
 }
 
+TEST(MakePrivateFolder, NamesCannotBeForeseen) {
+    // Names counted up from the tick count stand next to each other; names
+    // from a random source are spread over the whole range.
+    std::string base = TestFolder("relaunch_random_");
+    std::vector<unsigned long> names;
+    for (int i = 0; i < 8; i++) {
+        char folder[600];
+        lstrcpyA(folder, base.c_str());
+        ASSERT_TRUE(MakePrivateFolder(folder, sizeof folder));
+        std::string made = folder;
+        names.push_back(strtoul(made.substr(base.size(), made.size() - base.size() - 1).c_str(), nullptr, 16));
+    }
+    for (size_t i = 0; i < names.size(); i++)
+        for (size_t j = i + 1; j < names.size(); j++) {
+            unsigned long gap = names[i] > names[j] ? names[i] - names[j] : names[j] - names[i];
+            EXPECT_GT(gap, 100000ul) << std::hex << names[i] << " " << names[j];
+        }
+    EXPECT_TRUE(DeleteFolderTree(base.c_str()));
+}
+
 TEST(DeleteFolderTree, EverythingBelowAndTheFolderItself) {
     std::string base = TestFolder("relaunch_delete_");
     for (const char* folder : {"a", "a\\b", "a\\b\\c", "d"}) CreateDirectoryA((base + folder).c_str(), nullptr);
