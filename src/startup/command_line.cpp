@@ -100,8 +100,10 @@ void ParseCommandLine(char* text) {
     int count;
     char** words = SplitArguments(p, &count);
     if (!words) return;
+    // An empty word ("") names no folder: the header's folder stays, rather
+    // than the temporary folder that an empty one would bring.
     for (int i = 0; i < count; i++) {
-        if (words[i][0] != '-') {
+        if (words[i][0] && words[i][0] != '-') {
             size_t n = strlen(words[i]);
             memcpy(Sfx.TargetFolder, words[i], n + 1);
             break;

@@ -36,6 +36,9 @@ class AutomaticMode(sfxtest.SfxTestCase):
             # the whole option word is upper-cased, the folder with it
             ([], f"-auto{w(self.tmp)}\\out4", self.path("OUT4")),
             ([], f"-AUTO -x {w(self.path('out5'))}", self.path("out5")),
+            # an empty folder argument keeps the header's folder
+            (["--auto"], '-AUTO ""', self.path("out6")),
+            ([], f'-AUTO "" {w(self.path("out7"))}', self.path("out7")),
         ]
         for options, args, target in cases:
             with self.subTest(options=options, args=args):
@@ -67,6 +70,17 @@ class AutomaticMode(sfxtest.SfxTestCase):
                 self.assertTrue(d.control(1).enabled)
                 self.assertFalse([t for t in run.status_texts() if t.startswith("Unzipping")])
                 self.assertFalse(os.path.exists(out))
+
+    def test_a_shorter_folder_leaves_nothing_of_the_headers(self):
+        # The argument's folder replaces the header's whole: none of the longer
+        # text that stood in the field before may trail behind it.
+        name = "sfx-e2e-" + uuid.uuid4().hex[:8]
+        drive_c = wine_prefix_drive_c()
+        landed = lambda: [n for n in os.listdir(drive_c) if n.startswith(name)]
+        self.addCleanup(lambda: [shutil.rmtree(os.path.join(drive_c, n), True) for n in landed()])
+        self.run_auto([], f"-AUTO C:\\{name}", header="C:\\Program Files\\Hello")
+        self.assertEqual(landed(), [name])
+        self.assertEqual(sfxtest.read_tree(os.path.join(drive_c, name)), {**FILES, "sub": None})
 
 
 if __name__ == "__main__":

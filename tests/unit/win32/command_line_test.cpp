@@ -80,6 +80,9 @@ TEST(ParseCommandLine, AutoAndNoAutoWithTheirFolder) {
         {"-x -AUTO", 0, 0, "keep"},
         {"-AU", 0, 0, "keep"},
         {"my-dir -AUTO", 0, 0, "keep"},
+        // An empty folder argument names no folder.
+        {"-AUTO \"\"", 0, 1, "keep"},
+        {"-AUTO \"\" C:\\Out", 0, 1, "C:\\Out"},
     };
     for (const Case& c : cases) {
         std::vector<char> text(c.text.begin(), c.text.end());
