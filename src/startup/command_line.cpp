@@ -68,38 +68,41 @@ static void UpperCase(char* from, char* to) {
 #endif
 }
 
-void ParseCommandLine(char* text) {
+static void LoadKeyword(char* out, size_t size, uint32_t number) {
+    strncpy(out, LoadMessage(number), size - 1);
+    out[size - 1] = 0;
+}
+
+AutoOption ParseCommandLine(char* text) {
     char autoWord[16], noAutoWord[16];
-    strncpy(autoWord, LoadMessage(MSG_KEYWORD_AUTO), sizeof autoWord - 1);
-    autoWord[sizeof autoWord - 1] = 0;
-    strncpy(noAutoWord, LoadMessage(MSG_KEYWORD_NOAUTO), sizeof noAutoWord - 1);
-    noAutoWord[sizeof noAutoWord - 1] = 0;
+    LoadKeyword(autoWord, sizeof autoWord, MSG_KEYWORD_AUTO);
+    LoadKeyword(noAutoWord, sizeof noAutoWord, MSG_KEYWORD_NOAUTO);
     size_t autoLength = strlen(autoWord), noAutoLength = strlen(noAutoWord);
 
     char* p = text;
     while (*p && *p != '-' && *p != '/') p = (char*)PfCharNext(p);
-    if (!*p) return;
+    if (!*p) return AUTO_OPTION_NONE;
     p++;
     size_t shorter = autoLength < noAutoLength ? autoLength : noAutoLength;
-    if (strlen(p) < shorter) return;
+    if (strlen(p) < shorter) return AUTO_OPTION_NONE;
     UpperCase(p, FindBlank(p));
     if (strncmp(p, noAutoWord, noAutoLength) == 0) {
         Sfx.AutoMode = 0;
-        return;
+        return AUTO_OPTION_OFF;
     }
-    if (strncmp(p, autoWord, autoLength) != 0) return;
+    if (strncmp(p, autoWord, autoLength) != 0) return AUTO_OPTION_NONE;
     Sfx.AutoMode = 1;
     p += autoLength;
-    if (!*p) return;
+    if (!*p) return AUTO_OPTION_ON;
     while (*p == ' ') p++;
-    if (!*p) return;
+    if (!*p) return AUTO_OPTION_ON;
     if (strlen(p) > 260) {
         Sfx.AutoMode = 0;
-        return;
+        return AUTO_OPTION_TOO_LONG;
     }
     int count;
     char** words = SplitArguments(p, &count);
-    if (!words) return;
+    if (!words) return AUTO_OPTION_ON;
     // An empty word ("") names no folder: the header's folder stays, rather
     // than the temporary folder that an empty one would bring.
     for (int i = 0; i < count; i++) {
@@ -110,4 +113,24 @@ void ParseCommandLine(char* text) {
         }
     }
     ReleaseArguments(words);
+    return AUTO_OPTION_ON;
+}
+
+bool AsksForAutoMode(const char* text) {
+    char autoWord[16];
+    LoadKeyword(autoWord, sizeof autoWord, MSG_KEYWORD_AUTO);
+    size_t autoLength = strlen(autoWord);
+    int count;
+    char** words = SplitArguments(text, &count);
+    if (!words) return false;
+    bool asked = false;
+    for (int i = 0; i < count && !asked; i++) {
+        char* word = words[i];
+        if (word[0] != '-' && word[0] != '/') continue;
+        char* end = word + strlen(word);
+        UpperCase(word + 1, end);
+        asked = (size_t)(end - word - 1) >= autoLength && strncmp(word + 1, autoWord, autoLength) == 0;
+    }
+    ReleaseArguments(words);
+    return asked;
 }

@@ -94,3 +94,44 @@ TEST(ParseCommandLine, AutoAndNoAutoWithTheirFolder) {
         EXPECT_STREQ(Sfx.TargetFolder, std::string(c.folder) == "keep" ? "header" : c.folder) << c.text;
     }
 }
+
+TEST(ParseCommandLine, SaysWhatTheFirstOptionWas) {
+    std::string over260 = "-AUTO " + std::string(261, 'x');
+    struct Case {
+        std::string text;
+        AutoOption option;
+    } cases[] = {
+        {"", AUTO_OPTION_NONE},        {"-x -AUTO C:\\Out", AUTO_OPTION_NONE}, {"-AUTO", AUTO_OPTION_ON},
+        {"/auto C:\\Out", AUTO_OPTION_ON}, {"-NOAUTO -AUTO", AUTO_OPTION_OFF},   {over260, AUTO_OPTION_TOO_LONG},
+    };
+    for (const Case& c : cases) {
+        std::vector<char> text(c.text.begin(), c.text.end());
+        text.push_back(0);
+        strcpy(Sfx.TargetFolder, "header");
+        EXPECT_EQ(ParseCommandLine(text.data()), c.option) << c.text;
+    }
+}
+
+TEST(AsksForAutoMode, AnAutoOptionWordAnywhere) {
+    struct Case {
+        const char* text;
+        bool asked;
+    } cases[] = {
+        {"-AUTO", true},
+        {"-x -AUTO C:\\Out", true},
+        {"my-dir /auto", true},
+        {"-autoC:\\Out", true},
+        {"x \"-AUTO\"", true},
+        {"", false},
+        {"-NOAUTO", false},
+        {"-AU", false},
+        {"x-AUTO", false},
+        {"C:\\AUTO", false},
+        {"\"-x -AUTO", false},  // inside the word that the open quote makes
+    };
+    for (const Case& c : cases) {
+        std::string text = c.text;
+        EXPECT_EQ(AsksForAutoMode(text.c_str()), c.asked) << c.text;
+        EXPECT_EQ(text, c.text) << "left as it was";
+    }
+}
