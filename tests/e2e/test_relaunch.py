@@ -10,6 +10,7 @@ import time
 import unittest
 
 import sfxtest
+import test_volumes
 
 FILES = {"a.txt": "alpha\n", "d/b.txt": "beta\n"}
 TREE = {"a.txt": b"alpha\n", "d": None, "d/b.txt": b"beta\n"}
@@ -370,6 +371,28 @@ class TargetFolders(RelaunchCase):
         exe = self.sfx("--info", "the info", folder=sfxtest.winpath(self.path("out")))
         r = self.run_sfx(exe, ["box:ok", "exit:0"], args="-info")
         self.assertEqual([b.text for b in r.boxes], ["the info"])
+
+
+class SpannedSetStarted(sfxtest.SfxTestCase):
+    def tearDown(self):
+        test_volumes.tearDownModule()
+        super().tearDown()
+
+    def test_a_backslash_before_a_quote_still_reads_the_started_drive(self):
+        # Without its started file's path the copy would look for disk 1 on
+        # the private folder's drive and ask for it while it is in A:.
+        files = {"a.txt": b"first\n", "b.bin": os.urandom(150000)}
+        spanned = test_volumes.SpannedSet(self, files, 100000, "--exe-volumes")
+        out = self.path("out")
+        steps = []
+        for n in range(2, len(spanned.disks) + 1):
+            steps += ["peekbox", f"disk:{test_volumes.DRIVE}={spanned.disk(n)}", "box:ok"]
+        test_volumes.insert(spanned.disk(1))
+        r = self.drive(test_volumes.STARTED, steps + ["exit:0"], args=f'-AUTO "{sfxtest.winpath(out)}\\"')
+        self.assertGreater(len(spanned.disks), 1)
+        self.assertEqual(sorted({b.text for b in r.boxes}),
+                         [f"Please insert disk {n} in drive A:." for n in range(2, len(spanned.disks) + 1)])
+        self.assertEqual(sfxtest.read_tree(out), files)
 
 
 if __name__ == "__main__":
