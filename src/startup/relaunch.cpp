@@ -18,6 +18,7 @@ enum {
     WALK_PATH = 1040,     // the deepest path DeleteFolderTree walks
     NAME_ATTEMPTS = 16,   // random names: a taken one is rare, sixteen mean something is wrong
     LEFTOVER_CHECKS = 32, // leftover folders looked into at one start; each start leaves at most one
+    LEFTOVER_SCAN = 8192, // entries of the temporary folder read at one start, however many it holds
     MAGIC_SCAN = 0x40000, // the stub part of a self-extractor, where its record lies
     DELETE_PASSES = 20,   // the copy's image may be released a moment after it ended
     DELETE_PAUSE_MS = 50,
@@ -366,8 +367,9 @@ static void RemoveLeftoverFolders(const char* temp) {
     HANDLE search = FindFirstFileA(path, &found);
     path[base] = 0;
     if (search == INVALID_HANDLE_VALUE) return;
-    int checked = 0;
+    int checked = 0, scanned = 0;
     do {
+        scanned++;
         const char* name = found.cFileName;
         if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) || (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) ||
             !IsPrivateFolderName(name))
@@ -389,7 +391,7 @@ static void RemoveLeftoverFolders(const char* temp) {
             path[folderLength] = 0;
             RemoveDirectoryA(path);
         }
-    } while (checked < LEFTOVER_CHECKS && FindNextFileA(search, &found));
+    } while (checked < LEFTOVER_CHECKS && scanned < LEFTOVER_SCAN && FindNextFileA(search, &found));
     FindClose(search);
 }
 
