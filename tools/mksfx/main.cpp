@@ -515,6 +515,8 @@ void AddTree(SfxBuilder& builder, const Options& o, const std::vector<SourceEntr
 }
 
 int Make(const Options& o) {
+    CheckOutputPath(o.output);
+    if (o.span) CheckSpanFolders(o.output);
     SfxSettings settings;
     settings.Texts = MakeTexts(o);
     settings.Flags = o.namedFlags | o.rawFlags | (o.title ? uint32_t(SFX_HAS_TITLE) : 0u) |
@@ -569,6 +571,14 @@ int Make(const Options& o) {
     // inside the tree.
     std::vector<SourceEntry> tree;
     if (!zip) tree = CollectTree(o.paths, o.changeDir, o.output);
+    if (!o.span) {  // a spanned set writes only into folders it makes
+        std::vector<InputIdentity> inputs;
+        for (const std::string* named : {&o.zip, &o.passwordFile, &o.stub})
+            if (!named->empty()) inputs.push_back(IdentityOf(*named));
+        for (const SourceEntry& e : tree)
+            if (!e.Folder) inputs.push_back({e.Path, e.Device, e.Inode});
+        RefuseOutputOverInput(o.output, inputs);
+    }
 
     // A spanned set is written whole first and then cut into its volumes.
     OutputFile out(o.span ? WholeImagePath(o.output) : o.output);
@@ -587,9 +597,10 @@ int Make(const Options& o) {
     if (zip)
         for (const ZipEntry& e : zip->Entries) anyEncrypted |= e.Encrypted;
     const char* checked = "not verified";
+    WrittenSet spanned;
     if (o.span) {
         out.Commit();
-        WriteSpannedSet(o.output, WholeImagePath(o.output), o.span);
+        spanned = WriteSpannedSet(o.output, WholeImagePath(o.output), o.span);
     }
     if (!o.noVerify && !o.incomplete && !o.noIntegrity) {
         if (anyEncrypted && !password) {
@@ -601,7 +612,7 @@ int Make(const Options& o) {
             try {
                 VerifySfx(o.span ? SpannedProgramPath(o.output) : out.TempPath(), v);
             } catch (const InputError& e) {
-                if (o.span) RemoveSpannedSet(o.output);
+                if (o.span) RemoveSpannedSet(spanned);
                 throw InputError(std::string("verification failed, ") + o.output + " not written: " + e.what());
             }
             checked = "verified";

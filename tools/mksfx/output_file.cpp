@@ -121,6 +121,29 @@ void OutputFile::Commit() {
     UnwatchSignals();
 }
 
+void CheckOutputPath(const std::string& path) {
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0) return;  // made new (or a dangling link, replaced)
+    if (S_ISDIR(st.st_mode)) throw InputError("the output " + path + " is a folder; name a file in it");
+    if (!S_ISREG(st.st_mode))
+        throw InputError("the output " + path + " is not a regular file (a device or a FIFO); it is left as it is");
+}
+
+InputIdentity IdentityOf(const std::string& path) {
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0) FailErrno("cannot open", path);
+    return {path, uint64_t(st.st_dev), uint64_t(st.st_ino)};
+}
+
+void RefuseOutputOverInput(const std::string& output, const std::vector<InputIdentity>& inputs) {
+    struct stat st;
+    if (stat(output.c_str(), &st) != 0) return;
+    for (const InputIdentity& in : inputs)
+        if (in.Device == uint64_t(st.st_dev) && in.Inode == uint64_t(st.st_ino))
+            throw InputError("the output " + output + " is the input " + Printable(in.Path) +
+                             "; writing it would destroy that file");
+}
+
 bool ReadSmallFile(const std::string& path, size_t limit, std::vector<uint8_t>* bytes) {
     int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) FailErrno("cannot open file", path);

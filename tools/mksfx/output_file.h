@@ -27,6 +27,21 @@ private:
     std::vector<uint8_t> buffer_;
 };
 
+// Refuses an output that exists and is not a regular file (a folder, a
+// device, a FIFO): the rename at the end would put a file in its place.
+void CheckOutputPath(const std::string& path);
+
+// A file the run reads, by device and inode, however it was named.
+struct InputIdentity {
+    std::string Path;
+    uint64_t Device, Inode;
+};
+// The identity of a file named on the command line (it must exist).
+InputIdentity IdentityOf(const std::string& path);
+// Refuses an output that is one of the inputs, reached by its own name, a
+// hard link or a symbolic link: the rename at the end would replace it.
+void RefuseOutputOverInput(const std::string& output, const std::vector<InputIdentity>& inputs);
+
 // Reads a file of fewer than limit bytes whole into *bytes; false for a
 // larger one (nothing read). Throws InputError naming a file it cannot read.
 bool ReadSmallFile(const std::string& path, size_t limit, std::vector<uint8_t>* bytes);

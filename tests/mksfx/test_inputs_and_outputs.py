@@ -1,0 +1,152 @@
+"""Where mksfx writes and what it reads: an output that would replace an
+input or something that is not a file, disk folders that were there before
+a spanned set, inputs that change while they are read, and large files."""
+
+import os
+import random
+import stat
+import subprocess
+import unittest
+import zipfile
+
+from test_mksfx import MKSFX, Workdir, central_directory, mksfx, run
+
+
+def write(path, data):
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "wb") as f:
+        f.write(data)
+    return path
+
+
+def snapshot(folder):
+    """Every path below folder with its bytes (None for a folder)."""
+    seen = {}
+    for top, dirs, files in os.walk(folder):
+        for d in dirs:
+            seen[os.path.relpath(os.path.join(top, d), folder)] = None
+        for n in files:
+            p = os.path.join(top, n)
+            regular = os.path.isfile(p) and not os.path.islink(p)
+            seen[os.path.relpath(p, folder)] = open(p, "rb").read() if regular else None
+    return seen
+
+
+class OutputTargets(Workdir):
+    """An output that is one of the inputs (by device and inode, however it
+    is reached) or is not a regular file: exit 2, one line naming it, and
+    everything as it was."""
+
+    def fixture(self, root):
+        io = os.path.join(root, "io")
+        write(os.path.join(io, "a.txt"), b"first input\n")
+        write(os.path.join(io, "b.txt"), b"second input\n")
+        write(os.path.join(root, "pw"), b"secret\n")
+        with zipfile.ZipFile(os.path.join(root, "in.zip"), "w") as z:
+            z.writestr("z.txt", b"zipped")
+        os.link(os.path.join(io, "b.txt"), os.path.join(root, "hard.exe"))
+        os.symlink(os.path.join(io, "a.txt"), os.path.join(root, "soft.exe"))
+        os.symlink("/dev/null", os.path.join(root, "null.exe"))
+        os.mkfifo(os.path.join(root, "fifo.exe"))
+        os.makedirs(os.path.join(root, "folder.exe"))
+        # A device of its own: a test must never risk /dev/null itself,
+        # which a renamed file would replace (as root).
+        if os.geteuid() == 0:
+            os.mknod(os.path.join(root, "dev.exe"), stat.S_IFCHR | 0o666, os.makedev(1, 3))
+        return io
+
+    CASES = [
+        # (arguments after -o OUT, with {} for the fixture's folder; OUT;
+        # fragment of the message)
+        (["{}/io/a.txt"], "io/a.txt", "a.txt"),
+        (["{}/io"], "io/b.txt", "b.txt"),
+        (["-C", "{}/io", "."], "io/b.txt", "b.txt"),
+        (["{}/io"], "hard.exe", "b.txt"),
+        (["{}/io"], "soft.exe", "a.txt"),
+        (["--password-file", "{}/pw", "{}/io"], "pw", "pw"),
+        (["--zip", "{}/in.zip"], "in.zip", "in.zip"),
+        (["--password-file", "{}/pw", "--zip", "{}/in.zip"], "pw", "pw"),
+        (["--stub", "{}/io/a.txt", "{}/io"], "io/a.txt", "a.txt"),
+        (["{}/io"], "null.exe", "not a regular file"),
+        (["{}/io"], "fifo.exe", "not a regular file"),
+        (["{}/io"], "dev.exe", "not a regular file"),
+        (["{}/io"], "folder.exe", "is a folder"),
+        (["--span", "100000", "{}/io"], "folder.exe", "is a folder"),
+    ]
+
+    def test_refused(self):
+        for i, (args, out, fragment) in enumerate(self.CASES):
+            with self.subTest(out=out, args=args):
+                root = self.path("c%d" % i)
+                self.fixture(root)
+                if not os.path.lexists(os.path.join(root, out)):
+                    self.skipTest("making a device needs root")
+                before = snapshot(root)
+                r = mksfx("-o", os.path.join(root, out), *(a.replace("{}", root) for a in args))
+                err = r.stderr.decode(errors="replace")
+                self.assertEqual(r.returncode, 2, err)
+                self.assertIn(fragment, err)
+                self.assertEqual(err.count("\n"), 1, err)
+                self.assertEqual(snapshot(root), before)
+                self.assertTrue(os.path.islink(os.path.join(root, "soft.exe")))
+                self.assertTrue(os.path.islink(os.path.join(root, "null.exe")))
+                self.assertEqual(os.stat(os.path.join(root, "hard.exe")).st_ino,
+                                 os.stat(os.path.join(root, "io", "b.txt")).st_ino)
+
+    def test_an_earlier_self_extractor_in_the_tree_is_replaced(self):
+        # The output being replaced is left out, as tar leaves out its own
+        # archive; only a file of the user's would be lost.
+        io = self.fixture(self.dir)
+        exe = os.path.join(io, "setup.exe")
+        for _ in range(2):
+            r = mksfx("-o", exe, "-C", io, ".")
+            self.assertEqual(r.returncode, 0, r.stderr)
+            names = [e[0] for e in central_directory(open(exe, "rb").read())[0]]
+            self.assertEqual(names, [b"a.txt", b"b.txt"])
+
+
+class SpanFolders(Workdir):
+    """A spanned set goes only into disk folders it makes, and a failed run
+    removes what it wrote and nothing else."""
+
+    def setUp(self):
+        super().setUp()
+        rnd = random.Random(11)
+        self.tree = self.path("tree")
+        write(os.path.join(self.tree, "a.bin"), rnd.randbytes(150000))
+        # no Windows folder has room for a stored name of 260 bytes: the
+        # check after writing fails on it
+        write(os.path.join(self.path("bad"), "l" * 4, "n" * 255), b"x")
+        write(os.path.join(self.path("bad"), "r.bin"), rnd.randbytes(150000))
+
+    def test_folders_there_before(self):
+        cases = [
+            # (what was there, tree, expected exit code)
+            ({"sx.disk1/important.doc": b"keep me"}, "bad", 2),
+            ({"sx.disk1/important.doc": b"keep me"}, "tree", 2),
+            ({"sx.disk2/important.doc": b"keep me"}, "tree", 2),
+            ({"sx.disk1.label": b"my own label"}, "tree", 2),
+            ({"sx.disk5/important.doc": b"keep me"}, "tree", 2),  # the disk after the set
+            ({}, "bad", 2),
+            ({"sx.disk9/other.doc": b"not in the way"}, "tree", 0),
+        ]
+        for i, (there, tree, code) in enumerate(cases):
+            with self.subTest(there=list(there), tree=tree):
+                work = self.path("w%d" % i)
+                os.makedirs(work)
+                for name, data in there.items():
+                    write(os.path.join(work, name), data)
+                before = snapshot(work)
+                r = run([MKSFX, "-o", "sx.exe", "--span", "64K", "-C", self.path(tree), "."], cwd=work)
+                self.assertEqual(r.returncode, code, r.stderr)
+                self.assertEqual(r.stderr.count(b"\n"), 1 if code else 0, r.stderr)
+                after = snapshot(work)
+                if code:
+                    self.assertEqual(after, before)
+                else:
+                    self.assertEqual({k: v for k, v in after.items() if k in before}, before)
+                    self.assertTrue(os.path.isfile(os.path.join(work, "sx.disk3", "sx.ZIP")))
+
+
+if __name__ == "__main__":
+    unittest.main()
