@@ -148,5 +148,81 @@ class SpanFolders(Workdir):
                     self.assertTrue(os.path.isfile(os.path.join(work, "sx.disk3", "sx.ZIP")))
 
 
+class ChangingInputs(Workdir):
+    """A file that does not hold, when it is read, what it held when it was
+    listed: exit 2, one line naming it, nothing written. Kernel files do
+    this every time: their size is not what reading them gives."""
+
+    CASES = [
+        ("/proc", "version"),            # 0 bytes listed, more to read
+        ("/sys/kernel", "uevent_seqnum"),  # 4096 listed, a few to read
+    ]
+
+    def test_refused(self):
+        os.makedirs(self.path("out"))
+        for folder, name in self.CASES:
+            with self.subTest(file=os.path.join(folder, name)):
+                if not os.path.isfile(os.path.join(folder, name)):
+                    self.skipTest(folder + " is not mounted")
+                self.assert_refused(["-C", folder, name], name + ": changed while it was read",
+                                    self.path("out", name + ".exe"))
+
+
+# Files larger than this are compressed in pieces; the cases are a few
+# pieces long, with ends inside and at the edge of a piece.
+PIECE = 2 << 20
+
+
+class LargeFiles(Workdir):
+    """Files of many pieces: one Deflate stream each, stored where it does
+    not pay, read back by zipfile (zlib) and the native check; memory that
+    does not grow with the file."""
+
+    def test_pieces(self):
+        rnd = random.Random(5)
+        text = b"".join(b"%d line of text %x\n" % (n, n * 7919) for n in range(400000))
+        files = {
+            "text.txt": text[:3 * PIECE + 12345],
+            "edge.txt": text[:2 * PIECE],
+            "noise.bin": rnd.randbytes(2 * PIECE + 7),
+            "mixed.bin": text[:PIECE + 5] + rnd.randbytes(PIECE) + text[:PIECE // 2],
+        }
+        methods = {"text.txt": 8, "edge.txt": 8, "noise.bin": 0, "mixed.bin": 8}
+        for name, data in files.items():
+            write(self.path("t", name), data)
+        for options in ([], ["--level", "1"], ["--level", "0"], ["--password", "pw"]):
+            with self.subTest(options=options):
+                exe = self.path("big.exe")
+                r = mksfx("-o", exe, *options, "-C", self.path("t"), ".")
+                self.assertEqual(r.returncode, 0, r.stderr)
+                self.assertIn(b"verified", r.stdout)
+                with zipfile.ZipFile(exe) as z:
+                    for name, data in files.items():
+                        info = z.getinfo(name)
+                        self.assertEqual(info.compress_type, 0 if "0" in options else methods[name], name)
+                        self.assertEqual(z.read(name, pwd=b"pw"), data, name)
+                self.assertEqual(run(["unzip", "-tq", "-P", "pw", exe]).returncode, 0)
+
+    def test_peak_memory(self):
+        # 384 MiB of zeros, sparse: before, the file and a buffer as large
+        # were both held, over 750 MB
+        size = 384 << 20
+        big = self.path("t", "zeros.bin")
+        os.makedirs(self.path("t"))
+        with open(big, "wb") as f:
+            f.truncate(size)
+        with open(self.path("stderr"), "wb") as err:
+            child = subprocess.Popen([MKSFX, "-o", self.path("z.exe"), "--level", "1", "--no-verify",
+                                      "-C", self.path("t"), "."], stdout=subprocess.DEVNULL, stderr=err)
+            _, status, usage = os.wait4(child.pid, 0)
+        self.assertEqual(os.waitstatus_to_exitcode(status), 0, open(self.path("stderr"), "rb").read())
+        child.returncode = 0
+        peak = usage.ru_maxrss << 10
+        self.assertLess(peak, 300 << 20, "peak resident memory %.0f MB" % (peak / 1e6))
+        with zipfile.ZipFile(self.path("z.exe")) as z:
+            self.assertEqual(z.getinfo("zeros.bin").file_size, size)
+            self.assertEqual(z.testzip(), None)
+
+
 if __name__ == "__main__":
     unittest.main()

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <functional>
 #include <map>
 
 #include <algorithm>
@@ -462,11 +463,13 @@ void AddTree(SfxBuilder& builder, const Options& o, const std::vector<SourceEntr
     std::optional<time_t> epoch = SourceDateEpoch();
 
     std::vector<std::string> paths;
+    std::vector<uint64_t> sizes;
     std::vector<size_t> fileIndex;  // tree index of each file
     uint64_t bytes = 0;
     for (size_t i = 0; i < tree.size(); i++) {
         if (tree[i].Folder) continue;
         paths.push_back(tree[i].Path);
+        sizes.push_back(tree[i].Size);
         fileIndex.push_back(i);
         bytes += tree[i].Size;
     }
@@ -490,26 +493,57 @@ void AddTree(SfxBuilder& builder, const Options& o, const std::vector<SourceEntr
             builder.Add(e, nullptr);
         }
     };
-    CompressInOrder(paths, o.level, o.threads, [&](size_t k, const CompressedFile& f) {
-        size_t i = fileIndex[k];
-        foldersBefore(i);
-        EntryRecord e = record(i);
-        e.Method = f.Method;
-        if (f.Method == ZIP_METHOD_STORED) e.VersionNeeded = 10;
-        e.Crc = f.Crc;
-        e.CompressedSize = uint32_t(f.CompressedSize);
-        e.UncompressedSize = uint32_t(f.Size);
-        if (password) {
-            std::vector<uint8_t> sealed = EncryptEntry(*password, f.Crc, f.Data, f.CompressedSize);
-            e.Flags |= ZIP_FLAG_ENCRYPTED;
-            e.CompressedSize = uint32_t(sealed.size());
-            builder.Add(e, sealed.data());
-        } else {
-            builder.Add(e, f.Data);
+    struct Writer : EntrySink {
+        std::function<void(size_t)> begin;
+        std::function<void(const EntryFacts&)> end;
+        SfxBuilder& builder;
+        const std::optional<std::string>& password;
+        EntryRecord e{};
+        std::optional<EntryEncryptor> seal;
+        std::vector<uint8_t> sealed;
+
+        Writer(SfxBuilder& b, const std::optional<std::string>& pw) : builder(b), password(pw) {}
+        void Fill(const EntryFacts& f) {
+            e.Method = f.Method;
+            e.VersionNeeded = f.Method == ZIP_METHOD_STORED ? 10 : 20;
+            e.Crc = f.Crc;
+            e.CompressedSize = uint32_t(f.CompressedSize + (password ? EntryEncryptor::kHeaderSize : 0));
+            e.UncompressedSize = uint32_t(f.Size);
+            if (password) e.Flags |= ZIP_FLAG_ENCRYPTED;
         }
-        nextTree = i + 1;
+        void Begin(size_t k, const EntryFacts& f) override {
+            begin(k);
+            Fill(f);
+            builder.Begin(e);
+            if (password) {
+                seal.emplace(*password, f.Crc);
+                builder.Append(seal->Header(), EntryEncryptor::kHeaderSize);
+            }
+        }
+        void Data(const uint8_t* bytes, size_t count) override {
+            if (!seal) return builder.Append(bytes, count);
+            sealed.resize(count);
+            seal->Encrypt(bytes, count, sealed.data());
+            builder.Append(sealed.data(), count);
+        }
+        void Restart() override { builder.Rewind(); }
+        void End(const EntryFacts& f) override {
+            Fill(f);
+            builder.End(e);
+            end(f);
+        }
+    } writer(builder, password);
+    size_t current = 0;
+    writer.begin = [&](size_t k) {
+        current = fileIndex[k];
+        foldersBefore(current);
+        writer.e = record(current);
+    };
+    writer.end = [&](const EntryFacts& f) {
+        nextTree = current + 1;
         progress.Step(f.Size);
-    });
+    };
+    CompressInOrder(paths, sizes, o.level, o.threads, password.has_value(), writer);
     foldersBefore(tree.size());
     progress.Done();
 }

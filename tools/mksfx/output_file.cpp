@@ -108,6 +108,11 @@ void OutputFile::WriteAt(uint64_t offset, const void* bytes, size_t count) {
     }
 }
 
+void OutputFile::Truncate(uint64_t offset) {
+    Flush();
+    if (ftruncate(fd_, off_t(offset)) != 0 || lseek(fd_, off_t(offset), SEEK_SET) < 0) FailErrno("cannot write", path_);
+}
+
 void OutputFile::Commit() {
     Flush();
     mode_t mask = umask(0);

@@ -16,6 +16,8 @@ public:
     void Write(const void* bytes, size_t count);
     // Replaces bytes written before (the stub record, patched last).
     void WriteAt(uint64_t offset, const void* bytes, size_t count);
+    // Drops everything from offset on; writing goes on there.
+    void Truncate(uint64_t offset);
     // The temporary file, complete after Flush: for checking it before Commit.
     const std::string& TempPath() const { return temp_; }
     void Flush();
