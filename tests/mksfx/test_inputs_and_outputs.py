@@ -170,7 +170,7 @@ class ChangingInputs(Workdir):
 
 # Files larger than this are compressed in pieces; the cases are a few
 # pieces long, with ends inside and at the edge of a piece.
-PIECE = 2 << 20
+PIECE = 4 << 20
 
 
 class LargeFiles(Workdir):
@@ -186,8 +186,9 @@ class LargeFiles(Workdir):
             "edge.txt": text[:2 * PIECE],
             "noise.bin": rnd.randbytes(2 * PIECE + 7),
             "mixed.bin": text[:PIECE + 5] + rnd.randbytes(PIECE) + text[:PIECE // 2],
+            "noise-last.bin": text[:2 * PIECE] + rnd.randbytes(PIECE // 2 + 3),
         }
-        methods = {"text.txt": 8, "edge.txt": 8, "noise.bin": 0, "mixed.bin": 8}
+        methods = {"text.txt": 8, "edge.txt": 8, "noise.bin": 0, "mixed.bin": 8, "noise-last.bin": 8}
         for name, data in files.items():
             write(self.path("t", name), data)
         for options in ([], ["--level", "1"], ["--level", "0"], ["--password", "pw"]):

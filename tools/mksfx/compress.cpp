@@ -24,20 +24,24 @@
 namespace {
 
 // A file larger than this is compressed in pieces of this size. Each piece
-// starts without the 32 KiB of history before it, which costs a little
-// ratio (measured in docs/large-files.md); smaller pieces would cost more,
-// larger ones more memory per thread.
-const size_t kPiece = 2 << 20;
+// starts without the 32 KiB of history before it, which costs some ratio:
+// on the text corpus of bench/run (one file of 100 MB) 0.47 % with pieces
+// of 2 MiB, 0.2 % with 4 MiB (bench/large_files); larger pieces take more
+// memory per thread.
+const size_t kPiece = 4 << 20;
 
 // Memory for the threads' work: each holds its compressor and one piece in
-// and out. Finished pieces wait for their turn within the window, the one
-// the writer needs next always taken.
-const uint64_t kWorkMemory = 200ull << 20;
-const uint64_t kWindowBytes = 32ull << 20;
+// and out; the threads are as many as fit (15 at level 12, more below).
+// Finished pieces wait for their turn within the window, the one the
+// writer needs next always taken. With the rest of the process this stays
+// under 300 MB.
+const uint64_t kWorkMemory = 240ull << 20;
+const uint64_t kWindowBytes = 16ull << 20;
 
 uint64_t CompressorBytes(int level) {
-    // libdeflate's near-optimal levels keep large match tables
-    return level == 0 ? 0 : level >= 10 ? 8ull << 20 : 1ull << 20;
+    // libdeflate's near-optimal levels keep large match tables (7.4 MB
+    // resident at level 12)
+    return level == 0 ? 0 : level >= 10 ? 15ull << 19 : 1ull << 20;
 }
 
 [[noreturn]] void Changed(const std::string& path, const std::string& how) {
@@ -112,9 +116,10 @@ struct Result {
     std::vector<uint8_t> Data;
 };
 
-// Compresses bytes whole (final) or as a piece that more follow (joinable);
-// stored where Deflate does not pay.
-void Compress(libdeflate_compressor* c, std::vector<uint8_t>& raw, bool joinable, Result& r) {
+// Compresses a whole file, stored where Deflate does not pay, or a piece,
+// deflated whatever it gives (whether the file pays is decided on the whole
+// of it), joinable when more pieces follow.
+void Compress(libdeflate_compressor* c, std::vector<uint8_t>& raw, bool piece, bool joinable, Result& r) {
     r.Method = ZIP_METHOD_STORED;
     if (c && !raw.empty()) {
         std::vector<uint8_t> out(libdeflate_deflate_compress_bound(c, raw.size()));
@@ -122,9 +127,7 @@ void Compress(libdeflate_compressor* c, std::vector<uint8_t>& raw, bool joinable
         out.resize(n);
         if (joinable && (n == 0 || !MakeJoinable(out)))
             throw InputError("internal: a piece of Deflate data could not be joined");
-        // A piece is deflated whatever it gives: whether the file pays is
-        // decided on the whole of it.
-        if (n != 0 && (joinable || out.size() < raw.size())) {
+        if (n != 0 && (piece || out.size() < raw.size())) {
             out.shrink_to_fit();
             r.Method = ZIP_METHOD_DEFLATE;
             r.Data = std::move(out);
@@ -153,7 +156,7 @@ Result RunJob(const Job& job, const std::string& path, uint64_t size, OpenInput*
         ReadAt(input->Fd, path, job.Offset, raw.data(), raw.size(), size);
     }
     r.Crc = Crc32(0, raw.data(), raw.size());
-    Compress(c, raw, !job.Whole && !job.Last, r);
+    Compress(c, raw, !job.Whole, !job.Whole && !job.Last, r);
     return r;
 }
 
