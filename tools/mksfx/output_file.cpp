@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <stdio.h>
 #include <string.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -14,7 +15,15 @@ namespace {
 
 // The one temporary file that an interrupt must remove; a fixed buffer
 // because the signal handler may use nothing else.
-char pendingTemp[4096];  // SIGBUS: the input file shrank under its mapping
+char pendingTemp[4096];
+
+// The live mappings, for naming the file that shrank under one (SIGBUS).
+struct Mapping {
+    const uint8_t* Data;
+    size_t Size;
+    char Path[1024];
+};
+Mapping mappings[8];
 
 void RemovePendingTemp(int sig) {
     if (pendingTemp[0]) unlink(pendingTemp);
@@ -22,15 +31,67 @@ void RemovePendingTemp(int sig) {
     raise(sig);
 }
 
+void Say(const char* text) {
+    ssize_t ignored = write(2, text, strlen(text));
+    (void)ignored;
+}
+
+void InputShrank(int sig, siginfo_t* info, void*) {
+    const uint8_t* at = static_cast<const uint8_t*>(info->si_addr);
+    for (const Mapping& m : mappings) {
+        if (m.Data && at >= m.Data && at < m.Data + m.Size) {
+            if (pendingTemp[0]) unlink(pendingTemp);
+            Say("mksfx: ");
+            Say(m.Path);
+            Say(": changed while it was read (it shrank); nothing written\n");
+            _exit(2);
+        }
+    }
+    RemovePendingTemp(sig);
+}
+
 void WatchSignals(const std::string& temp) {
     if (temp.size() >= sizeof pendingTemp) return;
     memcpy(pendingTemp, temp.c_str(), temp.size() + 1);
-    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGBUS}) signal(sig, RemovePendingTemp);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) signal(sig, RemovePendingTemp);
 }
 
 void UnwatchSignals() {
-    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGBUS}) signal(sig, SIG_DFL);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) signal(sig, SIG_DFL);
     pendingTemp[0] = 0;
+}
+
+void WatchMapping(const uint8_t* data, size_t size, const std::string& path) {
+    static bool installed = false;
+    if (!installed) {
+        struct sigaction sa {};
+        sa.sa_sigaction = InputShrank;
+        sa.sa_flags = SA_SIGINFO;
+        sigaction(SIGBUS, &sa, nullptr);
+        installed = true;
+    }
+    for (Mapping& m : mappings) {
+        if (m.Data) continue;
+        snprintf(m.Path, sizeof m.Path, "%s", Printable(path).c_str());
+        m.Size = size;
+        m.Data = data;
+        return;
+    }
+}
+
+// Writing from a mapping whose file shrank fails with EFAULT: the input is
+// at fault, not the output.
+[[noreturn]] void FailWrite(const std::string& path, const void* from) {
+    if (errno == EFAULT)
+        for (const Mapping& m : mappings)
+            if (m.Data && from >= m.Data && from < m.Data + m.Size)
+                throw InputError(std::string(m.Path) + ": changed while it was read (it shrank); nothing written");
+    throw InputError("cannot write " + path + ": " + strerror(errno));
+}
+
+void UnwatchMapping(const uint8_t* data) {
+    for (Mapping& m : mappings)
+        if (m.Data == data) m.Data = nullptr;
 }
 
 [[noreturn]] void FailErrno(const std::string& what, const std::string& path) {
@@ -89,7 +150,7 @@ void OutputFile::Write(const void* bytes, size_t count) {
     while (count > 0) {
         ssize_t w = write(fd_, p, count);
         if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) FailErrno("cannot write", path_);
+        if (w <= 0) FailWrite(path_, p);
         p += w;
         count -= size_t(w);
     }
@@ -149,38 +210,33 @@ void RefuseOutputOverInput(const std::string& output, const std::vector<InputIde
                              "; writing it would destroy that file");
 }
 
-bool ReadSmallFile(const std::string& path, size_t limit, std::vector<uint8_t>* bytes) {
+std::vector<uint8_t> ReadWholeFile(const std::string& path, const char* what) {
     int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) FailErrno("cannot open file", path);
+    if (fd < 0) FailErrno(std::string("cannot open ") + what, path);
     struct stat st;
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         close(fd);
-        throw InputError("cannot read file " + path + ": not a regular file");
+        throw InputError(std::string("cannot read ") + what + " " + path + ": not a regular file");
     }
-    if (uint64_t(st.st_size) >= limit) {
-        close(fd);
-        return false;
-    }
-    bytes->resize(size_t(st.st_size));
+    // one byte more than the size, to see that the file ends there
+    std::vector<uint8_t> bytes(size_t(st.st_size) + 1);
     size_t done = 0;
-    while (done < bytes->size()) {
-        ssize_t r = read(fd, bytes->data() + done, bytes->size() - done);
+    while (done < bytes.size()) {
+        ssize_t r = read(fd, bytes.data() + done, bytes.size() - done);
         if (r < 0 && errno == EINTR) continue;
         if (r < 0) {
             close(fd);
-            FailErrno("cannot read file", path);
+            FailErrno(std::string("cannot read ") + what, path);
         }
-        if (r == 0) break;  // shrank meanwhile: what is there is what it holds
+        if (r == 0) break;
         done += size_t(r);
     }
-    bytes->resize(done);
     close(fd);
-    return true;
-}
-
-std::vector<uint8_t> ReadWholeFile(const std::string& path, const char* what) {
-    MappedFile file(path, what);
-    return std::vector<uint8_t>(file.Data(), file.Data() + file.Size());
+    if (done != size_t(st.st_size))
+        throw InputError(std::string("the ") + what + " " + Printable(path) + " changed while it was read (" +
+                         std::to_string(st.st_size) + " bytes listed, " + std::to_string(done) + " read)");
+    bytes.pop_back();
+    return bytes;
 }
 
 MappedFile::MappedFile(const std::string& path, const char* what) {
@@ -200,10 +256,13 @@ MappedFile::MappedFile(const std::string& path, const char* what) {
         }
         data_ = static_cast<const uint8_t*>(m);
         madvise(m, size_, MADV_SEQUENTIAL);
+        WatchMapping(data_, size_, path);
     }
     close(fd);
 }
 
 MappedFile::~MappedFile() {
-    if (data_) munmap(const_cast<uint8_t*>(data_), size_);
+    if (!data_) return;
+    UnwatchMapping(data_);
+    munmap(const_cast<uint8_t*>(data_), size_);
 }

@@ -44,14 +44,13 @@ InputIdentity IdentityOf(const std::string& path);
 // hard link or a symbolic link: the rename at the end would replace it.
 void RefuseOutputOverInput(const std::string& output, const std::vector<InputIdentity>& inputs);
 
-// Reads a file of fewer than limit bytes whole into *bytes; false for a
-// larger one (nothing read). Throws InputError naming a file it cannot read.
-bool ReadSmallFile(const std::string& path, size_t limit, std::vector<uint8_t>* bytes);
-
-// Reads a whole file (the stub); throws InputError naming it.
+// Reads a whole file (the stub, a password file); throws InputError naming
+// it, or naming it as changed when it does not end at the size it had.
 std::vector<uint8_t> ReadWholeFile(const std::string& path, const char* what);
 
-// A read-only mapping of an input file.
+// A read-only mapping of an input file. A file that shrinks under it ends
+// the run at the first access past its new end (SIGBUS) with a message
+// naming it and exit 2, the temporary output removed.
 class MappedFile {
 public:
     MappedFile(const std::string& path, const char* what);
