@@ -204,6 +204,20 @@ class LargeFiles(Workdir):
                         self.assertEqual(z.read(name, pwd=b"pw"), data, name)
                 self.assertEqual(run(["unzip", "-tq", "-P", "pw", exe]).returncode, 0)
 
+    def test_sizes_the_format_cannot_hold(self):
+        # Refused before anything is read: a size field of 0xFFFFFFFF is the
+        # Zip64 marker, and the check after writing refused it only after
+        # every byte had been compressed. Sparse files take no room.
+        os.makedirs(self.path("out"))
+        for size in (0xFFFFFFFF, 1 << 32, (1 << 32) + 1):
+            with self.subTest(size=size):
+                big = self.path("t%d" % size, "huge.bin")
+                os.makedirs(os.path.dirname(big))
+                with open(big, "wb") as f:
+                    f.truncate(size)
+                self.assert_refused(["--level", "1", "-C", os.path.dirname(big), "."],
+                                    "huge.bin: %d bytes" % size, self.path("out", "huge.exe"))
+
     def test_peak_memory(self):
         # 384 MiB of zeros, sparse: before, the file and a buffer as large
         # were both held, over 750 MB

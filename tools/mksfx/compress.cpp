@@ -166,7 +166,7 @@ void CompressInOrder(const std::vector<std::string>& paths, const std::vector<ui
                      unsigned threads, bool crcFirst, EntrySink& sink) {
     std::vector<Job> jobs;
     for (size_t i = 0; i < paths.size(); i++) {
-        if (sizes[i] > 0xFFFFFFFFu) throw InputError(Printable(paths[i]) + ": larger than 4 GiB (Zip64 is not supported)");
+        if (sizes[i] >= 0xFFFFFFFFu) throw InputError(Printable(paths[i]) + ": 4 GiB - 1 bytes or more (Zip64 is not supported)");
         if (sizes[i] <= kPiece) {
             jobs.push_back({i, 0, size_t(sizes[i]), true, true});
             continue;

@@ -66,7 +66,9 @@ void Walk(const std::string& path, const std::string& name, WalkState& w, std::v
     if (S_ISREG(st.st_mode)) {
         if (w.haveSkip && st.st_dev == w.skipDevice && st.st_ino == w.skipInode && IsSelfExtractor(path)) return;
         if (name.empty()) FailPath(path, "a file needs a name: give its folder with -C");
-        if (uint64_t(st.st_size) > 0xFFFFFFFFu) FailPath(path, "larger than 4 GiB (Zip64 is not supported)");
+        // 0xFFFFFFFF in a size field says "see the Zip64 record" to readers
+        if (uint64_t(st.st_size) >= 0xFFFFFFFFu)
+            FailPath(path, std::to_string(st.st_size) + " bytes; a file of 4 GiB - 1 or more needs Zip64, which is not supported");
         out.push_back({name, path, false, uint64_t(st.st_size), st.st_mtime, uint64_t(st.st_dev), uint64_t(st.st_ino)});
         return;
     }
