@@ -9,6 +9,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "bytes.h"
 
 namespace {
@@ -102,6 +104,17 @@ const size_t kBufferSize = 1 << 20;
 
 }  // namespace
 
+void ReleaseMapped(const void* from, size_t count) {
+    const uint8_t* p = static_cast<const uint8_t*>(from);
+    for (const Mapping& m : mappings) {
+        if (!m.Data || p < m.Data || p + count > m.Data + m.Size) continue;
+        uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
+        uintptr_t start = uintptr_t(p) & ~(page - 1), end = (uintptr_t(p) + count) & ~(page - 1);
+        if (end > start) madvise(reinterpret_cast<void*>(start), end - start, MADV_DONTNEED);
+        return;
+    }
+}
+
 OutputFile::OutputFile(const std::string& path) : path_(path) {
     size_t slash = path.rfind('/');
     std::string dir = slash == std::string::npos ? "" : path.substr(0, slash + 1);
@@ -148,9 +161,11 @@ void OutputFile::Write(const void* bytes, size_t count) {
     }
     // Large entry data go straight from the input mapping to the file.
     while (count > 0) {
-        ssize_t w = write(fd_, p, count);
+        size_t n = std::min<size_t>(count, kBufferSize);
+        ssize_t w = write(fd_, p, n);
         if (w < 0 && errno == EINTR) continue;
         if (w <= 0) FailWrite(path_, p);
+        ReleaseMapped(p, size_t(w));
         p += w;
         count -= size_t(w);
     }

@@ -48,6 +48,12 @@ void RefuseOutputOverInput(const std::string& output, const std::vector<InputIde
 // it, or naming it as changed when it does not end at the size it had.
 std::vector<uint8_t> ReadWholeFile(const std::string& path, const char* what);
 
+// Pages of a mapping that its reader is done with leave the process's
+// resident memory (they stay in the page cache, and come back if read
+// again), so reading a large mapped file front to back holds little of it.
+// Does nothing for memory that is not a mapping.
+void ReleaseMapped(const void* from, size_t count);
+
 // A read-only mapping of an input file. A file that shrinks under it ends
 // the run at the first access past its new end (SIGBUS) with a message
 // naming it and exit 2, the temporary output removed.

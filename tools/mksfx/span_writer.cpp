@@ -187,15 +187,25 @@ static void WriteSet(const std::string& output, const uint8_t* image, size_t siz
     // The central directory counts its offsets in the joined volumes: from
     // the program file's start with ".EXE" volumes, from the first ".ZIP"
     // volume's start otherwise.
-    std::vector<uint8_t> data(image, image + size);
+    // Only the directory and the end record change: the bytes before them
+    // are written from the image as they are.
+    size_t tailStart = zip.CentralStart;
+    std::vector<uint8_t> tail(image + tailStart, image + size);
     if (!exe) {
         for (const ZipEntry& e : zip.Entries) {
-            uint8_t* c = data.data() + e.CentralPos;
+            uint8_t* c = tail.data() + (e.CentralPos - tailStart);
             Put32(c + ZIP_CENTRAL_LOCAL_OFFSET, uint32_t(Get32(c + ZIP_CENTRAL_LOCAL_OFFSET) - zipStart));
         }
-        uint8_t* end = data.data() + zip.EndPos;
+        uint8_t* end = tail.data() + (zip.EndPos - tailStart);
         Put32(end + ZIP_END_CENTRAL_OFFSET, uint32_t(Get32(end + ZIP_END_CENTRAL_OFFSET) - zipStart));
     }
+    auto write = [&](const std::string& path, size_t from, size_t to) {
+        OutputFile out(path);
+        if (from < tailStart) out.Write(image + from, std::min(to, tailStart) - from);
+        if (to > tailStart) out.Write(tail.data() + (std::max(from, tailStart) - tailStart), to - std::max(from, tailStart));
+        out.Commit();
+        written.Files.push_back(path);
+    };
 
     int disks = int(cuts.size());
     for (int k = 1; k <= disks; k++) RefuseInTheWay(base, k);
@@ -210,13 +220,13 @@ static void WriteSet(const std::string& output, const uint8_t* image, size_t siz
         size_t from = cuts[k], to = k + 1 < disks ? cuts[k + 1] : size;
         if (k == 0) {
             if (exe) {
-                WriteFile(folder + "/" + file, data.data(), to, written);
+                write(folder + "/" + file, 0, to);
             } else {
-                WriteFile(folder + "/" + file, data.data(), zipStart, written);
-                WriteFile(folder + "/" + VolumeName(file, false), data.data() + from, to - from, written);
+                write(folder + "/" + file, 0, zipStart);
+                write(folder + "/" + VolumeName(file, false), from, to);
             }
         } else {
-            WriteFile(folder + "/" + VolumeName(file, exe), data.data() + from, to - from, written);
+            write(folder + "/" + VolumeName(file, exe), from, to);
         }
         std::string label = Label(k + 1);
         WriteFile(folder + ".label", reinterpret_cast<const uint8_t*>(label.data()), label.size(), written);
