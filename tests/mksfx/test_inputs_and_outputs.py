@@ -4,12 +4,13 @@ a spanned set, inputs that change while they are read, and large files."""
 
 import os
 import random
+import shutil
 import stat
 import subprocess
 import unittest
 import zipfile
 
-from test_mksfx import MKSFX, Workdir, central_directory, mksfx, run
+from test_mksfx import MKSFX, STUB, Workdir, central_directory, mksfx, run
 
 
 def write(path, data):
@@ -48,6 +49,7 @@ class OutputTargets(Workdir):
         os.symlink(os.path.join(io, "a.txt"), os.path.join(root, "soft.exe"))
         os.symlink("/dev/null", os.path.join(root, "null.exe"))
         os.mkfifo(os.path.join(root, "fifo.exe"))
+        shutil.copy(STUB, os.path.join(root, "stub.exe"))
         os.makedirs(os.path.join(root, "folder.exe"))
         # A device of its own: a test must never risk /dev/null itself,
         # which a renamed file would replace (as root).
@@ -58,15 +60,15 @@ class OutputTargets(Workdir):
     CASES = [
         # (arguments after -o OUT, with {} for the fixture's folder; OUT;
         # fragment of the message)
-        (["{}/io/a.txt"], "io/a.txt", "a.txt"),
-        (["{}/io"], "io/b.txt", "b.txt"),
-        (["-C", "{}/io", "."], "io/b.txt", "b.txt"),
-        (["{}/io"], "hard.exe", "b.txt"),
-        (["{}/io"], "soft.exe", "a.txt"),
-        (["--password-file", "{}/pw", "{}/io"], "pw", "pw"),
-        (["--zip", "{}/in.zip"], "in.zip", "in.zip"),
-        (["--password-file", "{}/pw", "--zip", "{}/in.zip"], "pw", "pw"),
-        (["--stub", "{}/io/a.txt", "{}/io"], "io/a.txt", "a.txt"),
+        (["{}/io/a.txt"], "io/a.txt", "is the input {}/io/a.txt"),
+        (["{}/io"], "io/b.txt", "is the input {}/io/b.txt"),
+        (["-C", "{}/io", "."], "io/b.txt", "is the input {}/io/./b.txt"),
+        (["{}/io"], "hard.exe", "is the input {}/io/b.txt"),
+        (["{}/io"], "soft.exe", "is the input {}/io/a.txt"),
+        (["--password-file", "{}/pw", "{}/io"], "pw", "is the input {}/pw"),
+        (["--zip", "{}/in.zip"], "in.zip", "is the input {}/in.zip"),
+        (["--password-file", "{}/pw", "--zip", "{}/in.zip"], "pw", "is the input {}/pw"),
+        (["--stub", "{}/stub.exe", "{}/io"], "stub.exe", "is the input {}/stub.exe"),
         (["{}/io"], "null.exe", "not a regular file"),
         (["{}/io"], "fifo.exe", "not a regular file"),
         (["{}/io"], "dev.exe", "not a regular file"),
@@ -85,7 +87,7 @@ class OutputTargets(Workdir):
                 r = mksfx("-o", os.path.join(root, out), *(a.replace("{}", root) for a in args))
                 err = r.stderr.decode(errors="replace")
                 self.assertEqual(r.returncode, 2, err)
-                self.assertIn(fragment, err)
+                self.assertIn(fragment.replace("{}", root), err)
                 self.assertEqual(err.count("\n"), 1, err)
                 self.assertEqual(snapshot(root), before)
                 self.assertTrue(os.path.islink(os.path.join(root, "soft.exe")))
