@@ -240,6 +240,7 @@ void CompressInOrder(const std::vector<std::string>& paths, const std::vector<ui
     uint32_t crc = 0, firstCrc = 0;
     uint64_t compressed = 0;
     uint16_t method = 0;
+    bool storing = false;
     std::vector<uint8_t> buffer;
     auto readAll = [&](OpenInput& in, bool deliver) {
         buffer.resize(kPiece);
@@ -270,16 +271,22 @@ void CompressInOrder(const std::vector<std::string>& paths, const std::vector<ui
             method = r.Method;
             crc = 0;
             compressed = 0;
+            storing = false;
             if (crcFirst) firstCrc = readAll(*in, false);
             sink.Begin(job.File, {method, crcFirst ? firstCrc : 0u, 0, in->Size});
         }
-        sink.Data(r.Data.data(), r.Data.size());
+        // Once the pieces reach the file's size, Deflate cannot pay: the rest
+        // are not written (nor can they carry the entry past 4 GiB), and the
+        // file is written again, stored.
+        if (method == ZIP_METHOD_DEFLATE && !storing && compressed + r.Data.size() >= in->Size) storing = true;
+        if (!storing) {
+            sink.Data(r.Data.data(), r.Data.size());
+            compressed += r.Data.size();
+        }
         crc = uint32_t(crc32_combine64(crc, r.Crc, z_off64_t(job.Length)));
-        compressed += r.Data.size();
         if (!job.Last) return;
         if (crcFirst && firstCrc != crc) Changed(in->Path, "its bytes differ between two reads");
-        if (method == ZIP_METHOD_DEFLATE && compressed >= in->Size) {
-            // Deflate did not pay on the whole: the file again, stored.
+        if (storing) {
             sink.Restart();
             sink.Begin(job.File, {ZIP_METHOD_STORED, crc, in->Size, in->Size});
             if (readAll(*in, true) != crc) Changed(in->Path, "its bytes differ between two reads");
