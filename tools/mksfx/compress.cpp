@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <libdeflate.h>
+#include <malloc.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -176,6 +177,10 @@ void CompressInOrder(const std::vector<std::string>& paths, const std::vector<ui
             jobs.push_back({i, at, n, false, at + n == sizes[i]});
         }
     }
+    // Pieces in and out are taken from the system and given back whole:
+    // glibc would otherwise raise its threshold after the first and keep
+    // freed pieces in each thread's arena, tens of MB beyond the budget.
+    mallopt(M_MMAP_THRESHOLD, 1 << 20);
     if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
     uint64_t perThread = CompressorBytes(level) + 2 * kPiece + (1 << 16);
     threads = unsigned(std::min<uint64_t>({threads, std::max<size_t>(1, jobs.size()), std::max<uint64_t>(1, kWorkMemory / perThread)}));
