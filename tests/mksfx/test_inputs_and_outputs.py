@@ -222,15 +222,17 @@ class LargeFiles(Workdir):
 
     def test_peak_memory(self):
         # 384 MiB of zeros, sparse: before, the file and a buffer as large
-        # were both held, over 750 MB
+        # were both held, over 750 MB. As many threads as mksfx allows
+        # itself, so the bound does not depend on this machine's cores.
         size = 384 << 20
         big = self.path("t", "zeros.bin")
         os.makedirs(self.path("t"))
         with open(big, "wb") as f:
             f.truncate(size)
         with open(self.path("stderr"), "wb") as err:
-            child = subprocess.Popen([MKSFX, "-o", self.path("z.exe"), "--level", "1", "--no-verify",
-                                      "-C", self.path("t"), "."], stdout=subprocess.DEVNULL, stderr=err)
+            child = subprocess.Popen([MKSFX, "-o", self.path("z.exe"), "--level", "1", "--threads", "1000",
+                                      "--no-verify", "-C", self.path("t"), "."],
+                                     stdout=subprocess.DEVNULL, stderr=err)
             _, status, usage = os.wait4(child.pid, 0)
         self.assertEqual(os.waitstatus_to_exitcode(status), 0, open(self.path("stderr"), "rb").read())
         child.returncode = 0
