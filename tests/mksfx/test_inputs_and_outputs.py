@@ -237,7 +237,7 @@ class LargeFiles(Workdir):
         self.assertEqual(os.waitstatus_to_exitcode(status), 0, open(self.path("stderr"), "rb").read())
         child.returncode = 0
         peak = usage.ru_maxrss << 10
-        self.assertLess(peak, 300 << 20, "peak resident memory %.0f MB" % (peak / 1e6))
+        self.assertLess(peak, 300e6, "peak resident memory %.0f MB" % (peak / 1e6))
         with zipfile.ZipFile(self.path("z.exe")) as z:
             self.assertEqual(z.getinfo("zeros.bin").file_size, size)
             self.assertEqual(z.testzip(), None)
