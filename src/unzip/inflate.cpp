@@ -11,6 +11,9 @@
 #include "unzip/inflate.h"
 
 #include <string.h>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "diag/error_path.h"
 #include "diag/messages.h"
@@ -397,7 +400,70 @@ static FAST_INLINE BitWord LoadWord(const uint8_t* in) {
     return word;
 }
 
-static int DecodeFast(const HuffEntry* lit, const HuffEntry* dist, int litBits, int distBits) {
+// The fast loop's window room: a longest match and a run of literals fit
+// before the end, and a word store at the position stays inside the block.
+enum : uint32_t { FAST_ROOM = 258 + 16 };
+
+// n bytes from a source at least 8 bytes behind the destination or at
+// least 8 ahead of it, both words clear of the window block's end. Up to 8
+// bytes are one word: the bytes past n are read and written back unchanged.
+static FAST_INLINE void CopyWordWise(uint8_t* out, const uint8_t* from, uint32_t n) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    if (n <= 8) {
+        uint64_t source, target;
+        memcpy(&source, from, 8);
+        memcpy(&target, out, 8);
+        uint64_t keep = n == 8 ? 0 : ~(uint64_t)0 << (8 * n);
+        target = (source & ~keep) | (target & keep);
+        memcpy(out, &target, 8);
+        return;
+    }
+#endif
+    CopyFar(out, from, n);
+}
+
+#ifdef __SSE2__
+// n bytes from at least 16 bytes behind, both 16-byte blocks clear of the
+// window block's end; up to 16 bytes are one block, its bytes past n written
+// back unchanged.
+static FAST_INLINE void CopyBlockWise(uint8_t* out, const uint8_t* from, uint32_t n) {
+    if (n <= 16) {
+        static const uint8_t Ones[32] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                                         0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+        __m128i take = _mm_loadu_si128((const __m128i*)(Ones + 16 - n));
+        __m128i source = _mm_loadu_si128((const __m128i*)from);
+        __m128i target = _mm_loadu_si128((const __m128i*)out);
+        target = _mm_or_si128(_mm_and_si128(take, source), _mm_andnot_si128(take, target));
+        _mm_storeu_si128((__m128i*)out, target);
+        return;
+    }
+    uint8_t* const end = out + n;
+    const uint8_t* const fromEnd = from + n;
+    while (out + 16 < end) {
+        _mm_storeu_si128((__m128i*)out, _mm_loadu_si128((const __m128i*)from));
+        out += 16;
+        from += 16;
+    }
+    _mm_storeu_si128((__m128i*)(end - 16), _mm_loadu_si128((const __m128i*)(fromEnd - 16)));
+}
+#endif
+
+// n bytes of the byte just behind out: a run.
+static FAST_INLINE void CopyRepeat(uint8_t* out, uint32_t n) {
+    if (n < 8) {
+        while (n--) *out = out[-1], out++;
+        return;
+    }
+    uint64_t run = 0x0101010101010101ull * out[-1];
+    uint8_t* const end = out + n;
+    while (out + 8 < end) {
+        memcpy(out, &run, 8);
+        out += 8;
+    }
+    memcpy(end - 8, &run, 8);
+}
+
+static FAST_INLINE int DecodeFastBody(const HuffEntry* lit, const HuffEntry* dist, int litBits, int distBits) {
     uint8_t* window = Sfx.SlideWindow;
     const uint8_t* in = Sfx.InputNext;
     const uint8_t* const inStart = in;
@@ -434,6 +500,17 @@ static int DecodeFast(const HuffEntry* lit, const HuffEntry* dist, int litBits, 
     decode:  // t is the literal/length entry of the bits at hand
         uint32_t op = t->Operation;
         if (op == HUFF_LITERAL) {
+            if (pos <= WINDOW_SIZE - FAST_ROOM) {
+                // A run of literals, far from the window's end.
+                for (uint32_t n = 0;;) {
+                    USE(t->Bits);
+                    window[pos++] = (uint8_t)t->Value;
+                    if (++n == literalsPerRefill) break;
+                    t = lit + (bitBuffer & litMask);
+                    if (t->Operation != HUFF_LITERAL) break;
+                }
+                continue;
+            }
             for (uint32_t n = 0;;) {
                 USE(t->Bits);
                 window[pos++] = (uint8_t)t->Value;
@@ -501,12 +578,21 @@ static int DecodeFast(const HuffEntry* lit, const HuffEntry* dist, int litBits, 
             t = lit + (bitBuffer & litMask);
         }
         uint32_t from = (pos - distance) & WINDOW_MASK;
-        if (pos + length < WINDOW_SIZE && from < pos) {
-            CopyRun(window + pos, window + from, length);
+        if (pos > WINDOW_SIZE - FAST_ROOM) {
+            pos = CopyMatch(window, pos, distance, length);
+        } else if (from < pos) {
+            // Behind, without a wrap: the common case.
+#ifdef __SSE2__
+            if (distance >= 16) CopyBlockWise(window + pos, window + from, length);
+            else
+#endif
+            if (distance >= 8) CopyWordWise(window + pos, window + from, length);
+            else if (distance == 1) CopyRepeat(window + pos, length);
+            else CopyRun(window + pos, window + from, length);
             pos += length;
-        } else if (pos + length < WINDOW_SIZE && from >= pos + length && from + length <= WINDOW_SIZE) {
-            // The source lies further up the window, clear of the copy.
-            CopyFar(window + pos, window + from, length);
+        } else if (from >= pos + 8 && from + length <= WINDOW_SIZE) {
+            // Further up the window, from before its last wrap.
+            CopyWordWise(window + pos, window + from, length);
             pos += length;
         } else {
             pos = CopyMatch(window, pos, distance, length);
@@ -532,6 +618,26 @@ done:
     Sfx.WindowPos = (uint16_t)pos;
     return result;
 }
+
+// On a 64-bit x86 with BMI2 (asked of the processor once) the same loop with
+// its shifts and masks in one instruction each, as libdeflate does; the
+// stub keeps the one plain loop.
+static int DecodeFastPlain(const HuffEntry* lit, const HuffEntry* dist, int litBits, int distBits) {
+    return DecodeFastBody(lit, dist, litBits, distBits);
+}
+#if defined(__x86_64__) && !defined(SFX_NARROW_BIT_WORD)
+__attribute__((target("bmi2"))) static int DecodeFastBmi2(const HuffEntry* lit, const HuffEntry* dist, int litBits,
+                                                           int distBits) {
+    return DecodeFastBody(lit, dist, litBits, distBits);
+}
+static int DecodeFast(const HuffEntry* lit, const HuffEntry* dist, int litBits, int distBits) {
+    static int (*chosen)(const HuffEntry*, const HuffEntry*, int, int);
+    if (!chosen) chosen = __builtin_cpu_supports("bmi2") ? DecodeFastBmi2 : DecodeFastPlain;
+    return chosen(lit, dist, litBits, distBits);
+}
+#else
+#define DecodeFast DecodeFastPlain
+#endif
 
 static int InflateCodes(HuffEntry* lit, HuffEntry* dist, int litBits, int distBits) {
     for (;;) {
