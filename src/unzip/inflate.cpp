@@ -463,7 +463,113 @@ static FAST_INLINE void CopyRepeat(uint8_t* out, uint32_t n) {
     memcpy(end - 8, &run, 8);
 }
 
-static FAST_INLINE int DecodeFastBody(const HuffEntry* lit, const HuffEntry* dist, int litBits, int distBits) {
+// ---- the fast loop's own tables ----
+
+// Beside the tables above, each block's literal/length and distance codes
+// get a second, flat form for the fast loop: one 32-bit word an entry, wider
+// roots (so fewer codes need a sub-table, and never more than one), and for
+// a length or distance the code's bits and its extra bits in one count, so
+// that one shift takes both. The slow path keeps the tables above: where
+// the input buffer is refilled depends on their widths.
+enum : uint32_t {
+    // bits 0..7: bits the entry takes (code and extra bits; for a link, the
+    // root's); 8..11: the code's own bits at its level (for a link, the
+    // sub-table's width); 16..30: the byte, base or sub-table start.
+    FAST_LITERAL = 0x80000000u,
+    FAST_SPECIAL = 0x8000u,  // a link, the end of block (FAST_END) or an invalid code
+    FAST_LINK = 0x4000u,
+    FAST_END = 0x2000u,
+    FAST_LIT_ROOT = 11,
+    FAST_DIST_ROOT = 8,
+    // Enough for any complete code of 288 (30) symbols up to 15 bits with
+    // those roots; a code that would need more is left to the slow path.
+    FAST_LIT_ENTRIES = 2342,
+    FAST_DIST_ENTRIES = 402,
+};
+static uint32_t FastLit[FAST_LIT_ENTRIES], FastDist[FAST_DIST_ENTRIES];
+// Root widths of the block's flat tables; 0 when there is none.
+static uint32_t FastLitRoot, FastDistRoot;
+
+static uint32_t FastEntry(uint32_t symbol, uint32_t bits, int simple, const uint16_t* bases, const uint8_t* extras) {
+    uint32_t both = bits << 8 | bits;
+    if ((int)symbol < simple) return symbol < 256 ? FAST_LITERAL | symbol << 16 | both : FAST_SPECIAL | FAST_END | both;
+    uint32_t extra = extras[symbol - simple];
+    if (extra == HUFF_INVALID) return FAST_SPECIAL | both;
+    return (uint32_t)bases[symbol - simple] << 16 | (both + extra);
+}
+
+// The flat table of a code that BuildHuffmanTable accepted; its root width,
+// or 0 when it does not fit.
+static uint32_t BuildFastTable(const uint8_t* lengths, int n, int simple, const uint16_t* bases, const uint8_t* extras,
+                               uint32_t* table, uint32_t capacity, uint32_t wanted) {
+    uint32_t count[16] = {0};
+    for (int i = 0; i < n; i++) {
+        if (lengths[i] > 15) return 0;
+        count[lengths[i]]++;
+    }
+    uint32_t max = 15;
+    while (max > 0 && count[max] == 0) max--;
+    if (max == 0) return 0;
+    uint32_t root = wanted < max ? wanted : max;
+    int32_t spare = 1;
+    for (uint32_t k = 1; k <= max; k++) {
+        spare = 2 * spare - (int32_t)count[k];
+        if (spare < 0) return 0;
+    }
+    uint16_t sorted[MAX_SYMBOLS];
+    uint32_t start[17];
+    start[1] = 0;
+    for (uint32_t k = 1; k < 16; k++) start[k + 1] = start[k] + count[k];
+    for (int i = 0; i < n; i++)
+        if (lengths[i]) sorted[start[lengths[i]]++] = (uint16_t)i;
+
+    const uint32_t size = 1u << root;
+    // Patterns no code takes decode as invalid.
+    if (spare > 0)
+        for (uint32_t j = 0; j < size; j++) table[j] = FAST_SPECIAL;
+    uint32_t used = size, next = 0, code = 0;
+    uint32_t subPrefix = ~0u, subStart = 0, subBits = 0;
+    for (uint32_t k = 1; k <= max; k++) {
+        for (; count[k] > 0; count[k]--) {
+            uint32_t symbol = sorted[next++];
+            if (k <= root) {
+                uint32_t entry = FastEntry(symbol, k, simple, bases, extras);
+                for (uint32_t j = code; j < size; j += 1u << k) table[j] = entry;
+            } else {
+                uint32_t prefix = code & (size - 1);
+                if (prefix != subPrefix) {
+                    // As wide as the codes still to come under this prefix fill.
+                    uint32_t width = k - root;
+                    int32_t room = 1 << width;
+                    for (uint32_t length = k;; length++, width++, room <<= 1) {
+                        room -= (int32_t)count[length];
+                        if (room <= 0 || length == max) break;
+                    }
+                    subPrefix = prefix;
+                    subStart = used;
+                    subBits = width;
+                    used += 1u << width;
+                    if (used > capacity) return 0;
+                    if (spare > 0)
+                        for (uint32_t j = 0; j < 1u << width; j++) table[subStart + j] = FAST_SPECIAL;
+                    table[prefix] = FAST_SPECIAL | FAST_LINK | subStart << 16 | width << 8 | root;
+                }
+                uint32_t entry = FastEntry(symbol, k - root, simple, bases, extras);
+                for (uint32_t j = code >> root; j < 1u << subBits; j += 1u << (k - root)) table[subStart + j] = entry;
+            }
+            // Next code of length k, counting in reversed bit order.
+            uint32_t bit = 1u << (k - 1);
+            while (code & bit) {
+                code ^= bit;
+                bit >>= 1;
+            }
+            code ^= bit;
+        }
+    }
+    return root;
+}
+
+static FAST_INLINE int DecodeFastBody() {
     uint8_t* window = Sfx.SlideWindow;
     const uint8_t* in = Sfx.InputNext;
     const uint8_t* const inStart = in;
@@ -471,9 +577,12 @@ static FAST_INLINE int DecodeFastBody(const HuffEntry* lit, const HuffEntry* dis
     BitWord bitBuffer = Sfx.BitBuffer;
     uint32_t bitCount = Sfx.BitCount;
     uint32_t pos = Sfx.WindowPos;
-    const BitWord litMask = Mask[litBits], distMask = Mask[distBits];
-    // A literal of the root table takes at most litBits bits.
-    const uint32_t literalsPerRefill = (WORD_BITS - 8) / (uint32_t)litBits;
+    const uint32_t* const lit = FastLit;
+    const uint32_t* const dist = FastDist;
+    const BitWord litMask = Mask[FastLitRoot], distMask = Mask[FastDistRoot];
+    const bool haveDist = FastDistRoot != 0;
+    // A literal of the root table takes at most its width in bits.
+    const uint32_t literalsPerRefill = (WORD_BITS - 8) / FastLitRoot;
     int result = NEEDS_INPUT;
 
     // Whole bytes up to (word bits - 8) at least. Bits above bitCount may
@@ -491,91 +600,96 @@ static FAST_INLINE int DecodeFastBody(const HuffEntry* lit, const HuffEntry* dis
         bitBuffer >>= (n);      \
         bitCount -= (n);        \
     } while (0)
-
-#define LOW_BITS(n) (bitBuffer & (((BitWord)1 << (n)) - 1))
+#define LOW_BITS(word, n) ((word) & (((BitWord)1 << (n)) - 1))
 
     while (left >= (int32_t)FAST_INPUT) {
         REFILL();
-        const HuffEntry* t = lit + (bitBuffer & litMask);
-    decode:  // t is the literal/length entry of the bits at hand
-        uint32_t op = t->Operation;
-        if (op == HUFF_LITERAL) {
+        uint32_t e = lit[bitBuffer & litMask];
+    decode:  // e is the literal/length entry of the bits at hand
+        if (e & FAST_LITERAL) {
             if (pos <= WINDOW_SIZE - FAST_ROOM) {
                 // A run of literals, far from the window's end.
                 for (uint32_t n = 0;;) {
-                    USE(t->Bits);
-                    window[pos++] = (uint8_t)t->Value;
+                    USE(e & 0xFF);
+                    window[pos++] = (uint8_t)(e >> 16);
                     if (++n == literalsPerRefill) break;
-                    t = lit + (bitBuffer & litMask);
-                    if (t->Operation != HUFF_LITERAL) break;
+                    e = lit[bitBuffer & litMask];
+                    if (!(e & FAST_LITERAL)) break;
                 }
-                continue;
-            }
-            for (uint32_t n = 0;;) {
-                USE(t->Bits);
-                window[pos++] = (uint8_t)t->Value;
+            } else {
+                USE(e & 0xFF);
+                window[pos++] = (uint8_t)(e >> 16);
                 if (pos == WINDOW_SIZE) {
                     FlushWindow(WINDOW_SIZE);
                     pos = 0;
                 }
-                if (++n == literalsPerRefill) break;
-                t = lit + (bitBuffer & litMask);
-                if (t->Operation != HUFF_LITERAL) break;
             }
             continue;
         }
-        while (op > HUFF_LITERAL) {
-            if (op == HUFF_INVALID) {
-                result = INFLATE_BAD_DATA;
-                goto done;
+        if (e & FAST_SPECIAL) {
+            if (e & FAST_LINK) {
+                USE(e & 0xFF);
+                e = lit[(e >> 16) + LOW_BITS(bitBuffer, (e >> 8) & 0xF)];
+                if (e & FAST_LITERAL) {
+                    USE(e & 0xFF);
+                    window[pos++] = (uint8_t)(e >> 16);
+                    if (pos == WINDOW_SIZE) {
+                        FlushWindow(WINDOW_SIZE);
+                        pos = 0;
+                    }
+                    continue;
+                }
             }
-            USE(t->Bits);
-            t = t->Link + LOW_BITS(op - LINK_BASE);
-            op = t->Operation;
-        }
-        USE(t->Bits);
-        if (op == HUFF_LITERAL) {
-            window[pos++] = (uint8_t)t->Value;
-            if (pos == WINDOW_SIZE) {
-                FlushWindow(WINDOW_SIZE);
-                pos = 0;
+            if (e & FAST_SPECIAL) {
+                if (e & FAST_END) {
+                    USE(e & 0xFF);
+                    result = INFLATE_OK;
+                } else {
+                    result = INFLATE_BAD_DATA;
+                }
+                break;
             }
-            continue;
         }
-        if (op == HUFF_END_OF_BLOCK) {
-            result = INFLATE_OK;
-            break;
-        }
-        if (!dist) {
+        if (!haveDist) {
             result = INFLATE_BAD_DATA;
             break;
         }
-        uint32_t length = t->Value + (uint32_t)LOW_BITS(op);
-        USE(op);
+        BitWord saved = bitBuffer;
+        USE(e & 0xFF);
+        uint32_t length = (e >> 16) + (uint32_t)(LOW_BITS(saved, e & 0xFF) >> ((e >> 8) & 0xF));
 
         if (REFILLS > 1) REFILL();
-        t = dist + (bitBuffer & distMask);
-        op = t->Operation;
-        while (op > HUFF_LITERAL) {
-            if (op == HUFF_INVALID) {
-                result = INFLATE_BAD_DATA;
-                goto done;
+        e = dist[bitBuffer & distMask];
+        if (e & FAST_SPECIAL) {
+            if (e & FAST_LINK) {
+                USE(e & 0xFF);
+                e = dist[(e >> 16) + LOW_BITS(bitBuffer, (e >> 8) & 0xF)];
             }
-            USE(t->Bits);
-            t = t->Link + LOW_BITS(op - LINK_BASE);
-            op = t->Operation;
+            if (e & FAST_SPECIAL) {
+                result = INFLATE_BAD_DATA;
+                break;
+            }
         }
-        USE(t->Bits);
-        if (REFILLS > 1) REFILL();
-        uint32_t distance = t->Value + (uint32_t)LOW_BITS(op);
-        USE(op);
+        uint32_t distance;
+        if (REFILLS > 1) {
+            // A 32-bit word may not hold a long code and 13 extra bits.
+            uint32_t codeBits = (e >> 8) & 0xF, extra = (e & 0xFF) - codeBits;
+            USE(codeBits);
+            REFILL();
+            distance = (e >> 16) + (uint32_t)LOW_BITS(bitBuffer, extra);
+            USE(extra);
+        } else {
+            saved = bitBuffer;
+            USE(e & 0xFF);
+            distance = (e >> 16) + (uint32_t)(LOW_BITS(saved, e & 0xFF) >> ((e >> 8) & 0xF));
+        }
 
         // The next code is looked up before the copy, so that its table
         // load overlaps the copy's stores.
         bool more = left >= (int32_t)FAST_INPUT;
         if (more) {
             REFILL();
-            t = lit + (bitBuffer & litMask);
+            e = lit[bitBuffer & litMask];
         }
         uint32_t from = (pos - distance) & WINDOW_MASK;
         if (pos > WINDOW_SIZE - FAST_ROOM) {
@@ -603,7 +717,6 @@ static FAST_INLINE int DecodeFastBody(const HuffEntry* lit, const HuffEntry* dis
 #undef LOW_BITS
 #undef REFILL
 #undef USE
-done:
     // Unused whole bytes go back to the input buffer (only those taken
     // here: the buffer may have been refilled since the others).
     uint32_t back = bitCount >> 3;
@@ -622,27 +735,34 @@ done:
 // On a 64-bit x86 with BMI2 (asked of the processor once) the same loop with
 // its shifts and masks in one instruction each, as libdeflate does; the
 // stub keeps the one plain loop.
-static int DecodeFastPlain(const HuffEntry* lit, const HuffEntry* dist, int litBits, int distBits) {
-    return DecodeFastBody(lit, dist, litBits, distBits);
-}
+static int DecodeFastPlain() { return DecodeFastBody(); }
 #if defined(__x86_64__) && !defined(SFX_NARROW_BIT_WORD)
-__attribute__((target("bmi2"))) static int DecodeFastBmi2(const HuffEntry* lit, const HuffEntry* dist, int litBits,
-                                                           int distBits) {
-    return DecodeFastBody(lit, dist, litBits, distBits);
-}
-static int DecodeFast(const HuffEntry* lit, const HuffEntry* dist, int litBits, int distBits) {
-    static int (*chosen)(const HuffEntry*, const HuffEntry*, int, int);
+__attribute__((target("bmi2"))) static int DecodeFastBmi2() { return DecodeFastBody(); }
+static int DecodeFast() {
+    static int (*chosen)();
     if (!chosen) chosen = __builtin_cpu_supports("bmi2") ? DecodeFastBmi2 : DecodeFastPlain;
-    return chosen(lit, dist, litBits, distBits);
+    return chosen();
 }
 #else
 #define DecodeFast DecodeFastPlain
 #endif
 
+// The block's flat tables; a distance code that does not fit turns the fast
+// loop off, as one of literals and lengths does.
+static void PrepareFast(const uint8_t* litLengths, int litCount, const uint8_t* distLengths, int distCount,
+                        bool haveDist) {
+    FastLitRoot = BuildFastTable(litLengths, litCount, 257, LengthBase, LengthExtra, FastLit, FAST_LIT_ENTRIES,
+                                 FAST_LIT_ROOT);
+    FastDistRoot = haveDist ? BuildFastTable(distLengths, distCount, 0, DistanceBase, DistanceExtra, FastDist,
+                                             FAST_DIST_ENTRIES, FAST_DIST_ROOT)
+                            : 0;
+    if (haveDist && !FastDistRoot) FastLitRoot = 0;
+}
+
 static int InflateCodes(HuffEntry* lit, HuffEntry* dist, int litBits, int distBits) {
     for (;;) {
-        if (Sfx.InputLeft >= (int32_t)FAST_INPUT) {
-            int result = DecodeFast(lit, dist, litBits, distBits);
+        if (FastLitRoot && Sfx.InputLeft >= (int32_t)FAST_INPUT) {
+            int result = DecodeFast();
             if (result != NEEDS_INPUT) return result;
         }
         // Near the end of the input buffer: one code at a time, refilling
@@ -709,13 +829,15 @@ static int InflateFixed() {
         FreeHuffmanTable(lit);
         return result;
     }
-    memset(lengths, 5, 30);
+    uint8_t distLengths[30];
+    memset(distLengths, 5, 30);
     // 30 of the 32 five-bit codes: incomplete, and accepted.
-    result = BuildHuffmanTable(lengths, 30, 0, DistanceBase, DistanceExtra, &dist, &distBits);
+    result = BuildHuffmanTable(distLengths, 30, 0, DistanceBase, DistanceExtra, &dist, &distBits);
     if (result == TABLE_INVALID) {
         FreeHuffmanTable(lit);
         return result;
     }
+    PrepareFast(lengths, MAX_SYMBOLS, distLengths, 30, true);
     result = InflateCodes(lit, dist, litBits, distBits);
     FreeHuffmanTable(lit);
     FreeHuffmanTable(dist);
@@ -788,6 +910,7 @@ static int InflateDynamic() {
         FreeHuffmanTable(lit);
         return result;
     }
+    PrepareFast(lengths, (int)litCount, lengths + litCount, (int)distCount, dist != NULL);
     result = InflateCodes(lit, dist, litBits, distBits);
     FreeHuffmanTable(lit);
     FreeHuffmanTable(dist);
