@@ -524,17 +524,21 @@ static uint32_t BuildFastTable(const uint8_t* lengths, int n, int simple, const 
         if (lengths[i]) sorted[start[lengths[i]]++] = (uint16_t)i;
 
     const uint32_t size = 1u << root;
-    // Patterns no code takes decode as invalid.
-    if (spare > 0)
-        for (uint32_t j = 0; j < size; j++) table[j] = FAST_SPECIAL;
-    uint32_t used = size, next = 0, code = 0;
-    uint32_t subPrefix = ~0u, subStart = 0, subBits = 0;
+    // The root grows with the code length: the entries of the codes up to
+    // k bits, doubled, are those of the codes up to k bits in a table of
+    // k + 1; patterns no code takes stay invalid.
+    table[0] = table[1] = FAST_SPECIAL;
+    uint32_t span = 2, next = 0, code = 0;
+    uint32_t used = size, subPrefix = ~0u, subStart = 0, subBits = 0;
     for (uint32_t k = 1; k <= max; k++) {
+        if (k > 1 && k <= root) {
+            memcpy(table + span, table, span * sizeof *table);
+            span <<= 1;
+        }
         for (; count[k] > 0; count[k]--) {
             uint32_t symbol = sorted[next++];
             if (k <= root) {
-                uint32_t entry = FastEntry(symbol, k, simple, bases, extras);
-                for (uint32_t j = code; j < size; j += 1u << k) table[j] = entry;
+                table[code] = FastEntry(symbol, k, simple, bases, extras);
             } else {
                 uint32_t prefix = code & (size - 1);
                 if (prefix != subPrefix) {
