@@ -290,8 +290,13 @@ TableResult BuildHuffmanTable(const uint8_t* lengths, int n, int simple, const u
     int levelBits = -width;
     uint32_t code = 0;  // the current code, bit-reversed: read first bit first
     uint32_t next = 0;
+    // The root grows with the code length: its entries for the codes up to
+    // k bits, doubled, are those for a table of k + 1 bits. span: how far.
+    uint32_t span = 0;
     for (int k = min; k <= max; k++) {
         for (uint32_t left = count[k]; left > 0; left--) {
+            if (k > width)
+                for (; span < levelSize[0]; span <<= 1) memcpy(level[0] + span, level[0], span * sizeof(HuffEntry));
             while (k > levelBits + width) {
                 h++;
                 levelBits += width;
@@ -330,23 +335,37 @@ TableResult BuildHuffmanTable(const uint8_t* lengths, int n, int simple, const u
                 }
             }
 
-            HuffEntry entry;
-            memset(&entry, 0, sizeof entry);
-            entry.Bits = (uint8_t)(k - levelBits);
-            if (next >= real) {
-                entry.Operation = HUFF_INVALID;
-            } else {
+            // The fields in registers, stored one by one: an entry put
+            // together on the stack and copied whole stalls the store.
+            uint8_t operation = HUFF_INVALID;
+            uint16_t value = 0;
+            if (next < real) {
                 uint32_t symbol = sorted[next++];
                 if ((int)symbol < simple) {
-                    entry.Operation = symbol < 256 ? HUFF_LITERAL : HUFF_END_OF_BLOCK;
-                    entry.Value = (uint16_t)symbol;
+                    operation = symbol < 256 ? HUFF_LITERAL : HUFF_END_OF_BLOCK;
+                    value = (uint16_t)symbol;
                 } else {
-                    entry.Operation = extras[symbol - simple];
-                    entry.Value = bases[symbol - simple];
+                    operation = extras[symbol - simple];
+                    value = bases[symbol - simple];
                 }
             }
+            const uint8_t used = (uint8_t)(k - levelBits);
             HuffEntry* t = level[h];
-            for (uint32_t j = code >> levelBits; j < levelSize[h]; j += 1u << (k - levelBits)) t[j] = entry;
+            if (h == 0) {
+                if (span == 0) span = 1u << k;
+                for (; span < 1u << k; span <<= 1) memcpy(t + span, t, span * sizeof(HuffEntry));
+                t[code].Link = NULL;
+                t[code].Operation = operation;
+                t[code].Bits = used;
+                t[code].Value = value;
+            } else {
+                for (uint32_t j = code >> levelBits; j < levelSize[h]; j += 1u << (k - levelBits)) {
+                    t[j].Link = NULL;
+                    t[j].Operation = operation;
+                    t[j].Bits = used;
+                    t[j].Value = value;
+                }
+            }
 
             // Next code of length k, counting in reversed bit order.
             uint32_t bit = 1u << (k - 1);
