@@ -596,7 +596,8 @@ static FAST_INLINE int DecodeFastBody() {
     uint8_t* window = Sfx.SlideWindow;
     const uint8_t* in = Sfx.InputNext;
     const uint8_t* const inStart = in;
-    int32_t left = Sfx.InputLeft;
+    // Past fastEnd fewer than FAST_INPUT bytes are left.
+    const uint8_t* const fastEnd = in + Sfx.InputLeft - (int32_t)FAST_INPUT;
     BitWord bitBuffer = Sfx.BitBuffer;
     uint32_t bitCount = Sfx.BitCount;
     uint32_t pos = Sfx.WindowPos;
@@ -610,13 +611,13 @@ static FAST_INLINE int DecodeFastBody() {
 
     // Whole bytes up to (word bits - 8) at least. Bits above bitCount may
     // hold the next bytes already; a later load puts the same bits there.
+    // (bitCount is below 8 bits' worth of the word's: the bytes taken fill
+    // bits 3 and up of the count, whatever they were.)
 #define REFILL()                                              \
     do {                                                      \
         bitBuffer |= LoadWord(in) << bitCount;                \
-        uint32_t taken = (WORD_BITS - 1 - bitCount) >> 3;     \
-        in += taken;                                          \
-        left -= (int32_t)taken;                               \
-        bitCount += taken << 3;                               \
+        in += (WORD_BITS - 1 - bitCount) >> 3;                \
+        bitCount |= WORD_BITS - 8;                            \
     } while (0)
 #define USE(n)                  \
     do {                        \
@@ -625,7 +626,7 @@ static FAST_INLINE int DecodeFastBody() {
     } while (0)
 #define LOW_BITS(word, n) ((word) & (((BitWord)1 << (n)) - 1))
 
-    while (left >= (int32_t)FAST_INPUT) {
+    while (in <= fastEnd) {
         REFILL();
         uint32_t e = lit[bitBuffer & litMask];
     decode:  // e is the literal/length entry of the bits at hand
@@ -709,7 +710,7 @@ static FAST_INLINE int DecodeFastBody() {
 
         // The next code is looked up before the copy, so that its table
         // load overlaps the copy's stores.
-        bool more = left >= (int32_t)FAST_INPUT;
+        bool more = in <= fastEnd;
         if (more) {
             REFILL();
             e = lit[bitBuffer & litMask];
@@ -745,10 +746,9 @@ static FAST_INLINE int DecodeFastBody() {
     uint32_t back = bitCount >> 3;
     if (back > (uint32_t)(in - inStart)) back = (uint32_t)(in - inStart);
     in -= back;
-    left += (int32_t)back;
     bitCount -= back << 3;
     Sfx.InputNext = (uint8_t*)in;
-    Sfx.InputLeft = left;
+    Sfx.InputLeft -= (int32_t)(in - inStart);
     Sfx.BitBuffer = (uint32_t)(bitBuffer & (((BitWord)1 << bitCount) - 1));
     Sfx.BitCount = (uint16_t)bitCount;
     Sfx.WindowPos = (uint16_t)pos;
