@@ -605,8 +605,10 @@ static FAST_INLINE int DecodeFastBody() {
     const uint32_t* const dist = FastDist;
     const BitWord litMask = Mask[FastLitRoot], distMask = Mask[FastDistRoot];
     const bool haveDist = FastDistRoot != 0;
-    // A literal of the root table takes at most its width in bits.
-    const uint32_t literalsPerRefill = (WORD_BITS - 8) / FastLitRoot;
+    // A literal of the root table takes at most its width in bits; a run
+    // leaves a root's bits for the lookup after it.
+    const uint32_t litRoot = FastLitRoot;
+    const uint32_t literalsPerRun = (WORD_BITS - 8) / litRoot - 1;
     int result = NEEDS_INPUT;
 
     // Whole bytes up to (word bits - 8) at least. Bits above bitCount may
@@ -626,28 +628,42 @@ static FAST_INLINE int DecodeFastBody() {
     } while (0)
 #define LOW_BITS(word, n) ((word) & (((BitWord)1 << (n)) - 1))
 
+    // The next literal/length entry is looked up before the refill, from
+    // the bits at hand, so that the refill overlaps its load; with fewer
+    // than a root's bits left the refill comes first.
+#define PRELOAD()                                   \
+    do {                                            \
+        if (bitCount < litRoot) {                   \
+            if (in > fastEnd) goto out;             \
+            REFILL();                               \
+        }                                           \
+        e = lit[bitBuffer & litMask];               \
+    } while (0)
+
+    REFILL();
+    uint32_t e = lit[bitBuffer & litMask];
     while (in <= fastEnd) {
+        // e is the literal/length entry of the bits at hand.
         REFILL();
-        uint32_t e = lit[bitBuffer & litMask];
-    decode:  // e is the literal/length entry of the bits at hand
         if (e & FAST_LITERAL) {
             if (pos <= WINDOW_SIZE - FAST_ROOM) {
-                // A run of literals, far from the window's end.
-                for (uint32_t n = 0;;) {
+                // A run of literals, far from the window's end, each next
+                // entry looked up with a root's bits still in hand.
+                for (uint32_t n = literalsPerRun;;) {
                     USE(e & 0xFF);
                     window[pos++] = (uint8_t)(e >> 16);
-                    if (++n == literalsPerRefill) break;
                     e = lit[bitBuffer & litMask];
-                    if (!(e & FAST_LITERAL)) break;
+                    if (--n == 0 || !(e & FAST_LITERAL)) break;
                 }
-            } else {
-                USE(e & 0xFF);
-                window[pos++] = (uint8_t)(e >> 16);
-                if (pos == WINDOW_SIZE) {
-                    FlushWindow(WINDOW_SIZE);
-                    pos = 0;
-                }
+                continue;
             }
+            USE(e & 0xFF);
+            window[pos++] = (uint8_t)(e >> 16);
+            if (pos == WINDOW_SIZE) {
+                FlushWindow(WINDOW_SIZE);
+                pos = 0;
+            }
+            PRELOAD();
             continue;
         }
         if (e & FAST_SPECIAL) {
@@ -661,6 +677,7 @@ static FAST_INLINE int DecodeFastBody() {
                         FlushWindow(WINDOW_SIZE);
                         pos = 0;
                     }
+                    PRELOAD();
                     continue;
                 }
             }
@@ -709,11 +726,16 @@ static FAST_INLINE int DecodeFastBody() {
         }
 
         // The next code is looked up before the copy, so that its table
-        // load overlaps the copy's stores.
-        bool more = in <= fastEnd;
-        if (more) {
+        // load overlaps the copy's stores; a copy that ends the loop leaves
+        // its bits unread.
+        bool more = true;
+        if (bitCount >= litRoot) {
+            e = lit[bitBuffer & litMask];
+        } else if (in <= fastEnd) {
             REFILL();
             e = lit[bitBuffer & litMask];
+        } else {
+            more = false;
         }
         uint32_t from = (pos - distance) & WINDOW_MASK;
         if (pos > WINDOW_SIZE - FAST_ROOM) {
@@ -736,8 +758,9 @@ static FAST_INLINE int DecodeFastBody() {
             pos = CopyMatch(window, pos, distance, length);
         }
         if (!more) break;
-        goto decode;
     }
+out:
+#undef PRELOAD
 #undef LOW_BITS
 #undef REFILL
 #undef USE
