@@ -627,6 +627,8 @@ static FAST_INLINE int DecodeFastBody() {
         bitCount -= (n);        \
     } while (0)
 #define LOW_BITS(word, n) ((word) & (((BitWord)1 << (n)) - 1))
+    // An entry's count of bits is below 64, and "& 63" is what an x86 shift
+    // does to its count anyway: the shift then takes the entry as it is.
 
     // The next literal/length entry is looked up before the refill, from
     // the bits at hand, so that the refill overlaps its load; with fewer
@@ -650,14 +652,14 @@ static FAST_INLINE int DecodeFastBody() {
                 // A run of literals, far from the window's end, each next
                 // entry looked up with a root's bits still in hand.
                 for (uint32_t n = literalsPerRun;;) {
-                    USE(e & 0xFF);
+                    USE(e & 63);
                     window[pos++] = (uint8_t)(e >> 16);
                     e = lit[bitBuffer & litMask];
                     if (--n == 0 || !(e & FAST_LITERAL)) break;
                 }
                 continue;
             }
-            USE(e & 0xFF);
+            USE(e & 63);
             window[pos++] = (uint8_t)(e >> 16);
             if (pos == WINDOW_SIZE) {
                 FlushWindow(WINDOW_SIZE);
@@ -668,10 +670,10 @@ static FAST_INLINE int DecodeFastBody() {
         }
         if (e & FAST_SPECIAL) {
             if (e & FAST_LINK) {
-                USE(e & 0xFF);
+                USE(e & 63);
                 e = lit[(e >> 16) + LOW_BITS(bitBuffer, (e >> 8) & 0xF)];
                 if (e & FAST_LITERAL) {
-                    USE(e & 0xFF);
+                    USE(e & 63);
                     window[pos++] = (uint8_t)(e >> 16);
                     if (pos == WINDOW_SIZE) {
                         FlushWindow(WINDOW_SIZE);
@@ -683,7 +685,7 @@ static FAST_INLINE int DecodeFastBody() {
             }
             if (e & FAST_SPECIAL) {
                 if (e & FAST_END) {
-                    USE(e & 0xFF);
+                    USE(e & 63);
                     result = INFLATE_OK;
                 } else {
                     result = INFLATE_BAD_DATA;
@@ -696,14 +698,14 @@ static FAST_INLINE int DecodeFastBody() {
             break;
         }
         BitWord saved = bitBuffer;
-        USE(e & 0xFF);
-        uint32_t length = (e >> 16) + (uint32_t)(LOW_BITS(saved, e & 0xFF) >> ((e >> 8) & 0xF));
+        USE(e & 63);
+        uint32_t length = (e >> 16) + (uint32_t)(LOW_BITS(saved, e & 63) >> ((e >> 8) & 0xF));
 
         if (REFILLS > 1) REFILL();
         e = dist[bitBuffer & distMask];
         if (e & FAST_SPECIAL) {
             if (e & FAST_LINK) {
-                USE(e & 0xFF);
+                USE(e & 63);
                 e = dist[(e >> 16) + LOW_BITS(bitBuffer, (e >> 8) & 0xF)];
             }
             if (e & FAST_SPECIAL) {
@@ -721,8 +723,8 @@ static FAST_INLINE int DecodeFastBody() {
             USE(extra);
         } else {
             saved = bitBuffer;
-            USE(e & 0xFF);
-            distance = (e >> 16) + (uint32_t)(LOW_BITS(saved, e & 0xFF) >> ((e >> 8) & 0xF));
+            USE(e & 63);
+            distance = (e >> 16) + (uint32_t)(LOW_BITS(saved, e & 63) >> ((e >> 8) & 0xF));
         }
 
         // The next code is looked up before the copy, so that its table
