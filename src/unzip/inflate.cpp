@@ -613,8 +613,8 @@ static FAST_INLINE int DecodeFastBody() {
 
     // Whole bytes up to (word bits - 8) at least. Bits above bitCount may
     // hold the next bytes already; a later load puts the same bits there.
-    // (bitCount is below 8 bits' worth of the word's: the bytes taken fill
-    // bits 3 and up of the count, whatever they were.)
+    // The bytes taken bring the count to (word bits - 8) plus its low three
+    // bits, which is an OR.
 #define REFILL()                                              \
     do {                                                      \
         bitBuffer |= LoadWord(in) << bitCount;                \
