@@ -892,6 +892,61 @@ static int InflateFixed() {
     return result == INFLATE_OK ? INFLATE_OK : INFLATE_BAD_DATA;
 }
 
+// The code lengths of a dynamic block, from lengths[*at] on, while the
+// input buffer surely holds a whole word: a symbol of at most 7 bits and its
+// extra bits, one refill each, as the fast loop takes its codes; the unused
+// whole bytes go back. False at a repeat past the end of the list.
+static bool ReadLengthsFast(const HuffEntry* table, int bits, uint8_t* lengths, uint32_t total, uint32_t* at,
+                            uint8_t* previous) {
+    if (Sfx.InputLeft < (int32_t)WORD_BYTES) return true;
+    const uint8_t* in = Sfx.InputNext;
+    const uint8_t* const inStart = in;
+    const uint8_t* const fastEnd = in + Sfx.InputLeft - (int32_t)WORD_BYTES;
+    BitWord bitBuffer = Sfx.BitBuffer;
+    uint32_t bitCount = Sfx.BitCount;
+    const BitWord mask = Mask[bits];
+    uint32_t i = *at;
+    uint8_t last = *previous;
+    bool ok = true;
+    while (i < total && in <= fastEnd) {
+        bitBuffer |= LoadWord(in) << bitCount;
+        in += (WORD_BITS - 1 - bitCount) >> 3;
+        bitCount |= WORD_BITS - 8;
+        const HuffEntry* t = table + (bitBuffer & mask);
+        // Codes of at most 7 bits in a root of their longest: no links.
+        if (t->Operation != HUFF_LITERAL) break;
+        bitBuffer >>= t->Bits;
+        bitCount -= t->Bits;
+        uint32_t symbol = t->Value;
+        if (symbol < 16) {
+            lengths[i++] = last = (uint8_t)symbol;
+            continue;
+        }
+        uint32_t extra = symbol == 16 ? 2 : symbol == 17 ? 3 : 7;
+        uint32_t repeat = (symbol == 18 ? 11 : 3) + (uint32_t)(bitBuffer & Mask[extra]);
+        bitBuffer >>= extra;
+        bitCount -= extra;
+        if (symbol != 16) last = 0;
+        if (repeat > total - i) {
+            ok = false;
+            break;
+        }
+        memset(lengths + i, last, repeat);
+        i += repeat;
+    }
+    uint32_t back = bitCount >> 3;
+    if (back > (uint32_t)(in - inStart)) back = (uint32_t)(in - inStart);
+    in -= back;
+    bitCount -= back << 3;
+    Sfx.InputLeft -= (int32_t)(in - inStart);
+    Sfx.InputNext = (uint8_t*)in;
+    Sfx.BitBuffer = (uint32_t)(bitBuffer & (((BitWord)1 << bitCount) - 1));
+    Sfx.BitCount = (uint16_t)bitCount;
+    *at = i;
+    *previous = last;
+    return ok;
+}
+
 static int InflateDynamic() {
     uint32_t value;
     if (!TakeBits(5, &value)) return INFLATE_BAD_DATA;
@@ -917,6 +972,10 @@ static int InflateDynamic() {
     memset(lengths, 0, 19);
     uint32_t total = litCount + distCount, i = 0;
     uint8_t previous = 0;  // so a repeat at the start repeats zeros
+    if (!ReadLengthsFast(table, bits, lengths, total, &i, &previous)) {
+        FreeHuffmanTable(table);
+        return INFLATE_BAD_DATA;
+    }
     while (i < total) {
         const HuffEntry* t = DecodeSlow(table, bits);
         if (!t) {

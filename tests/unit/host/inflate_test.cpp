@@ -779,6 +779,28 @@ void FixedMatch(BitWriter& w, uint32_t length, uint32_t distance) {
     w.Bits(distance - DistanceStart[d], distanceExtra);
 }
 
+// A repeat past the end of the code lengths is an error wherever it is met,
+// also with the rest of the entry's data still in the input buffer, where
+// the lengths are read in bulk. Each repeat below runs one length past the
+// end (the 18 more); the data after the header would decode as literals.
+TEST(Inflate, RepeatPastTheLengthsWithDataAfter) {
+    // code-length code: 18 1 bit, 0 2 bits, 1 3 bits, 16 and 17 4 bits
+    const std::vector<uint8_t> cl = {2, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 4, 4, 1};
+    // 257 + 1 = 258 lengths: 97 zeros, 'a' = 1, 157 zeros, 255 = 1, then the repeat for the 2 left
+    const std::vector<ClSymbol> front = {{18, 86}, {1, 0}, {18, 127}, {18, 8}, {1, 0}};
+    for (ClSymbol repeat : {ClSymbol{16, 0}, ClSymbol{17, 0}, ClSymbol{18, 0}}) {
+        SCOPED_TRACE(testing::Message() << "repeat symbol " << repeat.Symbol);
+        std::vector<ClSymbol> sent = front;
+        sent.push_back(repeat);
+        BitWriter w;
+        DynamicHeader(w, true, 257, 1, 19, cl, sent);
+        for (int i = 0; i < 2500; i++) w.Bits(0xA5A5, 16);
+        InflateRun run = RunInflate(w.Bytes, Folder());
+        EXPECT_EQ(run.Result, 1);
+        EXPECT_TRUE(run.Output.empty());
+    }
+}
+
 // Matches around the end of the window: a destination or a source that
 // meets its end, a source just ahead of the destination from before the
 // last wrap, runs and short patterns across the hand-over of the full
