@@ -972,7 +972,8 @@ static int InflateDynamic() {
     memset(lengths, 0, 19);
     uint32_t total = litCount + distCount, i = 0;
     uint8_t previous = 0;  // so a repeat at the start repeats zeros
-    if (!ReadLengthsFast(table, bits, lengths, total, &i, &previous)) {
+    // With a 32-bit word (the stub) one at a time only: the stub keeps its size.
+    if (WORD_BITS >= 64 && !ReadLengthsFast(table, bits, lengths, total, &i, &previous)) {
         FreeHuffmanTable(table);
         return INFLATE_BAD_DATA;
     }
