@@ -67,13 +67,24 @@ static int ExitCode() {
 
 // The option word is upper-cased in a copy: "-info" and "-parent=" are
 // looked for in the text as given.
-static void ParseCommandLineCopy(const char* arguments) {
+static AutoOption ParseCommandLineCopy(const char* arguments) {
     size_t n = strlen(arguments);
     char* copy = (char*)PfAllocZero((uint32_t)n + 1);
-    if (!copy) return;
+    if (!copy) return AUTO_OPTION_NONE;
     memcpy(copy, arguments, n);
-    ParseCommandLine(copy);
+    AutoOption option = ParseCommandLine(copy);
     PfFree(copy);
+    return option;
+}
+
+// Automatic mode asked for by an "-AUTO" among the user's words that the
+// options do not apply as given (too long a folder, or not the first
+// option): the message to refuse with, 0 when there is none. A dialog that
+// waits for a person is no answer to a script.
+static uint32_t AutoRefusal(AutoOption option, const char* arguments) {
+    if (option == AUTO_OPTION_TOO_LONG) return MSG_AUTO_FOLDER_TOO_LONG;
+    if (option == AUTO_OPTION_NONE && AsksForAutoMode(arguments)) return MSG_AUTO_NOT_FIRST;
+    return 0;
 }
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR arguments, int) {
@@ -97,7 +108,8 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR arguments, int) {
     // options are applied again once the payload header is read, whose
     // default folder a folder argument replaces.
     if (SfxRecord.StubFlags & SFX_AUTO) Sfx.AutoMode = 1;
-    ParseCommandLineCopy(arguments);
+    uint32_t refusal = AutoRefusal(ParseCommandLineCopy(arguments), arguments);
+    if (refusal) Sfx.AutoMode = 1;
 
     if (setjmp(Sfx.RecoveryPoint) != 0) return ExitCode();
     ReadPayloadHeader();
@@ -125,6 +137,11 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR arguments, int) {
     }
     if (SfxRecord.CompleteMarker == 0) {
         MessageBoxA(Sfx.MainWindow, LoadMessage(MSG_INCOMPLETE), LoadMessage(MSG_CAPTION), MB_OK | MB_ICONERROR);
+        return ExitCode();
+    }
+
+    if (refusal) {
+        MessageBoxA(NULL, LoadMessage(refusal), LoadMessage(MSG_CAPTION), MB_OK | MB_ICONERROR);
         return ExitCode();
     }
 

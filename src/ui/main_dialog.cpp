@@ -142,7 +142,10 @@ static void Unzip(HWND dialog) {
     }
     SetStatus(dialog, "");
     if (!AskPasswordBeforeRun()) {
-        EnableUnzip(dialog, TRUE);
+        // Nothing was unzipped: an automatic run ends here rather than
+        // leave the dialog waiting for a person.
+        if (Sfx.AutoMode) EndDialog(dialog, 1);
+        else EnableUnzip(dialog, TRUE);
         return;
     }
 
