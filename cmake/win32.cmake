@@ -1,7 +1,7 @@
 # The stub, its Win32 unit tests and the e2e test driver (cross build).
 set(SFX_STRIP -s CACHE STRING "strip flag of the stub (empty keeps symbols for profiling)")
 set(SFX_SIZE_FLAGS -Os -ffunction-sections -fno-asynchronous-unwind-tables -fomit-frame-pointer
-    -mno-accumulate-outgoing-args -mpreferred-stack-boundary=2)
+    -mpreferred-stack-boundary=2)
 set(SFX_CXX_FLAGS -fno-exceptions -fno-rtti -fno-threadsafe-statics)
 
 # Window system, shell, common controls, path helpers and the registry are

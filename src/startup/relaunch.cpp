@@ -428,8 +428,7 @@ static HANDLE HoldFile(const char* path) {
 // temporary folder do not grow with the archive. A file without a record's
 // start (the bare stub) is copied whole.
 static bool CopyProgramPart(const char* program, const char* destination) {
-    DWORD length = SfxRecord.ZipStart;
-    if (length == 0) return CopyFileA(program, destination, TRUE) != 0;
+    DWORD length = SfxRecord.ZipStart ? SfxRecord.ZipStart : 0xFFFFFFFFu;
     HANDLE in = CreateFileA(program, GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING, 0, NULL);
     if (in == INVALID_HANDLE_VALUE) return false;
     HANDLE out = CreateFileA(destination, GENERIC_WRITE, 0, NULL, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, NULL);
@@ -437,15 +436,20 @@ static bool CopyProgramPart(const char* program, const char* destination) {
     char* block = out == INVALID_HANDLE_VALUE ? NULL : (char*)GlobalAlloc(GPTR, COPY_BLOCK);
     if (block) {
         DWORD done = 0, got = 0, written = 0;
+        bool ended = false;
         while (done < length) {
             DWORD want = length - done < COPY_BLOCK ? length - done : (DWORD)COPY_BLOCK;
-            if (!ReadFile(in, block, want, &got, NULL) || got == 0) break;
+            if (!ReadFile(in, block, want, &got, NULL)) break;
+            if (got == 0) {
+                ended = true;
+                break;
+            }
             if (!WriteFile(out, block, got, &written, NULL) || written != got) break;
             done += got;
         }
         // A file shorter than its record says copies as far as it goes; the
         // copy's checks then find it damaged, as they would the whole file.
-        copied = done == length || (got == 0 && done > 0);
+        copied = done > 0 && (done == length || ended);
         GlobalFree(block);
     }
     if (out != INVALID_HANDLE_VALUE) {
