@@ -24,7 +24,7 @@ extern "C" IMAGE_DOS_HEADER __ImageBase;
 static void* AtRva(DWORD rva) { return (BYTE*)&__ImageBase + rva; }
 
 // The delay-load helper that the import thunks call on a function's first
-// use: the library from the system folder, the function by name or ordinal,
+// use: the library from the system folder, the function by its name,
 // its address into the slot. In place of the tool chain's, which carries
 // unloading, a notification hook and unwind tables the stub has no use for
 // (about 2 KB). A library or function that cannot be had is the same
