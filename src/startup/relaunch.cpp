@@ -325,3 +325,5 @@ bool GetOriginalProgramPath(SfxWideChar* buffer, int capacity) {
     LocalFree(words);
     return found;
 }
+
+void TellNoPrivateFolder() { TellNoPrivateCopy(); }

@@ -23,3 +23,5 @@ bool MakePrivateFolder(char* folder, int size);
 // Deletes the folder and everything in it, never following a link out of
 // it; true when the folder itself is gone.
 bool DeleteFolderTree(const char* folder);
+// Message 1070, naming the temporary folder: no private folder could be made.
+void TellNoPrivateFolder();

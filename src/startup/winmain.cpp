@@ -13,11 +13,12 @@
 #include "startup/check_image.h"
 #include "startup/command_line.h"
 #include "startup/relaunch.h"
+#include "startup/run_program.h"
 #include "state/sfx_state.h"
 #include "ui/main_dialog.h"
 #include "ui/meter.h"
 
-enum { MODULE_PATH_BUFFER = 512 };
+enum { MODULE_PATH_BUFFER = 512, TEMP_TARGET_BUFFER = 536 };
 
 static void MakeProgramFolderCurrent() {
     char path[MODULE_PATH_BUFFER];
@@ -56,6 +57,7 @@ static int ParseDecimal(const char* p) {
 // The process's exit code, decided here alone. The relaunch's first process
 // passes on the private copy's code as it is.
 static int ExitCode() {
+    if (Sfx.ProgramRan) return (int)Sfx.ProgramExitCode;
     if (!Sfx.AutoMode) return SFX_EXIT_OK;
     if (!Sfx.RunEnded) return SFX_EXIT_NO_RUN;
     switch (Sfx.LastRunResult) {
@@ -63,6 +65,12 @@ static int ExitCode() {
         case RUN_CANCELLED: return SFX_EXIT_RUN_CANCELLED;
         default: return SFX_EXIT_RUN_FAILED;
     }
+}
+
+// The program of the payload extension runs only after a run that unzipped
+// every file; the dialog has said why when it does not.
+static bool ProgramIsDue() {
+    return Sfx.RunProgram[0] && Sfx.RunEnded && Sfx.LastRunResult == RUN_DONE && !Sfx.FilesSkipped;
 }
 
 // The option word is upper-cased in a copy: "-info" and "-parent=" are
@@ -143,9 +151,21 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR arguments, int) {
 
     if (flags & SFX_AUTO) Sfx.AutoMode = 1;
     ParseCommandLine(arguments);
+    // Made last, so that no refusal above leaves it behind; a folder given
+    // on the command line does not count then.
+    char tempTarget[TEMP_TARGET_BUFFER] = "";
+    if (Sfx.ExtractToTemp && !PrepareTempTarget(tempTarget, sizeof tempTarget)) return SFX_EXIT_REFUSED;
     DialogBoxParamA(instance, MAKEINTRESOURCEA(IDD_MAIN), parentWindow, SfxMainDialog, 0);
 
     ReleaseState();
+    int code = ExitCode();
+    if (ProgramIsDue()) {
+        unsigned long programCode = 0;
+        Sfx.ProgramRan = RunUnzippedProgram(&programCode) ? 1 : 0;
+        Sfx.ProgramExitCode = programCode;
+        code = Sfx.ProgramRan ? ExitCode() : SFX_EXIT_NOT_STARTED;
+    }
+    if (tempTarget[0]) DeleteFolderTree(tempTarget);
     ReleaseTextBuffers();
-    return ExitCode();
+    return code;
 }

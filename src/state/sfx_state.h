@@ -51,6 +51,11 @@ struct SfxState {
     uint8_t* InputBuffer;
     uint8_t* OutputBuffer;
     char TargetFolder[SFX_PATH_FIELD];
+    // the payload extension: the program to run after the unzip, its
+    // arguments, and whether the files go to a private temporary folder
+    char RunProgram[SFX_EXT_PROGRAM_MAX + 1];
+    char RunArguments[SFX_EXT_ARGUMENTS_MAX + 1];
+    int32_t ExtractToTemp;
 
     // run state
     SfxWindow MainWindow;
@@ -75,6 +80,9 @@ struct SfxState {
     // main dialog: how the last run ended, for the exit code
     int32_t RunEnded;
     int32_t LastRunResult;
+    // process entry: the program of the extension ran and ended with this code
+    int32_t ProgramRan;
+    uint32_t ProgramExitCode;
     // What the run last had the meter show (RunExtraction resets them), and
     // when it last looked at the message queue: see entry_buffers.cpp.
     int32_t MeterPosShown;    // -1: nothing yet

@@ -114,6 +114,11 @@ static void OpenDialog(HWND dialog) {
         ShowBesideStartedFile();
     }
     SetDlgItemTextA(dialog, IDC_FOLDER, Sfx.TargetFolder);
+    // A private temporary folder is the only place the files may go.
+    if (Sfx.ExtractToTemp) {
+        static const int FolderChoice[] = {IDC_FOLDER_LABEL, IDC_FOLDER, IDC_BROWSE};
+        for (int id : FolderChoice) ShowWindow(GetDlgItem(dialog, id), SW_HIDE);
+    }
 
     Sfx.MainWindow = dialog;
     SetStatus(dialog, "");
@@ -125,6 +130,13 @@ static void ShowMeter(HWND dialog) {
     ShowWindow(GetDlgItem(dialog, IDC_STATUS), SW_HIDE);
     ShowWindow(GetDlgItem(dialog, IDC_METER), SW_SHOW);
     Sfx.MeterShown = 1;
+}
+
+// A run that did not unzip every file leaves the program unstarted.
+static void TellProgramNotStarted(HWND dialog) {
+    char text[TEXT_BUFFER];
+    FormatOrFail(text, sizeof text, LoadMessage(MSG_PROGRAM_NOT_STARTED), Sfx.RunProgram);
+    ShowBox(dialog, text, MB_OK | MB_ICONERROR);
 }
 
 static void Unzip(HWND dialog) {
@@ -177,12 +189,20 @@ static void Unzip(HWND dialog) {
     SetStatus(dialog, "");
     if (result != RUN_DONE) {
         SetStatus(dialog, LoadMessage(MSG_UNZIP_ABORTED));
+        if (Sfx.RunProgram[0]) TellProgramNotStarted(dialog);
         EndDialog(dialog, 1);
         return;
     }
     char text[TEXT_BUFFER];
     FormatOrFail(text, sizeof text, LoadMessage(MSG_FILES_UNZIPPED), Sfx.FilesUnzipped);
     SetStatus(dialog, text);
+    // The program to run takes over from the dialog, which ends without the
+    // success box; the process entry starts it.
+    if (Sfx.RunProgram[0]) {
+        if (Sfx.FilesSkipped) TellProgramNotStarted(dialog);
+        EndDialog(dialog, 1);
+        return;
+    }
     if (!Sfx.AutoMode) ShowBox(dialog, text, MB_OK);
     if (Sfx.AutoMode) PostMessageA(dialog, WM_COMMAND, IDCANCEL, 0);
     EnableUnzip(dialog, TRUE);
