@@ -370,11 +370,7 @@ std::vector<std::string> OptionWords(const Options& o) {
         bool quote = o.folder->find(' ') != std::string::npos;
         words.push_back("-d" + std::string(quote ? "\"" : "") + *o.folder + (quote ? "\"" : ""));
     }
-    if (o.run) {
-        std::string program = ParseRunCommand(*o.run).Program;
-        bool quote = program.find(' ') != std::string::npos;
-        words.push_back("-run=" + std::string(quote ? "\"" : "") + program + (quote ? "\"" : ""));
-    }
+    if (o.run) words.push_back("-run");
     if (o.temp) words.push_back("-temp");
     return words;
 }
@@ -587,6 +583,8 @@ int Make(const Options& o) {
     settings.Incomplete = o.incomplete;
     settings.NoEndCheck = o.noEndCheck;
     std::vector<uint8_t> header = BuildPayloadHeader(settings.Texts);
+    std::optional<RunCommand> run;
+    if (o.run) run = ParseRunCommand(*o.run);
     CodePage page(o.codePage), zipPage(o.zipCodePage);
     if (!page.Known()) throw InputError("code page " + std::to_string(o.codePage) + " is not known on this system");
     if (!zipPage.Known()) throw InputError("code page " + std::to_string(o.zipCodePage) + " is not known on this system");
@@ -650,10 +648,10 @@ int Make(const Options& o) {
     // inside the tree.
     std::vector<SourceEntry> tree;
     if (!zip) tree = CollectTree(o.paths, o.changeDir, o.output);
-    if (o.run) {
+    if (run) {
         std::vector<std::string> names = zipUtf8;
         for (const SourceEntry& e : tree) names.push_back(e.Name);
-        header = BuildPayloadHeader(settings.Texts, BuildPayloadExtension(ParseRunCommand(*o.run), o.temp, names, page));
+        header = BuildPayloadHeader(settings.Texts, BuildPayloadExtension(*run, o.temp, names, page));
     }
 
     // A spanned set is written whole first and then cut into its volumes.
