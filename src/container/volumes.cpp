@@ -91,3 +91,35 @@ void OpenVolume(uint16_t disk, bool exeNamed) {
         ReportMessage(MSG_HEADER_CORRUPT);
     }
 }
+
+// True when the open volume ends with the end of central directory record
+// (its comment, at most 65535 bytes, reaching the end of the file): the
+// set's last disk.
+static bool HoldsEndRecord() {
+    enum { BLOCK = 1024 };
+    uint8_t block[BLOCK + ZIP_END_SIZE];
+    int32_t size = PfSeek(Sfx.ArchiveFile, 0, SFX_SEEK_END);
+    int32_t lowest = size - ZIP_END_SIZE - 0xFFFF;
+    if (lowest < 0) lowest = 0;
+    // Candidate starts from the last one down, a block of them per read.
+    for (int32_t high = size - ZIP_END_SIZE; high >= lowest; high -= BLOCK) {
+        int32_t low = high - BLOCK + 1 < lowest ? lowest : high - BLOCK + 1;
+        int32_t n = high - low + ZIP_END_SIZE;
+        if (PfSeek(Sfx.ArchiveFile, low, SFX_SEEK_SET) != low || PfRead(Sfx.ArchiveFile, block, (uint32_t)n) != n)
+            return false;
+        for (int32_t at = high; at >= low; at--) {
+            const uint8_t* r = block + (at - low);
+            uint32_t comment = r[ZIP_END_COMMENT_LENGTH] | (r[ZIP_END_COMMENT_LENGTH + 1] << 8);
+            if (memcmp(r, Sfx.ZipSignatures[SIG_END_RECORD], 4) == 0 && comment == (uint32_t)(size - ZIP_END_SIZE - at))
+                return true;
+        }
+    }
+    return false;
+}
+
+void OpenNextVolume(ReadErrorCode code) {
+    // No disk follows the one with the end record: what should go on past
+    // it is damage, and a prompt for a disk beyond the set would never end.
+    if (HoldsEndRecord()) ReportReadError(code);
+    OpenVolume((uint16_t)(CurrentDisk + 1), Sfx.ExeNamedVolumes != 0);
+}

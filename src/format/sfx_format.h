@@ -82,8 +82,9 @@ enum { SFX_PE_HEADERS_SIZE = 248 };
 //   offset 4  2 bytes  length of the whole block, little-endian
 //   offset 6  1 byte   version, 1
 //   offset 7  1 byte   option bits (SFX_EXT_TEMP); the others are 0
-//   offset 8  text     the program to run after the unzip, a path relative to
-//                      the target folder, zero-ended; empty: none
+//   offset 8  text     the program to run after the unzip: the stored name of
+//                      one of the archive's files, byte for byte, zero-ended;
+//                      empty: none
 //   then      text     its arguments as the maker wrote them, zero-ended
 // The block ends exactly with the second text's zero byte.
 #define SFX_EXT_SIGNATURE_BYTES 0x54, 0x52, 0x56, 0x03
@@ -94,7 +95,7 @@ enum {
     SFX_EXT_OPTIONS = 7,
     SFX_EXT_PROGRAM = 8,
     SFX_EXT_CURRENT_VERSION = 1,
-    SFX_EXT_PROGRAM_MAX = 259,    // a relative path that still fits a Windows path
+    SFX_EXT_PROGRAM_MAX = 259,    // a name that still fits a Windows path
     SFX_EXT_ARGUMENTS_MAX = 511,
 };
 // Option bits of the block.

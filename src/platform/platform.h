@@ -28,7 +28,7 @@ typedef int32_t SfxFile;
 enum { SFX_NO_FILE = 0, SFX_FILE_ERROR = -1 };
 enum { SFX_SEEK_SET = 0, SFX_SEEK_CUR = 1, SFX_SEEK_END = 2 };
 enum { SFX_SHARE_DENY_WRITE, SFX_SHARE_DENY_NONE };
-enum : uint32_t { SFX_ATTR_FOLDER = 16 };
+enum : uint32_t { SFX_ATTR_DEVICE = 0x40, SFX_ATTR_FOLDER = 16 };
 
 SfxFile PfOpenRead(const char* path, int share);
 SfxFile PfCreateFile(const char* path);  // normal attributes, truncates
@@ -39,6 +39,9 @@ int32_t PfWrite(SfxFile file, const void* buffer, uint32_t count);  // -1 on fai
 bool PfFlush(SfxFile file);
 int32_t PfSeek(SfxFile file, int32_t offset, int origin);           // new position, -1 on failure
 void PfClose(SfxFile file);
+// Moves the file from over the file to, which it replaces (same folder).
+bool PfReplaceFile(const char* from, const char* to);
+bool PfDeleteFile(const char* path);
 
 // Directory search for path: true when an entry is found. attributes receives
 // the first match's attributes; longName (260 bytes, may be null) its name.

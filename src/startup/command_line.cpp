@@ -16,17 +16,22 @@ char* FindBlank(char* text) {
     return p;
 }
 
-char** SplitArguments(const char* text, int* count) {
-    size_t length = strlen(text);
+// One rule for the 8-bit and the UTF-16 command line: the relaunch decides
+// with the one and the copy finds its started file with the other, and a
+// backslash before a quote must mean the same to both.
+template <class C>
+static C** SplitWords(const C* text, int* count) {
+    size_t length = 0;
+    while (text[length]) length++;
     size_t entries = (length + 2) / 2 + 1;
-    char** words = (char**)PfAllocZero((uint32_t)(entries * sizeof(char*) + length + 2));
+    C** words = (C**)PfAllocZero((uint32_t)(entries * sizeof(C*) + (length + 2) * sizeof(C)));
     *count = 0;
     if (!words) return NULL;
-    char* out = (char*)(words + entries);
+    C* out = (C*)(words + entries);
     bool inQuotes = false, inWord = false;
     int n = 0;
-    for (const char* p = text; *p; p++) {
-        char c = *p;
+    for (const C* p = text; *p; p++) {
+        C c = *p;
         if (inQuotes) {
             if (c == '"') inQuotes = false;
             else *out++ = c;
@@ -48,7 +53,11 @@ char** SplitArguments(const char* text, int* count) {
     return words;
 }
 
-void ReleaseArguments(char** block) { PfFree(block); }
+char** SplitArguments(const char* text, int* count) { return SplitWords(text, count); }
+
+SfxWideChar** SplitArgumentsWide(const SfxWideChar* text, int* count) { return SplitWords(text, count); }
+
+void ReleaseArguments(void* block) { PfFree(block); }
 
 static void UpperCase(char* from, char* to) {
 #ifdef _WIN32
@@ -59,44 +68,69 @@ static void UpperCase(char* from, char* to) {
 #endif
 }
 
-void ParseCommandLine(char* text) {
+static void LoadKeyword(char* out, size_t size, uint32_t number) {
+    strncpy(out, LoadMessage(number), size - 1);
+    out[size - 1] = 0;
+}
+
+AutoOption ParseCommandLine(char* text) {
     char autoWord[16], noAutoWord[16];
-    strncpy(autoWord, LoadMessage(MSG_KEYWORD_AUTO), sizeof autoWord - 1);
-    autoWord[sizeof autoWord - 1] = 0;
-    strncpy(noAutoWord, LoadMessage(MSG_KEYWORD_NOAUTO), sizeof noAutoWord - 1);
-    noAutoWord[sizeof noAutoWord - 1] = 0;
+    LoadKeyword(autoWord, sizeof autoWord, MSG_KEYWORD_AUTO);
+    LoadKeyword(noAutoWord, sizeof noAutoWord, MSG_KEYWORD_NOAUTO);
     size_t autoLength = strlen(autoWord), noAutoLength = strlen(noAutoWord);
 
     char* p = text;
     while (*p && *p != '-' && *p != '/') p = (char*)PfCharNext(p);
-    if (!*p) return;
+    if (!*p) return AUTO_OPTION_NONE;
     p++;
     size_t shorter = autoLength < noAutoLength ? autoLength : noAutoLength;
-    if (strlen(p) < shorter) return;
+    if (strlen(p) < shorter) return AUTO_OPTION_NONE;
     UpperCase(p, FindBlank(p));
     if (strncmp(p, noAutoWord, noAutoLength) == 0) {
         Sfx.AutoMode = 0;
-        return;
+        return AUTO_OPTION_OFF;
     }
-    if (strncmp(p, autoWord, autoLength) != 0) return;
+    if (strncmp(p, autoWord, autoLength) != 0) return AUTO_OPTION_NONE;
     Sfx.AutoMode = 1;
     p += autoLength;
-    if (!*p) return;
+    if (!*p) return AUTO_OPTION_ON;
     while (*p == ' ') p++;
-    if (!*p) return;
+    if (!*p) return AUTO_OPTION_ON;
     if (strlen(p) > 260) {
         Sfx.AutoMode = 0;
-        return;
+        return AUTO_OPTION_TOO_LONG;
     }
     int count;
     char** words = SplitArguments(p, &count);
-    if (!words) return;
+    if (!words) return AUTO_OPTION_ON;
+    // An empty word ("") names no folder: the header's folder stays, rather
+    // than the temporary folder that an empty one would bring.
     for (int i = 0; i < count; i++) {
-        if (words[i][0] != '-') {
+        if (words[i][0] && words[i][0] != '-') {
             size_t n = strlen(words[i]);
             memcpy(Sfx.TargetFolder, words[i], n + 1);
             break;
         }
     }
     ReleaseArguments(words);
+    return AUTO_OPTION_ON;
+}
+
+bool AsksForAutoMode(const char* text) {
+    char autoWord[16];
+    LoadKeyword(autoWord, sizeof autoWord, MSG_KEYWORD_AUTO);
+    size_t autoLength = strlen(autoWord);
+    int count;
+    char** words = SplitArguments(text, &count);
+    if (!words) return false;
+    bool asked = false;
+    for (int i = 0; i < count && !asked; i++) {
+        char* word = words[i];
+        if (word[0] != '-' && word[0] != '/') continue;
+        char* end = word + strlen(word);
+        UpperCase(word + 1, end);
+        asked = (size_t)(end - word - 1) >= autoLength && strncmp(word + 1, autoWord, autoLength) == 0;
+    }
+    ReleaseArguments(words);
+    return asked;
 }

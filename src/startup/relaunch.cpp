@@ -4,19 +4,22 @@
 #include "startup/relaunch.h"
 
 #include <windows.h>
-#include <shellapi.h>
 
 #include <string.h>
 
 #include "diag/messages.h"
 #include "paths/path_functions.h"
 #include "startup/command_line.h"
+#include "state/sfx_state.h"
 
 enum {
     PROGRAM_PATH = 260,  // 259 characters and the terminator
     TEMP_FOLDER = 520,
     WALK_PATH = 1040,     // the deepest path DeleteFolderTree walks
-    NAME_ATTEMPTS = 0x10000,
+    NAME_ATTEMPTS = 16,   // random names: a taken one is rare, sixteen mean something is wrong
+    LEFTOVER_CHECKS = 32, // leftover folders looked into at one start; each start leaves at most one
+    LEFTOVER_SCAN = 8192, // entries of the temporary folder read at one start, however many it holds
+    MAGIC_SCAN = 0x40000, // the stub part of a self-extractor, where its record lies
     DELETE_PASSES = 20,   // the copy's image may be released a moment after it ended
     DELETE_PAUSE_MS = 50,
     NOTICE_BUFFER = 900,
@@ -28,13 +31,16 @@ static const char kHandOverTail[] = "-run=1 -shortcut=\"";
 
 // By full path, and its own dependencies from its folder: a file of that name
 // beside the program must never be the one loaded.
-static void LoadSystemLpk() {
+static HMODULE LoadSystemLibrary(const char* name) {
     char path[MAX_PATH + 16];
     UINT n = GetSystemDirectoryA(path, MAX_PATH);
-    if (n == 0 || n >= MAX_PATH) return;
-    lstrcatA(path, "\\lpk.dll");
-    LoadLibraryExA(path, NULL, LOAD_WITH_ALTERED_SEARCH_PATH);
+    if (n == 0 || n >= MAX_PATH || n + 2 + lstrlenA(name) > (int)sizeof path) return NULL;
+    lstrcatA(path, "\\");
+    lstrcatA(path, name);
+    return LoadLibraryExA(path, NULL, LOAD_WITH_ALTERED_SEARCH_PATH);
 }
+
+static void LoadSystemLpk() { LoadSystemLibrary("lpk.dll"); }
 
 // A ".local" file or folder beside the program redirects its libraries.
 static void RefuseLocalRedirection() {
@@ -43,17 +49,6 @@ static void RefuseLocalRedirection() {
     if (n == 0 || n >= PROGRAM_PATH) return;
     lstrcatA(path, ".local");
     if (GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES) ExitProcess(1);
-}
-
-static bool IsPrivateCopy() {
-    int count = 0;
-    char** words = SplitArguments(GetCommandLineA(), &count);
-    if (!words) return false;
-    bool marked = false;
-    for (int i = 0; i < count && !marked; i++)
-        if (lstrcmpiA(words[i], kRunMarker) == 0) marked = true;
-    ReleaseArguments(words);
-    return marked;
 }
 
 // The command line without its first word (the program's name), then
@@ -88,20 +83,54 @@ static char* BuildCopyCommandLine(const char* commandLine, const char* started) 
     return line;
 }
 
-void CutHandOverWords(char* arguments) {
-    size_t n = strlen(arguments);
-    if (n < 2 || arguments[n - 1] != '"') return;
+// The words the hand-over appends stand at the very end of the text, after
+// whatever the user typed: found from there, they are found even behind an
+// open quote or a backslash before a quote. Returns where they begin (the
+// blanks before them included) and the started file's path in them.
+template <class C>
+static C* FindHandOverWords(C* text, C** path, size_t* pathLength) {
+    size_t n = 0;
+    while (text[n]) n++;
+    if (n < 2 || text[n - 1] != '"') return NULL;
     // A path holds no double quote, and no trail byte of a double-byte
     // character is one, so the opening quote is the one before the last.
-    char* open = arguments + n - 2;
-    while (open > arguments && *open != '"') open--;
+    C* open = text + n - 2;
+    while (open > text && *open != '"') open--;
     size_t tailLength = sizeof kHandOverTail - 1;
-    if (*open != '"' || (size_t)(open + 1 - arguments) < tailLength) return;
-    char* start = open + 1 - tailLength;
-    if (strncmp(start, kHandOverTail, tailLength) != 0) return;
-    if (start > arguments && start[-1] != ' ') return;
-    while (start > arguments && start[-1] == ' ') start--;
+    if (*open != '"' || (size_t)(open + 1 - text) < tailLength) return NULL;
+    C* start = open + 1 - tailLength;
+    for (size_t i = 0; i < tailLength; i++)
+        if (start[i] != (C)kHandOverTail[i]) return NULL;
+    if (start > text && start[-1] != ' ') return NULL;
+    *path = open + 1;
+    *pathLength = (size_t)(text + n - 1 - (open + 1));
+    while (start > text && start[-1] == ' ') start--;
+    return start;
+}
+
+bool CutHandOverWords(char* arguments) {
+    char* path;
+    size_t pathLength;
+    char* start = FindHandOverWords(arguments, &path, &pathLength);
+    if (!start) return false;
     *start = 0;
+    return true;
+}
+
+// The copy knows itself by the words its first process appended; "-run=1"
+// typed by hand as a word of its own runs in place too.
+static bool IsPrivateCopy() {
+    char* path;
+    size_t pathLength;
+    if (FindHandOverWords(GetCommandLineA(), &path, &pathLength)) return true;
+    int count = 0;
+    char** words = SplitArguments(GetCommandLineA(), &count);
+    if (!words) return false;
+    bool marked = false;
+    for (int i = 0; i < count && !marked; i++)
+        if (lstrcmpiA(words[i], kRunMarker) == 0) marked = true;
+    ReleaseArguments(words);
+    return marked;
 }
 
 bool GetTempFolder(char* out, int size) {
@@ -126,6 +155,20 @@ static void AppendHex(char* out, DWORD value) {
     *out = 0;
 }
 
+typedef BOOLEAN(WINAPI* GenRandomFn)(PVOID, ULONG);
+
+// Names nobody can foresee: a tick count is known to anyone who wants to
+// crowd the names ahead of it.
+static DWORD RandomName(GenRandomFn generate, DWORD attempt) {
+    DWORD value = 0;
+    if (generate && generate(&value, sizeof value)) return value;
+    // Without the system's generator: what differs between two processes
+    // and two attempts, so that a taken name is not tried again.
+    LARGE_INTEGER counter;
+    QueryPerformanceCounter(&counter);
+    return (counter.LowPart ^ (GetCurrentProcessId() << 16) ^ GetTickCount()) + attempt * 0x9E3779B9u;
+}
+
 bool MakePrivateFolder(char* folder, int size) {
     DWORD attributes = GetFileAttributesA(folder);
     if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY)) return false;
@@ -133,34 +176,53 @@ bool MakePrivateFolder(char* folder, int size) {
     char candidate[TEMP_FOLDER + 16];
     if (base + 10 > sizeof candidate || base + 10 > (size_t)size) return false;
     memcpy(candidate, folder, base);
-    DWORD tick = GetTickCount();
-    for (int attempt = 0; attempt < NAME_ATTEMPTS; attempt++, tick++) {
-        AppendHex(candidate + base, tick);
+    HMODULE advapi = LoadSystemLibrary("advapi32.dll");
+    GenRandomFn generate = advapi ? (GenRandomFn)(void*)GetProcAddress(advapi, "SystemFunction036") : NULL;
+    for (DWORD attempt = 0; attempt < NAME_ATTEMPTS; attempt++) {
+        AppendHex(candidate + base, RandomName(generate, attempt));
         if (GetFileAttributesA(candidate) != INVALID_FILE_ATTRIBUTES) continue;
         // The folder is ours only when our own creation made it: another
-        // process may have taken the name since the test above.
+        // process may have taken the name since the test above. Any failure
+        // counts as an attempt, so that a folder refusing every creation
+        // ends here too.
         if (CreateDirectoryA(candidate, NULL)) {
             strcpy(folder, candidate);
             AddTrailingSeparator(folder);
             return true;
         }
-        DWORD error = GetLastError();
-        if (error != ERROR_ALREADY_EXISTS && error != ERROR_FILE_EXISTS) return false;
     }
     return false;
 }
 
 typedef DWORD(WINAPI* FinalPathFn)(HANDLE, LPSTR, DWORD, DWORD);
 
+static FinalPathFn FinalPathFunction() {
+    // Systems without the call have no links to files either.
+    return (FinalPathFn)(void*)GetProcAddress(GetModuleHandleA("kernel32.dll"), "GetFinalPathNameByHandleA");
+}
+
 // The entry's path as the file system resolves it, opened as itself (a link
 // is not followed on Windows; Wine follows links to files all the same).
-static bool FinalPathOf(FinalPathFn finalPath, const char* path, char* out, DWORD size) {
+// With follow, a link at the end is followed too, as a program start does.
+static bool FinalPathOf(FinalPathFn finalPath, const char* path, char* out, DWORD size, bool follow = false) {
     HANDLE entry = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL, OPEN_EXISTING,
-                               FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, NULL);
+                               FILE_FLAG_BACKUP_SEMANTICS | (follow ? 0 : FILE_FLAG_OPEN_REPARSE_POINT), NULL);
     if (entry == INVALID_HANDLE_VALUE) return false;
     DWORD n = finalPath(entry, out, size, 0);
     CloseHandle(entry);
     return n > 0 && n < size;
+}
+
+// True when the entry at path resolves to here\name, as its name says: no
+// link to somewhere else.
+static bool ResolvesToItself(FinalPathFn finalPath, const char* path, const char* here, size_t hereLength,
+                             const char* name, bool follow = false) {
+    char there[WALK_PATH + 8];
+    return FinalPathOf(finalPath, path, there, WALK_PATH, follow) && strlen(there) == hereLength + 1 + strlen(name) &&
+           CompareStringA(LOCALE_SYSTEM_DEFAULT, NORM_IGNORECASE, there, (int)hereLength, here, (int)hereLength) ==
+               CSTR_EQUAL &&
+           there[hereLength] == '\\' &&
+           CompareStringA(LOCALE_SYSTEM_DEFAULT, NORM_IGNORECASE, there + hereLength + 1, -1, name, -1) == CSTR_EQUAL;
 }
 
 // path holds the folder with a trailing separator; length is its length.
@@ -190,16 +252,9 @@ static void DeleteContents(FinalPathFn finalPath, char* path, size_t length) {
         size_t nameLength = strlen(name);
         if (length + nameLength + 2 > WALK_PATH) continue;
         memcpy(path + length, name, nameLength + 1);
-        if (finalPath) {
-            char there[WALK_PATH + 8];
-            bool itself = FinalPathOf(finalPath, path, there, WALK_PATH) && strlen(there) == hereLength + 1 + nameLength &&
-                          CompareStringA(LOCALE_SYSTEM_DEFAULT, NORM_IGNORECASE, there, (int)hereLength, here, (int)hereLength) == CSTR_EQUAL &&
-                          there[hereLength] == '\\' &&
-                          CompareStringA(LOCALE_SYSTEM_DEFAULT, NORM_IGNORECASE, there + hereLength + 1, -1, name, -1) == CSTR_EQUAL;
-            if (!itself) {
-                path[length] = 0;
-                continue;
-            }
+        if (finalPath && !ResolvesToItself(finalPath, path, here, hereLength, name)) {
+            path[length] = 0;
+            continue;
         }
         if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
             // A junction or a link to a folder is removed as itself; what it
@@ -227,9 +282,7 @@ bool DeleteFolderTree(const char* folder) {
     AddTrailingSeparator(path);
     length = strlen(path);
     if (GetFileAttributesA(path) == INVALID_FILE_ATTRIBUTES) return false;
-    // Systems without the call have no links to files either.
-    FinalPathFn finalPath =
-        (FinalPathFn)(void*)GetProcAddress(GetModuleHandleA("kernel32.dll"), "GetFinalPathNameByHandleA");
+    FinalPathFn finalPath = FinalPathFunction();
     for (int pass = 0; pass < DELETE_PASSES; pass++) {
         if (pass) Sleep(DELETE_PAUSE_MS);
         DeleteContents(finalPath, path, length);
@@ -240,9 +293,112 @@ bool DeleteFolderTree(const char* folder) {
     return false;
 }
 
+// A name MakePrivateFolder gives: 1 to 8 lower-case hexadecimal digits
+// without a leading zero.
+static bool IsPrivateFolderName(const char* name) {
+    size_t n = strlen(name);
+    if (n == 0 || n > 8 || (n > 1 && name[0] == '0')) return false;
+    for (size_t i = 0; i < n; i++)
+        if (!((name[i] >= '0' && name[i] <= '9') || (name[i] >= 'a' && name[i] <= 'f'))) return false;
+    return true;
+}
+
+// A self-extractor: a program file whose stub part holds the record's magic,
+// taken from this program's own record so that the file holds it only there.
+static bool IsSelfExtractorFile(const char* path) {
+    unsigned char magic[SFX_MAGIC_SIZE];
+    for (int i = 0; i < SFX_MAGIC_SIZE; i++) magic[i] = SfxRecord.Magic[i];
+    HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL,
+                              OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, NULL);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    unsigned char* data = (unsigned char*)GlobalAlloc(GPTR, MAGIC_SCAN);
+    DWORD got = 0;
+    bool found = false;
+    if (data && ReadFile(file, data, MAGIC_SCAN, &got, NULL) && got >= 64 && data[0] == 'M' && data[1] == 'Z') {
+        for (DWORD i = 0; i + SFX_MAGIC_SIZE <= got && !found; i++)
+            found = memcmp(data + i, magic, SFX_MAGIC_SIZE) == 0;
+    }
+    if (data) GlobalFree(data);
+    CloseHandle(file);
+    return found;
+}
+
+// The folder (path, with a trailing separator) holds one entry and no more:
+// a plain file. Its name goes into name.
+static bool HoldsOneFile(char* path, size_t length, char* name) {
+    path[length] = '*';
+    path[length + 1] = 0;
+    WIN32_FIND_DATAA found;
+    HANDLE search = FindFirstFileA(path, &found);
+    path[length] = 0;
+    if (search == INVALID_HANDLE_VALUE) return false;
+    int entries = 0;
+    bool plain = false;
+    do {
+        const char* entry = found.cFileName;
+        if (entry[0] == '.' && (!entry[1] || (entry[1] == '.' && !entry[2]))) continue;
+        entries++;
+        plain = !(found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) &&
+                strlen(entry) < MAX_PATH;
+        if (plain) strcpy(name, entry);
+    } while (entries < 2 && FindNextFileA(search, &found));
+    FindClose(search);
+    return entries == 1 && plain;
+}
+
+// Private folders that earlier first processes left (killed before they
+// could remove them): a folder of our naming that holds nothing but one
+// self-extractor. A copy that still runs holds its file open against
+// deletion, so its folder stays; links are never followed.
+static void RemoveLeftoverFolders(const char* temp) {
+    FinalPathFn finalPath = FinalPathFunction();
+    char here[WALK_PATH + 8];
+    char path[WALK_PATH + 8];
+    size_t base = strlen(temp);
+    if (!finalPath || base + 2 > WALK_PATH) return;
+    memcpy(path, temp, base + 1);
+    path[base - 1] = 0;
+    bool known = FinalPathOf(finalPath, path, here, WALK_PATH);
+    path[base - 1] = '\\';
+    if (!known) return;
+    size_t hereLength = strlen(here);
+    path[base] = '*';
+    path[base + 1] = 0;
+    WIN32_FIND_DATAA found;
+    HANDLE search = FindFirstFileA(path, &found);
+    path[base] = 0;
+    if (search == INVALID_HANDLE_VALUE) return;
+    int checked = 0, scanned = 0;
+    do {
+        scanned++;
+        const char* name = found.cFileName;
+        if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) || (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) ||
+            !IsPrivateFolderName(name))
+            continue;
+        checked++;
+        size_t nameLength = strlen(name);
+        memcpy(path + base, name, nameLength + 1);
+        if (!ResolvesToItself(finalPath, path, here, hereLength, name)) continue;
+        char folderHere[WALK_PATH + 8];
+        if (!FinalPathOf(finalPath, path, folderHere, WALK_PATH)) continue;
+        size_t folderLength = base + nameLength + 1;
+        path[folderLength - 1] = '\\';
+        path[folderLength] = 0;
+        char file[MAX_PATH];
+        if (folderLength + MAX_PATH + 2 > WALK_PATH || !HoldsOneFile(path, folderLength, file)) continue;
+        memcpy(path + folderLength, file, strlen(file) + 1);
+        if (ResolvesToItself(finalPath, path, folderHere, strlen(folderHere), file) && IsSelfExtractorFile(path) &&
+            DeleteFileA(path)) {
+            path[folderLength] = 0;
+            RemoveDirectoryA(path);
+        }
+    } while (checked < LEFTOVER_CHECKS && scanned < LEFTOVER_SCAN && FindNextFileA(search, &found));
+    FindClose(search);
+}
+
 // No copy could be made or started: the user is told, with the folder that
 // failed, rather than seeing nothing happen.
-static void TellNoPrivateCopy() {
+static void TellNoPrivateCopy(uint32_t message) {
     char temp[TEMP_FOLDER + 2];
     DWORD n = GetTempPathA(TEMP_FOLDER, temp);
     // A folder too long for the system's answer: the one the user set.
@@ -250,19 +406,49 @@ static void TellNoPrivateCopy() {
     if (n == 0 || n >= TEMP_FOLDER) n = GetEnvironmentVariableA("TEMP", temp, TEMP_FOLDER);
     if (n == 0 || n >= TEMP_FOLDER) temp[0] = 0;
     char text[NOTICE_BUFFER];
-    const char* format = LoadMessage(MSG_NO_PRIVATE_FOLDER);
-    const char* shown = FormatText(text, sizeof text, format, temp) < 0 ? format : text;
+    const char* format = LoadMessage(message);
+    const char* shown = FormatText(text, sizeof text, format, temp, (int)NAME_ATTEMPTS) < 0 ? format : text;
     MessageBoxA(NULL, shown, LoadMessage(MSG_CAPTION), MB_OK | MB_ICONERROR);
 }
 
+// Opened for reading and kept open: while it is, nobody deletes or changes
+// the file, so a later first process never takes a running copy's folder
+// for one left behind.
+static HANDLE HoldFile(const char* path) {
+    return CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING, 0, NULL);
+}
+
+bool StartAndWait(const char* program, char* commandLine, const char* folder, unsigned long* exitCode) {
+    STARTUPINFOA startup;
+    memset(&startup, 0, sizeof startup);
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process;
+    if (!CreateProcessA(program, commandLine, NULL, NULL, FALSE, 0, NULL, folder, &startup, &process)) return false;
+    WaitForSingleObject(process.hProcess, INFINITE);
+    DWORD code = 1;
+    if (GetExitCodeProcess(process.hProcess, &code)) *exitCode = code;
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    return true;
+}
+
 // Copies the program into a new private folder, runs the copy there and
-// waits for it; true when the copy ran, with its exit code.
-static bool RunPrivateCopy(unsigned long* exitCode) {
+// waits for it; true when the copy ran, with its exit code. Otherwise
+// *message says what to tell.
+static bool RunPrivateCopy(unsigned long* exitCode, uint32_t* message) {
+    *message = MSG_NO_PRIVATE_FOLDER;
     char program[PROGRAM_PATH];
     DWORD n = GetModuleFileNameA(NULL, program, PROGRAM_PATH);
     if (n == 0 || n >= PROGRAM_PATH) return false;
     char folder[TEMP_FOLDER + 16];
-    if (!GetTempFolder(folder, TEMP_FOLDER) || !MakePrivateFolder(folder, sizeof folder)) return false;
+    if (!GetTempFolder(folder, TEMP_FOLDER)) return false;
+    RemoveLeftoverFolders(folder);
+    if (!MakePrivateFolder(folder, sizeof folder)) {
+        DWORD attributes = GetFileAttributesA(folder);
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
+            *message = MSG_PRIVATE_FOLDER_NAMES;
+        return false;
+    }
 
     bool ran = false;
     char destination[TEMP_FOLDER + 16 + PROGRAM_PATH];
@@ -271,20 +457,14 @@ static bool RunPrivateCopy(unsigned long* exitCode) {
     if (folderLength + nameLength < sizeof destination) {
         memcpy(destination, folder, folderLength);
         memcpy(destination + folderLength, name, nameLength + 1);
-        char* commandLine = CopyFileA(program, destination, TRUE) ? BuildCopyCommandLine(GetCommandLineA(), program) : NULL;
-        STARTUPINFOA startup;
-        memset(&startup, 0, sizeof startup);
-        startup.cb = sizeof startup;
-        PROCESS_INFORMATION process;
-        if (commandLine &&
-            CreateProcessA(destination, commandLine, NULL, NULL, FALSE, 0, NULL, folder, &startup, &process)) {
-            WaitForSingleObject(process.hProcess, INFINITE);
-            DWORD code = 1;
-            if (GetExitCodeProcess(process.hProcess, &code)) *exitCode = code;
-            CloseHandle(process.hThread);
-            CloseHandle(process.hProcess);
-            ran = true;
+        HANDLE held = INVALID_HANDLE_VALUE;
+        char* commandLine = NULL;
+        if (CopyFileA(program, destination, TRUE)) {
+            held = HoldFile(destination);
+            commandLine = BuildCopyCommandLine(GetCommandLineA(), program);
         }
+        if (commandLine && StartAndWait(destination, commandLine, folder, exitCode)) ran = true;
+        if (held != INVALID_HANDLE_VALUE) CloseHandle(held);
         if (commandLine) GlobalFree(commandLine);
     }
     DeleteFolderTree(folder);
@@ -294,36 +474,69 @@ static bool RunPrivateCopy(unsigned long* exitCode) {
 bool RelaunchFromPrivateFolder(unsigned long* exitCode) {
     LoadSystemLpk();
     RefuseLocalRedirection();
-    if (IsPrivateCopy()) return true;
+    if (IsPrivateCopy()) {
+        // Closed by the process's end.
+        char program[PROGRAM_PATH];
+        DWORD n = GetModuleFileNameA(NULL, program, PROGRAM_PATH);
+        if (n > 0 && n < PROGRAM_PATH) HoldFile(program);
+        return true;
+    }
     *exitCode = 1;
-    if (!RunPrivateCopy(exitCode)) {
+    uint32_t message;
+    if (!RunPrivateCopy(exitCode, &message)) {
         *exitCode = 1;
-        TellNoPrivateCopy();
+        TellNoPrivateCopy(message);
     }
     return false;
 }
 
-bool GetOriginalProgramPath(SfxWideChar* buffer, int capacity) {
-    // Without the marker anywhere no word can be it: the shell library, which
-    // splits the words, need not be loaded at all.
-    if (!wcsstr(GetCommandLineW(), L"-run=1")) return false;
-    int count = 0;
-    LPWSTR* words = CommandLineToArgvW(GetCommandLineW(), &count);
-    if (!words) return false;
-    bool marked = false;
-    for (int i = 0; i < count; i++)
-        if (wcscmp(words[i], L"-run=1") == 0) marked = true;
+bool FindOriginalProgramPath(const SfxWideChar* commandLine, SfxWideChar* buffer, int capacity) {
+    if (capacity < 1) return false;
+    size_t n = lstrlenW(commandLine);
+    SfxWideChar* text = (SfxWideChar*)GlobalAlloc(GPTR, (n + 1) * sizeof(SfxWideChar));
+    if (!text) return false;
+    memcpy(text, commandLine, (n + 1) * sizeof(SfxWideChar));
     bool found = false;
-    if (marked) {
-        for (int i = 0; i < count && !found; i++) {
+    SfxWideChar* path;
+    size_t pathLength;
+    if (FindHandOverWords(text, &path, &pathLength)) {
+        if (pathLength > (size_t)capacity - 1) pathLength = (size_t)capacity - 1;
+        found = pathLength > 0;
+        if (found) {
+            memcpy(buffer, path, pathLength * sizeof(SfxWideChar));
+            buffer[pathLength] = 0;
+        }
+    } else {
+        int count = 0;
+        SfxWideChar** words = SplitArgumentsWide(text, &count);
+        bool marked = false;
+        for (int i = 0; i < count; i++)
+            if (wcscmp(words[i], L"-run=1") == 0) marked = true;
+        for (int i = 0; marked && i < count && !found; i++) {
             if (wcsncmp(words[i], L"-shortcut=", 10) == 0) {
                 lstrcpynW(buffer, words[i] + 10, capacity);
                 found = true;
             }
         }
+        if (words) ReleaseArguments(words);
     }
-    LocalFree(words);
+    GlobalFree(text);
     return found;
 }
 
-void TellNoPrivateFolder() { TellNoPrivateCopy(); }
+bool GetOriginalProgramPath(SfxWideChar* buffer, int capacity) {
+    return FindOriginalProgramPath(GetCommandLineW(), buffer, capacity);
+}
+
+bool ResolvesUnder(const char* folder, const char* path, const char* name) {
+    FinalPathFn finalPath = FinalPathFunction();
+    char here[WALK_PATH + 8];
+    return !finalPath || (FinalPathOf(finalPath, folder, here, WALK_PATH) &&
+                          ResolvesToItself(finalPath, path, here, strlen(here), name, true));
+}
+
+void TellNoPrivateFolder(const char* temp) {
+    DWORD attributes = temp[0] ? GetFileAttributesA(temp) : INVALID_FILE_ATTRIBUTES;
+    bool namesRanOut = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+    TellNoPrivateCopy(namesRanOut ? MSG_PRIVATE_FOLDER_NAMES : MSG_NO_PRIVATE_FOLDER);
+}

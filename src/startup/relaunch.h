@@ -10,10 +10,15 @@
 bool RelaunchFromPrivateFolder(unsigned long* exitCode);
 // In a private copy: the path of the file the user started (UTF-16).
 bool GetOriginalProgramPath(SfxWideChar* buffer, int capacity);
+// The same, from the command line given: the path in the words the
+// hand-over appended at its end, else in a "-shortcut=" word beside a word
+// "-run=1" (started by hand).
+bool FindOriginalProgramPath(const SfxWideChar* commandLine, SfxWideChar* buffer, int capacity);
 // The words the hand-over appended to the argument text (" -run=1
 // -shortcut="path"" at its end) are cut off in place, so that the options
-// seen by the rest of the program are the user's own.
-void CutHandOverWords(char* arguments);
+// seen by the rest of the program are the user's own. True when they were
+// there: this process is a private copy.
+bool CutHandOverWords(char* arguments);
 
 // The temporary folder with a trailing separator, long form when there is one.
 bool GetTempFolder(char* out, int size);
@@ -23,5 +28,13 @@ bool MakePrivateFolder(char* folder, int size);
 // Deletes the folder and everything in it, never following a link out of
 // it; true when the folder itself is gone.
 bool DeleteFolderTree(const char* folder);
-// Message 1070, naming the temporary folder: no private folder could be made.
-void TellNoPrivateFolder();
+// Starts program with the command line (which CreateProcessA may change)
+// in folder and waits for it; true with its exit code when it started.
+bool StartAndWait(const char* program, char* commandLine, const char* folder, unsigned long* exitCode);
+// True when path (folder, a separator and name) is where the system finds
+// it, every link followed: nothing on the way leads out of folder. folder
+// has no trailing separator. Always true on a system without links.
+bool ResolvesUnder(const char* folder, const char* path, const char* name);
+// Message 1070 naming the temporary folder, or 1073 when temp (as
+// MakePrivateFolder left it, or empty) is a folder that gave no free name.
+void TellNoPrivateFolder(const char* temp);

@@ -57,7 +57,6 @@ static int ParseDecimal(const char* p) {
 // The process's exit code, decided here alone. The relaunch's first process
 // passes on the private copy's code as it is.
 static int ExitCode() {
-    if (Sfx.ProgramRan) return (int)Sfx.ProgramExitCode;
     if (!Sfx.AutoMode) return SFX_EXIT_OK;
     if (!Sfx.RunEnded) return SFX_EXIT_NO_RUN;
     switch (Sfx.LastRunResult) {
@@ -68,20 +67,29 @@ static int ExitCode() {
 }
 
 // The program of the payload extension runs only after a run that unzipped
-// every file; the dialog has said why when it does not.
-static bool ProgramIsDue() {
-    return Sfx.RunProgram[0] && Sfx.RunEnded && Sfx.LastRunResult == RUN_DONE && !Sfx.FilesSkipped;
-}
+// every file.
+static bool ProgramIsDue() { return Sfx.LastRunResult == RUN_DONE && !Sfx.FilesSkipped; }
 
 // The option word is upper-cased in a copy: "-info" and "-parent=" are
 // looked for in the text as given.
-static void ParseCommandLineCopy(const char* arguments) {
+static AutoOption ParseCommandLineCopy(const char* arguments) {
     size_t n = strlen(arguments);
     char* copy = (char*)PfAllocZero((uint32_t)n + 1);
-    if (!copy) return;
+    if (!copy) return AUTO_OPTION_NONE;
     memcpy(copy, arguments, n);
-    ParseCommandLine(copy);
+    AutoOption option = ParseCommandLine(copy);
     PfFree(copy);
+    return option;
+}
+
+// Automatic mode asked for by an "-AUTO" among the user's words that the
+// options do not apply as given (too long a folder, or not the first
+// option): the message to refuse with, 0 when there is none. A dialog that
+// waits for a person is no answer to a script.
+static uint32_t AutoRefusal(AutoOption option, const char* arguments) {
+    if (option == AUTO_OPTION_TOO_LONG) return MSG_AUTO_FOLDER_TOO_LONG;
+    if (option == AUTO_OPTION_NONE && AsksForAutoMode(arguments)) return MSG_AUTO_NOT_FIRST;
+    return 0;
 }
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR arguments, int) {
@@ -105,7 +113,8 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR arguments, int) {
     // options are applied again once the payload header is read, whose
     // default folder a folder argument replaces.
     if (SfxRecord.StubFlags & SFX_AUTO) Sfx.AutoMode = 1;
-    ParseCommandLineCopy(arguments);
+    uint32_t refusal = AutoRefusal(ParseCommandLineCopy(arguments), arguments);
+    if (refusal) Sfx.AutoMode = 1;
 
     if (setjmp(Sfx.RecoveryPoint) != 0) return ExitCode();
     ReadPayloadHeader();
@@ -136,6 +145,11 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR arguments, int) {
         return ExitCode();
     }
 
+    if (refusal) {
+        MessageBoxA(NULL, LoadMessage(refusal), LoadMessage(MSG_CAPTION), MB_OK | MB_ICONERROR);
+        return ExitCode();
+    }
+
     uint32_t flags = SfxRecord.StubFlags;
     ApplyRecordOptions();
     RegisterMeterClass(instance);
@@ -159,11 +173,12 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR arguments, int) {
 
     ReleaseState();
     int code = ExitCode();
-    if (ProgramIsDue()) {
+    if (Sfx.RunProgram[0] && Sfx.RunEnded) {
         unsigned long programCode = 0;
-        Sfx.ProgramRan = RunUnzippedProgram(&programCode) ? 1 : 0;
-        Sfx.ProgramExitCode = programCode;
-        code = Sfx.ProgramRan ? ExitCode() : SFX_EXIT_NOT_STARTED;
+        if (!ProgramIsDue())
+            TellProgramNotStarted();
+        else
+            code = RunUnzippedProgram(&programCode) ? (int)programCode : SFX_EXIT_NOT_STARTED;
     }
     if (tempTarget[0]) DeleteFolderTree(tempTarget);
     ReleaseTextBuffers();

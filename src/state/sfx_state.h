@@ -53,7 +53,8 @@ struct SfxState {
     char TargetFolder[SFX_PATH_FIELD];
     // the payload extension: the program to run after the unzip, its
     // arguments, and whether the files go to a private temporary folder
-    char RunProgram[SFX_EXT_PROGRAM_MAX + 1];
+    char RunProgram[SFX_EXT_PROGRAM_MAX + 1];  // an entry's stored name
+    char RunProgramPath[SFX_PATH_FIELD];       // where the run wrote that entry
     char RunArguments[SFX_EXT_ARGUMENTS_MAX + 1];
     int32_t ExtractToTemp;
 
@@ -64,6 +65,9 @@ struct SfxState {
     int32_t EntryHasDescriptor;
     char* Password;
     char OutputPath[SFX_PATH_FIELD];
+    // The file the entry is written to while it replaces the one at
+    // OutputPath; empty when the entry goes to OutputPath itself.
+    char OutputTempPath[SFX_PATH_FIELD];
     char CurrentFileName[SFX_NAME_FIELD];
     uint8_t* InputNext;
     int32_t InputLeft;
@@ -80,9 +84,6 @@ struct SfxState {
     // main dialog: how the last run ended, for the exit code
     int32_t RunEnded;
     int32_t LastRunResult;
-    // process entry: the program of the extension ran and ended with this code
-    int32_t ProgramRan;
-    uint32_t ProgramExitCode;
     // What the run last had the meter show (RunExtraction resets them), and
     // when it last looked at the message queue: see entry_buffers.cpp.
     int32_t MeterPosShown;    // -1: nothing yet

@@ -132,13 +132,6 @@ static void ShowMeter(HWND dialog) {
     Sfx.MeterShown = 1;
 }
 
-// A run that did not unzip every file leaves the program unstarted.
-static void TellProgramNotStarted(HWND dialog) {
-    char text[TEXT_BUFFER];
-    FormatOrFail(text, sizeof text, LoadMessage(MSG_PROGRAM_NOT_STARTED), Sfx.RunProgram);
-    ShowBox(dialog, text, MB_OK | MB_ICONERROR);
-}
-
 static void Unzip(HWND dialog) {
     // Enter after this run means Close, not another Unzip.
     SendMessageA(dialog, DM_SETDEFID, IDCANCEL, 0);
@@ -154,7 +147,10 @@ static void Unzip(HWND dialog) {
     }
     SetStatus(dialog, "");
     if (!AskPasswordBeforeRun()) {
-        EnableUnzip(dialog, TRUE);
+        // Nothing was unzipped: an automatic run ends here rather than
+        // leave the dialog waiting for a person.
+        if (Sfx.AutoMode) EndDialog(dialog, 1);
+        else EnableUnzip(dialog, TRUE);
         return;
     }
 
@@ -189,7 +185,6 @@ static void Unzip(HWND dialog) {
     SetStatus(dialog, "");
     if (result != RUN_DONE) {
         SetStatus(dialog, LoadMessage(MSG_UNZIP_ABORTED));
-        if (Sfx.RunProgram[0]) TellProgramNotStarted(dialog);
         EndDialog(dialog, 1);
         return;
     }
@@ -197,9 +192,8 @@ static void Unzip(HWND dialog) {
     FormatOrFail(text, sizeof text, LoadMessage(MSG_FILES_UNZIPPED), Sfx.FilesUnzipped);
     SetStatus(dialog, text);
     // The program to run takes over from the dialog, which ends without the
-    // success box; the process entry starts it.
+    // success box; the process entry starts it, or says why it does not.
     if (Sfx.RunProgram[0]) {
-        if (Sfx.FilesSkipped) TellProgramNotStarted(dialog);
         EndDialog(dialog, 1);
         return;
     }

@@ -20,15 +20,13 @@ static uint16_t Little16(const uint8_t* p) { return (uint16_t)(p[0] | (p[1] << 8
 // or an entry's data that lie inside the file); none can take the walk back.
 static void SkipForward(uint32_t count) { PfSeek(Sfx.ArchiveFile, (int32_t)count, SFX_SEEK_CUR); }
 
-static void OpenNextVolume() { OpenVolume((uint16_t)(CurrentDisk + 1), Sfx.ExeNamedVolumes != 0); }
-
 // A fixed-size structure that comes short in a spanned archive is read again
 // whole from the start of the next volume.
 static void ReadStructure(void* buffer, uint32_t size, ReadErrorCode spannedCode, ReadErrorCode plainCode) {
     if (!Sfx.SpannedArchive) {
         ReadOrFail(buffer, size, plainCode);
     } else if (PfRead(Sfx.ArchiveFile, buffer, size) != (int32_t)size) {
-        OpenNextVolume();
+        OpenNextVolume(spannedCode);
         ReadOrFail(buffer, size, spannedCode);
     }
 }
@@ -57,7 +55,7 @@ static int32_t SkipEntryData() {
     int32_t available = MeasureVolume(remaining);
     if (available != remaining) {
         if (available < 0) ReportReadError(READ_ERR_DATA);
-        OpenNextVolume();
+        OpenNextVolume(READ_ERR_DATA);
         if (available == 0) {
             available = MeasureVolume(remaining);
             if (available < 0) ReportReadError(READ_ERR_DATA);
@@ -130,6 +128,8 @@ static void ExtractLocalEntry() {
         if (Sfx.EntryHeader.CompressedSize != 0) SkipForward((uint32_t)Sfx.EntryHeader.CompressedSize);
     } else {
         BuildOutputPath();
+        // Where the program to run after the unzip lands, by its stored name.
+        if (Sfx.RunProgram[0] && strcmp(Sfx.CurrentFileName, Sfx.RunProgram) == 0) strcpy(Sfx.RunProgramPath, Sfx.OutputPath);
         CreateFolderChain();
         if (ConfirmOverwrite()) {
             if (Sfx.EntryEncrypted && !CheckEncryptionHeader())
@@ -204,9 +204,8 @@ RunResult RunExtraction() {
                 ReportMessage(MSG_IO_ERROR);
         }
         WalkArchive();
-    } else if (Sfx.OutputFile != SFX_NO_FILE) {
-        PfClose(Sfx.OutputFile);
-        Sfx.OutputFile = SFX_NO_FILE;
+    } else {
+        AbandonOutputFile();
     }
     ShowBusy(false);
     Sfx.RunInProgress = 0;

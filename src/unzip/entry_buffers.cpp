@@ -27,7 +27,7 @@ int32_t FillInput() {
     int32_t got = PfRead(Sfx.ArchiveFile, Sfx.InputBuffer, (uint32_t)want);
     if (Sfx.SpannedArchive && got != -1 && got != want && got >= 0) {
         // The volume ended inside the data: the rest is on the next disk.
-        OpenVolume((uint16_t)(CurrentDisk + 1), Sfx.ExeNamedVolumes != 0);
+        OpenNextVolume(READ_ERR_DATA);
         if (got == 0) got = PfRead(Sfx.ArchiveFile, Sfx.InputBuffer, (uint32_t)want);
         if (got != -1) want = got;
     }

@@ -102,4 +102,5 @@ void ExtractEntryData() {
     if (sizeKnown && written != Sfx.EntryHeader.UncompressedSize)
         ReportMessage(MSG_BAD_SIZE, Sfx.CurrentFileName, written, Sfx.EntryHeader.UncompressedSize);
     if (!decoded || unused != 0) ReportMessage(MSG_BAD_DATA, Sfx.CurrentFileName);
+    CommitOutputFile();
 }

@@ -165,11 +165,52 @@ int ConfirmOverwrite() {
     }
 }
 
+// A name of its own beside the file at OutputPath, in OutputTempPath; false
+// when none fits.
+static bool NameTempBeside() {
+    enum { TEMP_NAME = 12 };  // ~sfxNNNN.tmp
+    size_t folder = (size_t)(FileNamePart(Sfx.OutputPath) - Sfx.OutputPath);
+    if (folder + TEMP_NAME + 1 > 260) return false;
+    memcpy(Sfx.OutputTempPath, Sfx.OutputPath, folder);
+    for (uint32_t n = 0; n <= 0xFFFF; n++) {
+        FormatOrFail(Sfx.OutputTempPath + folder, TEMP_NAME + 1, "~sfx%04x.tmp", n);
+        if (!PathExists(Sfx.OutputTempPath, NULL)) return true;
+    }
+    Sfx.OutputTempPath[0] = 0;
+    return false;
+}
+
 void CreateOutputFile() {
     strcpy(Sfx.CurrentFileName, Sfx.OutputPath);
-    Sfx.OutputFile = PfCreateFile(Sfx.OutputPath);
+    // An existing file is replaced only by data that checked out: until then
+    // the entry goes to a file beside it (in place only when no name fits
+    // there). A device is written to as it stands; a folder in the way fails
+    // below.
+    uint32_t attributes = 0;
+    Sfx.OutputTempPath[0] = 0;
+    if (PfFindFirst(Sfx.OutputPath, &attributes, NULL) && !(attributes & (SFX_ATTR_FOLDER | SFX_ATTR_DEVICE)))
+        NameTempBeside();
+    Sfx.OutputFile = PfCreateFile(Sfx.OutputTempPath[0] ? Sfx.OutputTempPath : Sfx.OutputPath);
     if (Sfx.OutputFile == SFX_FILE_ERROR) {
         Sfx.OutputFile = SFX_NO_FILE;
+        Sfx.OutputTempPath[0] = 0;
         ReportMessage(MSG_CANT_CREATE_FILE, Sfx.OutputPath);
+    }
+}
+
+void CommitOutputFile() {
+    if (!Sfx.OutputTempPath[0]) return;
+    if (!PfReplaceFile(Sfx.OutputTempPath, Sfx.OutputPath)) ReportMessage(MSG_CANT_CREATE_FILE, Sfx.OutputPath);
+    Sfx.OutputTempPath[0] = 0;
+}
+
+void AbandonOutputFile() {
+    if (Sfx.OutputFile != SFX_NO_FILE) {
+        PfClose(Sfx.OutputFile);
+        Sfx.OutputFile = SFX_NO_FILE;
+    }
+    if (Sfx.OutputTempPath[0]) {
+        PfDeleteFile(Sfx.OutputTempPath);
+        Sfx.OutputTempPath[0] = 0;
     }
 }

@@ -10,5 +10,12 @@ void BuildOutputPath();
 void CreateFolderChain();
 // 1 to write the entry, 0 to skip it; Cancel ends the run.
 int ConfirmOverwrite();
-// OutputFile created at OutputPath, or message 1044.
+// OutputFile created at OutputPath, or message 1044. A file there already
+// stays until CommitOutputFile: the entry is written beside it.
 void CreateOutputFile();
+// After the entry checked out: its file takes the place of the one it
+// replaces (message 1044 when it cannot).
+void CommitOutputFile();
+// After a failure: OutputFile closed; the file being written beside an
+// existing one removed, a new file left as far as it got.
+void AbandonOutputFile();

@@ -1,7 +1,7 @@
 """The abort prompt during a run: clicks and keys on the dialog become
 "Abort unzip operation?"; No lets the run finish, Yes ends it with "Unzip
-Aborted", leaving the file being written partly written and the earlier
-files whole.
+Aborted", leaving a new file being written partly written, a file being
+replaced as it was, and the earlier files whole.
 
 The run is held by its own boxes, not by the size of its data: second.bin
 is already in the folder with overwrite off, so the run stops at the
@@ -77,12 +77,27 @@ class AbortPrompt(sfxtest.SfxTestCase):
         self.assert_overwrite_prompt(overwrite, "none")
         self.assert_prompt(box)
         self.assertEqual(run.status_texts()[-1], "Unzip Aborted")
-        got = sfxtest.read_tree(self.out)
-        self.assertEqual(got["first.bin"], FILES["first.bin"])
-        part = got["second.bin"]
-        self.assertTrue(0 < len(part) < len(FILES["second.bin"]), len(part))
-        self.assertEqual(part, FILES["second.bin"][:len(part)])
+        # second.bin was being written beside the file it was to replace:
+        # that one stays, and nothing of the new one
+        self.assertEqual(sfxtest.read_tree(self.out), {"first.bin": FILES["first.bin"], "second.bin": b"old"})
 
+    def test_yes_in_a_new_file_leaves_it_partly_written(self):
+        files = {"first.bin": FILES["first.bin"], "held.txt": b"new", "third.bin": FILES["second.bin"]}
+        app = make_app(self, files, name="new.exe")
+        sfxtest.write_tree(self.out, {"held.txt": b"old"})
+        os.remove(os.path.join(self.out, "second.bin"))
+        # held.txt's one write brings the first prompt, No lets it finish;
+        # the second click waits for third.bin's first write
+        run = drive_watched(self, app, [*self.start, "peekbox", *behind("yes", "lclick"), "peekbox",
+                                        *behind("no", "lclick"), "box:yes", "exit:0"])
+        self.assertEqual([b.text for b in run.result.boxes[1:]], ["Abort unzip operation?"] * 2)
+        self.assertEqual(run.status_texts()[-1], "Unzip Aborted")
+        got = sfxtest.read_tree(self.out)
+        self.assertEqual((got["first.bin"], got["held.txt"]), (files["first.bin"], b"new"))
+        part = got.pop("third.bin")
+        self.assertEqual(sorted(got), ["first.bin", "held.txt"])
+        self.assertTrue(0 < len(part) < len(files["third.bin"]), len(part))
+        self.assertEqual(part, files["third.bin"][:len(part)])
 
 if __name__ == "__main__":
     unittest.main()

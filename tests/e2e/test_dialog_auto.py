@@ -1,6 +1,7 @@
 """Automatic mode: from the stub's option bit or the command line the
-dialog unzips at once and closes without a box; the options that must not
-switch it on, or that switch it off, leave a dialog that waits."""
+dialog unzips at once and closes without a box; the options that switch it
+off leave a dialog that waits; an automatic run asked for that cannot go on
+ends with a code, never with a dialog that waits."""
 
 import os
 import shutil
@@ -12,6 +13,8 @@ from dialog_support import drive_watched, make_app, wine_prefix_drive_c
 
 FILES = {"a.txt": b"alpha\n" * 100, "sub/b.txt": b"beta\n" * 200, "sub/c.bin": bytes(range(256)) * 8}
 DONE = "3 file(s) unzipped successfully"
+TOO_LONG = "The folder after -AUTO is longer than 260 characters.\n\nNothing was unzipped."
+NOT_FIRST = "-AUTO is an option only as the first option of the command line.\n\nNothing was unzipped."
 
 
 class AutomaticMode(sfxtest.SfxTestCase):
@@ -36,6 +39,9 @@ class AutomaticMode(sfxtest.SfxTestCase):
             # the whole option word is upper-cased, the folder with it
             ([], f"-auto{w(self.tmp)}\\out4", self.path("OUT4")),
             ([], f"-AUTO -x {w(self.path('out5'))}", self.path("out5")),
+            # an empty folder argument keeps the header's folder
+            (["--auto"], '-AUTO ""', self.path("out6")),
+            ([], f'-AUTO "" {w(self.path("out7"))}', self.path("out7")),
         ]
         for options, args, target in cases:
             with self.subTest(options=options, args=args):
@@ -50,9 +56,8 @@ class AutomaticMode(sfxtest.SfxTestCase):
         w = sfxtest.winpath
         cases = [
             (["--auto"], "-NOAUTO"),
-            ([], f"-x -AUTO {w(out)}"),
             ([], "-AU"),
-            (["--auto"], "-AUTO C:\\" + "x" * 258),  # 261 bytes after the keyword
+            (["--auto"], f"-NOAUTO -AUTO {w(out)}"),
         ]
         for options, args in cases:
             with self.subTest(options=options, args=args):
@@ -67,6 +72,47 @@ class AutomaticMode(sfxtest.SfxTestCase):
                 self.assertTrue(d.control(1).enabled)
                 self.assertFalse([t for t in run.status_texts() if t.startswith("Unzipping")])
                 self.assertFalse(os.path.exists(out))
+
+    def test_a_shorter_folder_leaves_nothing_of_the_headers(self):
+        # The argument's folder replaces the header's whole: none of the longer
+        # text that stood in the field before may trail behind it.
+        name = "sfx-e2e-" + uuid.uuid4().hex[:8]
+        drive_c = wine_prefix_drive_c()
+        landed = lambda: [n for n in os.listdir(drive_c) if n.startswith(name)]
+        self.addCleanup(lambda: [shutil.rmtree(os.path.join(drive_c, n), True) for n in landed()])
+        self.run_auto([], f"-AUTO C:\\{name}", header="C:\\Program Files\\Hello")
+        self.assertEqual(landed(), [name])
+        self.assertEqual(sfxtest.read_tree(os.path.join(drive_c, name)), {**FILES, "sub": None})
+
+    def test_asked_for_but_cannot_go_on_ends_with_a_code(self):
+        out = self.path("out")
+        w = sfxtest.winpath
+        folder263 = w(self.tmp) + "\\" + "f" * (262 - len(w(self.tmp)))
+        self.assertEqual(len(folder263), 263)
+        refused = ["box:ok", "exit:5"]
+        cases = [
+            # stub options, argument text, steps, the boxes' texts
+            ([], f"-x -AUTO {w(out)}", refused, [NOT_FIRST]),
+            (["--auto"], f"-x -AUTO {w(out)}", refused, [NOT_FIRST]),
+            ([], f"my-dir /auto {w(out)}", refused, [NOT_FIRST]),
+            (["--auto"], "-AUTO C:\\" + "x" * 258, refused, [TOO_LONG]),  # 261 bytes after the keyword
+            ([], f"-AUTO {folder263}", refused, [TOO_LONG]),
+            ([], f'-AUTO "{folder263}"', refused, [TOO_LONG]),
+            # Cancel at the password dialog: no run, and the dialog ends by itself.
+            (["--encrypted"], f"-AUTO {w(out)}", ["pwdialog", "click:2", "exit:5"], []),
+            (["--encrypted", "--auto"], None, ["pwdialog", "click:2", "exit:5"], []),
+        ]
+        for options, args, steps, texts in cases:
+            with self.subTest(options=options, args=args and args[:40]):
+                encrypted = "--encrypted" in options
+                app = make_app(self, FILES, *options, folder=w(out), tool="zip" if encrypted else "python",
+                               password="pw" if encrypted else None)
+                run = drive_watched(self, app, steps, args=args)
+                r = run.result
+                self.assertEqual([(b.text, b.icon) for b in r.boxes], [(t, "error") for t in texts])
+                self.assertEqual([d.kind for d in r.dialogs], ["password"] if encrypted else [])
+                self.assertFalse(os.path.exists(out))
+                self.assertFalse([t for t in run.status_texts() if t.startswith("Unzipping")])
 
 
 if __name__ == "__main__":

@@ -312,6 +312,17 @@ class DiskFull(EngineCase):
         self.assertLess(partial, len(big))
         self.assertEqual(partial % 2048, 0)
 
+    def test_disk_full_while_replacing_keeps_the_old_file(self):
+        # the message names the file, not the one written beside it
+        os.makedirs(os.path.join(self.MOUNT, "out"))
+        with open(os.path.join(self.MOUNT, "out", "big.bin"), "wb") as f:
+            f.write(b"old")
+        big = os.urandom(600 * 1024)
+        exe = self.raw(zipbuild.build([zipbuild.Entry("small.txt", b"fits"), zipbuild.Entry("big.bin", big)]),
+                       flags=0x2)
+        self.expect_error(exe, "Error writing to S:\\out\\big.bin.  Possible cause: disk full.", folder="S:\\out")
+        self.assertEqual(sfxtest.read_tree(os.path.join(self.MOUNT, "out")), {"small.txt": b"fits", "big.bin": b"old"})
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -9,8 +9,10 @@ import shutil
 import subprocess
 import unittest
 import zipfile
+import datetime
 import io
 import struct
+import zlib
 
 import sfxtest
 import zipbuild
@@ -72,6 +74,35 @@ def hidden_entry(junk=False):
     return zipbuild.build([first, after()])
 
 
+def zero_byte_read_ahead():
+    """A stream and one zero byte after it, inside the entry's stated size,
+    that the decoder has already taken: its end-of-block code (2 bits) is
+    shorter than its longest code (3 bits), the width it looks up, and it
+    ends a byte."""
+    w = zipbuild.DeflateBits()
+    w.put(1, 1)   # BFINAL
+    w.put(2, 2)   # BTYPE: dynamic
+    w.put(0, 5)   # HLIT: 257 literal/length codes
+    w.put(0, 5)   # HDIST: 1 distance code
+    w.put(15, 4)  # HCLEN: 19 code-length codes
+    for symbol in (16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15):
+        w.put(4 if symbol < 16 else 0, 3)  # lengths 0..15 each a 4-bit code: length n is code n
+    lengths = [0] * 258  # the literal/length codes, then the one distance code (none)
+    lengths[ord("a")], lengths[256], lengths[ord("b")], lengths[ord("c")] = 1, 2, 3, 3
+    for n in lengths:
+        w.code(n, 4)
+    for _ in range(6):
+        w.code(0b0, 1)  # a, up to a byte boundary
+    w.code(0b110, 3)    # b
+    w.code(0b110, 3)    # b
+    w.code(0b10, 2)     # end of block, the last bits of the byte
+    assert w.count % 8 == 0
+    e = zipbuild.Entry("t.txt", b"aaaaaabb")
+    e.payload = bytes(w.bytes) + b"\0"
+    e.compressed_size = len(e.payload)
+    return zipbuild.build([e, after()])
+
+
 def empty_output(stated):
     # a stored block of 0 bytes: decodes to nothing, CRC 0
     e = zipbuild.Entry("big.txt", b"")
@@ -113,6 +144,8 @@ CASES = [
     ("data past the end", past_the_end(), READ_DATA, {}, {}),
     ("hidden local header", hidden_entry(), bad_data("first.txt"), {"first.txt": b"first " * 50}, {}),
     ("junk after the stream", hidden_entry(junk=True), bad_data("first.txt"), {"first.txt": b"first " * 50}, {}),
+    ("a zero byte after the stream, read ahead", zero_byte_read_ahead(), bad_data("t.txt"), {"t.txt": b"aaaaaabb"},
+     {}),
     ("0 bytes for 5000", empty_output(5000), bad_size("big.txt", 0, 5000), {"big.txt": b""}, {}),
     ("stored 10 for 5", stored_longer(), bad_size("s.txt", 10, 5), {"s.txt": b"0123456789"}, {}),
     ("empty name", named(b""), cant_create('""'), {}, {}),
@@ -121,10 +154,72 @@ CASES = [
     ("zip64 both sizes", zip64_placeholders(), INVALID, {}, {}),
     ("zip64 compressed size", zip64_placeholders(uncompressed=False), INVALID, {}, {}),
     ("zip64 uncompressed size", zip64_placeholders(compressed=False), INVALID, {}, {}),
+    # ".." is refused as a part, even where the path would stay inside
+    ("a parent part that stays inside", named(b"a/../b.txt"), cant_create("a/../b.txt"), {}, {}),
+    ("a folder's parent part that stays inside", zipbuild.build([zipbuild.Entry("x/../y/", b"", method=0), after()]),
+     'Could not create "x/../y/" - unzip operation cancelled.', {}, {}),
     ("doubled separators", doubled_separators(), None,
      {"a": None, "a/b.txt": b"a//b.txt", "x": b"//x", "server": None, "server/share": None,
       "server/share/x": b"\\\\server\\share\\x", "d": None, "d/e": None, "z": b"z"}, {}),
 ]
+
+
+def lucky_wrong_password(archive, name):
+    """A wrong password whose check byte fits the entry's encryption header,
+    as one in 256 do, by python's zipfile (which checks that byte only)."""
+    with zipfile.ZipFile(io.BytesIO(archive)) as z:
+        for i in range(20000):
+            try:
+                z.open(name, pwd=b"wrong%d" % i).close()
+            except RuntimeError:
+                continue
+            return "wrong%d" % i
+    raise AssertionError("no wrong password passes the check")
+
+
+def encrypted(tc, data):
+    path = sfxtest.make_zip(tc.path("encrypted.zip"), {"a.txt": data}, tool="zip", method="store", password="right")
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def bad_crc(name, data):
+    e = zipbuild.Entry(name, data)
+    e.crc ^= 1
+    return e
+
+
+GOOD = {"a.txt": b"good"}
+# An existing file is replaced only by data that checked out. name, the
+# archive (made in the test's folder), password, message, files after the
+# run, files before it; overwrite mode on.
+REPLACING = [
+    ("bad CRC", lambda tc: zipbuild.build([bad_crc("a.txt", b"new")]), None,
+     "^ZIP damaged: file {out}a.txt: Bad CRC ", GOOD, GOOD),
+    ("wrong password that passes the check", lambda tc: encrypted(tc, b"new data"), lucky_wrong_password,
+     "^ZIP damaged: file {out}a.txt: Bad CRC ", GOOD, GOOD),
+    ("unsupported method", lambda tc: zipbuild.build([zipbuild.Entry("a.txt", b"BZh9", method=12)]), None,
+     "Unsupported compression method", GOOD, GOOD),
+    ("second entry damaged", lambda tc: zipbuild.build([zipbuild.Entry("b.txt", b"new b"), bad_crc("a.txt", b"x")]),
+     None, "^ZIP damaged: file {out}a.txt: Bad CRC ", {"a.txt": b"good", "b.txt": b"new b"}, {**GOOD, "b.txt": "b"}),
+    ("right password", lambda tc: encrypted(tc, b"new data"), lambda archive, name: "right", None,
+     {"a.txt": b"new data"}, GOOD),
+    ("good entry", lambda tc: zipbuild.build([zipbuild.Entry("a.txt", b"new")]), None, None, {"a.txt": b"new"}, GOOD),
+]
+
+
+def check_replacing(test, expected, actual, out_text):
+    if expected is None or not expected.startswith("^"):
+        test.assertEqual(actual, expected)
+    else:
+        test.assertTrue(actual.startswith(expected[1:].replace("{out}", out_text + "\\")), actual)
+
+
+def check_new_time(test, archive, folder):
+    # the entry's time, on the file that now has the name
+    y, mo, d, h, mi, sec = zipfile.ZipFile(io.BytesIO(archive)).getinfo("a.txt").date_time
+    when = datetime.datetime(y, mo, d, h, mi, sec).timestamp()
+    test.assertAlmostEqual(os.stat(os.path.join(folder, "a.txt")).st_mtime, when, delta=1)
 
 
 def check_message(test, expected, actual, out_text, sep):
@@ -161,8 +256,8 @@ class HostileCase(sfxtest.SfxTestCase):
 class Native(HostileCase):
     """The native runner, as mksfx --verify and the fuzzers run the engine."""
 
-    def native(self, exe, answers=""):
-        args = [sfxtest.require(SFXNATIVE, "sfxnative"), exe, self.out] + ([answers] if answers else [])
+    def native(self, exe, answers="", options=()):
+        args = [sfxtest.require(SFXNATIVE, "sfxnative"), *options, exe, self.out] + ([answers] if answers else [])
         r = subprocess.run(args, capture_output=True, text=True, timeout=60)
         if r.returncode == 0:
             return None
@@ -181,6 +276,18 @@ class Native(HostileCase):
                 check_message(self, message, self.native(exe, "no,no,no"), self.out.replace("/", "\\"), "\\")
                 self.assertEqual(self.tree(), tree)
 
+    def test_replacing(self):
+        for name, make, password, message, tree, before in REPLACING:
+            with self.subTest(name):
+                self.prepare(before)
+                archive = make(self)
+                exe = self.raw(archive, sfxtest.stub_path(), flags=0x2)
+                options = ["--password", password(archive, "a.txt")] if password else []
+                check_replacing(self, message, self.native(exe, options=options), self.out.replace("/", "\\"))
+                self.assertEqual(self.tree(), tree)
+                if message is None:
+                    check_new_time(self, archive, self.out)
+
     def test_random_deflate_payloads_claiming_5000_bytes_never_succeed(self):
         rng = random.Random(9)
         successes = []
@@ -195,6 +302,14 @@ class Native(HostileCase):
             if self.native(exe) is None:
                 successes.append(e.payload.hex())
         self.assertEqual(successes, [])
+
+    def test_the_read_ahead_stream_is_whole_before_its_zero_byte(self):
+        # the control: zlib decodes the data and leaves exactly that byte over
+        e = zipfile.ZipFile(io.BytesIO(zero_byte_read_ahead())).infolist()[0]
+        raw = zero_byte_read_ahead()[30 + len("t.txt"):][:e.compress_size]
+        d = zlib.decompressobj(-15)
+        self.assertEqual(d.decompress(raw), b"aaaaaabb")
+        self.assertEqual((d.eof, d.unused_data), (True, b"\0"))
 
     def test_the_listing_shows_only_the_first_entry(self):
         # what makes the hidden entry hidden: the readers see one file
@@ -217,6 +332,26 @@ class UnderWine(HostileCase):
                 if message is not None:
                     check_message(self, message, r.boxes[0].text, sfxtest.winpath(self.out), "\\")
                 self.assertEqual(self.tree(), tree)
+
+
+    def test_replacing(self):
+        for name, make, password, message, tree, before in REPLACING:
+            with self.subTest(name):
+                self.prepare(before)
+                archive = make(self)
+                exe = self.raw(archive, ENGINE_STUB, flags=0x2)
+                steps = [] if message is None else ["box:ok"]
+                extra = f" --password={password(archive, 'a.txt')}" if password else ""
+                r = self.drive(exe, [*steps, f"exit:{0 if message is None else 2}"],
+                               args=sfxtest.winpath(self.out) + extra)
+                self.assertEqual(len(r.boxes), len(steps), r.describe())
+                check_replacing(self, message, r.boxes[0].text if steps else None, sfxtest.winpath(self.out))
+                self.assertEqual(self.tree(), tree)
+                if message is None:
+                    check_new_time(self, archive, self.out)
+                    # the attributes of a file made new (archive only), not of a temporary one
+                    shown = sfxtest.wine_run("attrib", sfxtest.winpath(os.path.join(self.out, "a.txt"))).stdout
+                    self.assertEqual(shown.split(b"Z:")[0].split(), [b"A"])
 
 
 class WholeStub(HostileCase):

@@ -5,14 +5,18 @@ folder of its own (TMP and TEMP set inside Wine by the driver)."""
 import os
 import re
 import shutil
+import subprocess
 import time
 import unittest
 
 import sfxtest
+import test_volumes
 
 FILES = {"a.txt": "alpha\n", "d/b.txt": "beta\n"}
 TREE = {"a.txt": b"alpha\n", "d": None, "d/b.txt": b"beta\n"}
 NO_PRIVATE_FOLDER = "Cannot prepare a private folder for this self-extractor in the temporary folder\n{}\n\nNothing was unzipped."
+NAMES_TRIED = ("Cannot make a private folder for this self-extractor in the temporary folder\n{}\n(16 names tried).\n\n"
+               "Nothing was unzipped.")
 HOLD_S = 60
 
 
@@ -133,6 +137,10 @@ class PrivateFolder(RelaunchCase):
             (dict(args="-AUTO C:\\Out"), f' -AUTO C:\\Out -run=1 -shortcut="{started}"', 5),
             # Started by its path without quotes and without arguments.
             (dict(unquoted=True), f' -run=1 -shortcut="{started}"', 0),
+            # An open quote: the copy still knows itself, and starts no copy
+            # of its own (the window is the first copy's).
+            (dict(args='"'), f' " -run=1 -shortcut="{started}"', 0),
+            (dict(args='-AUTO "Z:\\x'), f' -AUTO "Z:\\x -run=1 -shortcut="{started}"', 5),
         ]
         for how, expected, code in cases:
             with self.subTest(**how):
@@ -182,6 +190,68 @@ class PrivateFolder(RelaunchCase):
             self.assertEqual(left, [folder])
             self.assertEqual(sorted(os.listdir(os.path.join(self.temp, folder))), ["file-link", "folder-link"])
 
+    def test_a_crowded_temporary_folder(self):
+        # Names planted ahead of the tick count (Wine's is the Linux monotonic
+        # clock in ms): a name taken from the count would come right after
+        # them, after a long walk past them.
+        first = int(time.monotonic() * 1000)
+        planted = [format(first + k, "x") for k in range(62000)]
+        for k, name in enumerate(planted):
+            if k % 2:
+                os.mkdir(os.path.join(self.temp, name))
+            else:
+                open(os.path.join(self.temp, name), "w").close()
+        exe = self.sfx(folder=sfxtest.winpath(self.path("out")))
+        taken = set(planted)
+        new, _ = self.held(exe, ["dialog"], ["click:2", "exit:0"], lambda: set(os.listdir(self.temp)) - taken)
+        (name,) = new
+        self.assertNotIn(int(name, 16), range(first, first + len(planted) + 1000))
+        self.assertEqual(set(os.listdir(self.temp)), taken)
+
+    def test_folders_that_killed_runs_left_are_removed(self):
+        outside = self.path("outside")
+        other = self.sfx(name="other.exe")
+        os.makedirs(outside)
+        shutil.copy(other, os.path.join(outside, "setup.exe"))
+        not_sfx = self.path("plain.exe")
+        with open(not_sfx, "wb") as f:
+            f.write(b"MZ" + bytes(70000))
+
+        def folder(name, entries):
+            path = os.path.join(self.temp, name)
+            os.mkdir(path)
+            for entry, source in entries.items():
+                if source == "dir":
+                    os.mkdir(os.path.join(path, entry))
+                elif source.startswith("link:"):
+                    os.symlink(source[5:], os.path.join(path, entry))
+                else:
+                    shutil.copy(source, os.path.join(path, entry))
+
+        # name, contents, removed
+        cases = [
+            ("1a2b3c4d", {"setup.exe": other}, True),
+            ("abc", {"other.exe": other}, True),
+            ("2b", {"setup.exe": other, "note.txt": not_sfx}, False),
+            ("3c", {"plain.exe": not_sfx}, False),
+            ("Setup1", {"setup.exe": other}, False),
+            ("04d", {"setup.exe": other}, False),
+            ("1234abcd9", {"setup.exe": other}, False),
+            ("5e", {"sub": "dir"}, False),
+            ("7a", {"setup.exe": "link:" + os.path.join(outside, "setup.exe")}, False),
+            ("8b", {}, False),
+        ]
+        for name, entries, _ in cases:
+            folder(name, entries)
+        os.symlink(outside, os.path.join(self.temp, "6f"))
+        exe = self.sfx(folder=sfxtest.winpath(self.path("out")))
+        self.run_sfx(exe, ["dialog", "click:2", "exit:0"])
+        kept = [name for name, _, removed in cases if not removed] + ["6f"]
+        self.assertEqual(self.private_folders(), sorted(kept))
+        self.assertEqual(sorted(os.listdir(outside)), ["setup.exe"])
+        with open(other, "rb") as a, open(os.path.join(outside, "setup.exe"), "rb") as b:
+            self.assertEqual(a.read(), b.read())
+
     def test_two_first_processes_started_together(self):
         runs = []
         for i in range(2):
@@ -216,6 +286,20 @@ class NoPrivateFolder(RelaunchCase):
                 self.assertEqual(r.dialogs, [])
                 self.assertFalse(os.path.exists(self.path("out")))
 
+    def test_a_folder_that_refuses_every_name_is_tried_a_few_times(self):
+        exe = self.sfx("--auto", folder=sfxtest.winpath(self.path("out")))
+        # Wine runs as root here and writes into read-only folders: only an
+        # immutable one refuses.
+        if subprocess.run(["chattr", "+i", self.temp], capture_output=True).returncode != 0:
+            self.skipTest("chattr +i is not available here")
+        self.addCleanup(subprocess.run, ["chattr", "-i", self.temp])
+        temp = sfxtest.winpath(self.temp) + "\\"
+        r = self.run_sfx(exe, ["box:ok", "exit:1"])
+        (box,) = r.boxes
+        self.assertEqual((box.text, box.icon), (NAMES_TRIED.format(temp), "error"))
+        self.assertEqual(r.dialogs, [])
+        self.assertEqual(self.private_folders(), [])
+
 
 class TargetFolders(RelaunchCase):
     """In the copy the current folder is the private folder: a relative
@@ -227,12 +311,16 @@ class TargetFolders(RelaunchCase):
             # automatic runs
             ("-AUTO out", None, (), ["exit:0"], "out"),
             ("-AUTO .\\dot\\sub", None, (), ["exit:0"], "dot/sub"),
+            # a backslash before the closing quote, and a quote left open
+            ('-AUTO "out13\\"', None, (), ["exit:0"], "out13"),
+            ('-AUTO "open', None, (), ["exit:0"], "open"),
             (None, "header\\out", ("--auto",), ["exit:0"], "header/out"),
             (None, ".", ("--auto",), ["exit:0"], ""),
             # interactive runs
             (None, None, (), ["dialog", "set:106=typed", "click:1", "box:ok", "click:2", "exit:0"], "typed"),
             (None, "./x", (), ["dialog", "click:1", "box:ok", "click:2", "exit:0"], "x"),
             (None, ".", (), ["dialog", "click:1", "box:ok", "click:2", "exit:0"], ""),
+            ('"some arg\\"', ".", (), ["dialog", "click:1", "box:ok", "click:2", "exit:0"], ""),
         ]
         for i, (args, header, options, steps, landing) in enumerate(cases):
             with self.subTest(args=args, header=header, steps=steps[:3]):
@@ -283,6 +371,28 @@ class TargetFolders(RelaunchCase):
         exe = self.sfx("--info", "the info", folder=sfxtest.winpath(self.path("out")))
         r = self.run_sfx(exe, ["box:ok", "exit:0"], args="-info")
         self.assertEqual([b.text for b in r.boxes], ["the info"])
+
+
+class SpannedSetStarted(sfxtest.SfxTestCase):
+    def tearDown(self):
+        test_volumes.tearDownModule()
+        super().tearDown()
+
+    def test_a_backslash_before_a_quote_still_reads_the_started_drive(self):
+        # Without its started file's path the copy would look for disk 1 on
+        # the private folder's drive and ask for it while it is in A:.
+        files = {"a.txt": b"first\n", "b.bin": os.urandom(150000)}
+        spanned = test_volumes.SpannedSet(self, files, 100000, "--exe-volumes")
+        out = self.path("out")
+        steps = []
+        for n in range(2, len(spanned.disks) + 1):
+            steps += ["peekbox", f"disk:{test_volumes.DRIVE}={spanned.disk(n)}", "box:ok"]
+        test_volumes.insert(spanned.disk(1))
+        r = self.drive(test_volumes.STARTED, steps + ["exit:0"], args=f'-AUTO "{sfxtest.winpath(out)}\\"')
+        self.assertGreater(len(spanned.disks), 1)
+        self.assertEqual(sorted({b.text for b in r.boxes}),
+                         [f"Please insert disk {n} in drive A:." for n in range(2, len(spanned.disks) + 1)])
+        self.assertEqual(sfxtest.read_tree(out), files)
 
 
 if __name__ == "__main__":

@@ -10,8 +10,9 @@ import unittest
 
 import sfxtest
 
-PROGRAM = "app\\run_probe.exe"
-NOT_STARTED = PROGRAM + " was not started: not every file was unzipped."
+PROGRAM = "app\\run_probe.exe"  # where it lands under the target
+STORED = "app/run_probe.exe"     # its stored name, as the block holds it
+NOT_STARTED = STORED + " was not started."
 NO_PRIVATE_FOLDER = "Cannot prepare a private folder for this self-extractor in the temporary folder\n{}\n\nNothing was unzipped."
 HEADER_CORRUPT = "Tavrel Self-Extractor header corrupt.  Possible cause:  bad disk or file transfer error"
 ACCESS_VIOLATION = 0xC0000005
@@ -20,7 +21,7 @@ ACCESS_VIOLATION = 0xC0000005
 def block_at(b):
     """Where the extension block starts: its version and options (1, 0)
     come right before the program's path."""
-    return b.index(b"\x01\x00" + PROGRAM.encode() + b"\0") - 6
+    return b.index(b"\x01\x00" + STORED.encode() + b"\0") - 6
 
 
 def probe_path():
@@ -183,7 +184,21 @@ class NotStarted(RunCase):
                 b = f.read()
             at = block_at(b)
             with open(exe, "wb") as f:
-                f.write(b[:at + 8] + b"app\\run_probX.exe" + b[at + 25:])
+                f.write(b[:at + 8] + b"app/run_probX.exe" + b[at + 25:])
+            return exe
+
+        def last_dot():
+            # Entry and block renamed by hand to a name the system reads as
+            # another one ("x." is "x"): the name must stand as the system
+            # reads it, or the program is not started.
+            exe = self.sfx("--folder", target, "--run", "app/run_probe.exe", "--auto", "--no-integrity", name="d.exe")
+            with open(exe, "rb") as f:
+                b = f.read()
+            local = b.index(b"PK\x03\x04")  # the first local header: the stub holds none
+            b = b[:local] + b[local:].replace(STORED.encode(), b"app/run_probe.ex.", 1)
+            at = block_at(b)
+            with open(exe, "wb") as f:
+                f.write(b[:at + 8] + b"app/run_probe.ex." + b[at + 25:])
             return exe
 
         def planted_link():
@@ -196,11 +211,11 @@ class NotStarted(RunCase):
         cases = [
             ("not a program", lambda: self.sfx("--folder", target, "--run", "app/run_probe.exe", "--auto",
                                                tree=not_a_program, name="p.exe"),
-             r"Cannot start the program\n" + re.escape(full) + r"\n\nError [1-9][0-9]*\."),
-            ("missing", missing, r"Cannot start the program\n" + re.escape(target + "\\app\\run_probX.exe") +
-             r"\n\nError 2\."),
-            ("a link in the target", planted_link,
-             re.escape(f"The program {full} leads outside the folder it was unzipped to. It was not started.")),
+             r"Error [1-9][0-9]* running command " + re.escape(full)),
+            ("missing", missing, re.escape("Error 2 running command app/run_probX.exe")),
+            ("a last dot", last_dot, re.escape(f"Error 5 running command {target}\\app\\run_probe.ex")),
+            # refused as access denied, before anything is started
+            ("a link in the target", planted_link, re.escape(f"Error 5 running command {full}")),
         ]
         for what, make, text in cases:
             with self.subTest(what):

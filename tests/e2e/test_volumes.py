@@ -46,9 +46,12 @@ class SpannedSet:
     """mksfx --span output: disk folders with Wine's .windows-label inside
     (the text mksfx wrote beside each folder)."""
 
-    def __init__(self, tc, files, size, *options, name="setup.exe"):
+    def __init__(self, tc, files, size, *options, name="setup.exe", comment=b""):
         self.tc = tc
         zip_path = sfxtest.make_zip(tc.path("in.zip"), files, tool="python", method="store")
+        if comment:
+            with zipfile.ZipFile(zip_path, "a") as z:
+                z.comment = comment
         os.makedirs(tc.path("set"), exist_ok=True)
         out = tc.path("set", name)
         r = subprocess.run([sfxtest.mksfx_path(), "--stub", sfxtest.stub_path(), "-o", out, "--zip", zip_path,
@@ -246,6 +249,132 @@ class Prompts(sfxtest.SfxTestCase):
                          ("Error reading A:\\setup.exe.  Possible cause: bad disk or file transfer error. <2>",
                           "error"))
 
+
+
+SFXNATIVE = os.path.join(sfxtest.HOST_BUILD, "sfxnative")
+
+
+class LaidOutSet(sfxtest.SfxTestCase):
+    """A three-disk set whose volumes' contents are known, run natively."""
+
+    # stored, so that positions are known; b.bin's data straddle disks 2 and 3
+    FILES = {"a.bin": bytes(i % 251 for i in range(100000)), "b.bin": bytes(i % 241 for i in range(100000))}
+
+    def make(self, cut=None, *options, comment=b""):
+        """The set, disk 2's volume cut to end where cut(layout) says."""
+        shutil.rmtree(self.path("set"), ignore_errors=True)
+        # Where the records lie in the self-extractor, from one disk first
+        # (the same image, with the ".EXE" name for the whole).
+        whole = SpannedSet(self, self.FILES, 10 << 20, "--exe-volumes", *options, comment=comment)
+        with open(whole.program, "rb") as f:
+            image = f.read()
+        with zipfile.ZipFile(whole.program) as z:
+            a, b = z.getinfo("a.bin"), z.getinfo("b.bin")
+        b_data = b.header_offset + 30 + len("b.bin") + struct.unpack_from("<H", image, b.header_offset + 28)[0]
+        end = image.rindex(b"PK\x05\x06")
+        centrals = [m for m in range(b_data + b.compress_size, end) if image[m:m + 4] == b"PK\x01\x02"]
+        shutil.rmtree(self.path("set"))
+        # .ZIP volumes: disk k holds the self-extractor from (k - 1) * span up
+        # to k * span; disk 1 is cut inside a.bin's data, disk 2 inside b.bin's
+        span = a.header_offset + 30 + len("a.bin") + 50000
+        self.assertTrue(b_data < 2 * span < b_data + b.compress_size)
+        s = SpannedSet(self, self.FILES, span, *options, comment=comment)
+        self.assertEqual(len(s.disks), 3)
+        if cut is None:
+            return s
+        volume = os.path.join(s.disk(2), "setup.ZIP")
+        layout = {"span": span, "b_data": b_data, "b_end": b_data + b.compress_size, "records": centrals + [end],
+                  "disk3": os.path.getsize(os.path.join(s.disk(3), "setup.ZIP"))}
+        with open(volume, "r+b") as f:
+            f.truncate(cut(layout) - span)
+        return s
+
+    @staticmethod
+    def into_b(layout):
+        # b.bin has 1000 bytes from disk 2: its rest is more than disk 3 holds
+        if layout["b_end"] - layout["b_data"] - 1000 <= layout["disk3"]:
+            raise AssertionError("disk 3 holds the rest of b.bin")
+        return layout["b_data"] + 1000
+
+    @staticmethod
+    def short_of_the_records(layout):
+        # b.bin, passed over, ends a few bytes into the central directory on
+        # disk 3; the walk, reading four bytes at a time, meets no record there
+        for k in (1, 2, 3):
+            if all((r - layout["b_end"] - k) % 4 for r in layout["records"]):
+                return 2 * layout["span"] - k
+        raise AssertionError("every shift meets a record")
+
+    def native(self, s, answers, disks=None):
+        """The run's exit code and its message boxes; disks: the folders in
+        the drive in turn, as disks 1, 2, ..."""
+        disks = [a for n, folder in enumerate(disks or s.disks, 1) for a in ("--disk", folder, f"PKBACK# {n:03d}")]
+        r = subprocess.run([sfxtest.require(SFXNATIVE, "sfxnative"), *disks, s.program, self.path("out"), answers],
+                           capture_output=True, text=True, timeout=60, env={**os.environ, "SFX_NATIVE_VERBOSE": "1"})
+        return r.returncode, [line.split("] ", 1)[1] for line in r.stderr.splitlines() if line.startswith("[")]
+
+
+
+class PastTheLastDisk(LaidOutSet):
+    """Disk 2 cut short: what it lacks is taken from the start of disk 3, and
+    disk 3, which holds the end record, ends while an entry's data or the
+    walk still want more. There is no disk after it: the run ends with a
+    read error, not with a prompt for disk 4."""
+
+    def test_native_ends_with_a_read_error(self):
+        cases = [  # name, cut, files there before, answers, read error code, the archive's comment
+            ("an entry's data", self.into_b, {}, "", 2, b""),
+            ("a skipped entry's data", self.into_b, {"b.bin": "old"}, "no", 2, b""),
+            ("the walk", self.short_of_the_records, {"b.bin": "old"}, "no", 8, b""),
+            # the end record further from the end than one read of the search
+            ("an entry's data, the archive with a comment", self.into_b, {}, "", 2, b"comment " * 400),
+        ]
+        for name, cut, before, answers, code, comment in cases:
+            with self.subTest(name):
+                s = self.make(cut, comment=comment)
+                shutil.rmtree(self.path("out"), ignore_errors=True)
+                sfxtest.write_tree(self.path("out"), before)
+                rc, boxes = self.native(s, answers)
+                self.assertEqual(rc, 2, boxes)
+                self.assertFalse([b for b in boxes if "disk 4" in b], boxes)
+                self.assertRegex(boxes[-1], r"^Error reading .*setup\.exe\.  Possible cause: bad disk or file "
+                                            r"transfer error\. <%d>$" % code)
+
+    def test_under_wine_no_prompt_for_disk_4(self):
+        s = self.make(self.into_b)
+        steps = prompt_steps(self.path("out"))
+        for n in (2, 3):
+            steps += ["peekbox", f"disk:{DRIVE}={s.disk(n)}", "box:ok"]
+        r = s.run(steps + ["box:ok", "exit:0"])
+        self.assertEqual((r.boxes[-1].text, r.boxes[-1].icon),
+                         ("Error reading A:\\setup.exe.  Possible cause: bad disk or file transfer error. <2>",
+                          "error"))
+        self.assertEqual([b.text for b in r.boxes[:-1]],
+                         ["Please insert disk 2 in drive A:."] * 2 + ["Please insert disk 3 in drive A:."] * 2)
+
+
+class ReplacingAcrossDisks(LaidOutSet):
+    """a.bin, already in the folder, straddles disks 1 and 2 (overwrite on):
+    it is replaced only when its data checked out."""
+
+    def test_cancel_at_the_disk_prompt_keeps_the_file(self):
+        s = self.make(None, "--overwrite")
+        sfxtest.write_tree(self.path("out"), {"a.bin": b"old a"})
+        rc, boxes = self.native(s, "cancel", disks=[s.disk(1)])
+        self.assertEqual((rc, boxes), (2, ["Please insert disk 2 in drive /:."]))
+        self.assertEqual(sfxtest.read_tree(self.path("out")), {"a.bin": b"old a"})
+
+    def test_swapped_volumes_keep_the_file(self):
+        # disk 2's label on disk 3's volume, and the other way round: a.bin,
+        # from disk 1 and the last volume, which ends before it does, does
+        # not replace the file there
+        s = self.make(None, "--overwrite")
+        sfxtest.write_tree(self.path("out"), {"a.bin": b"old a"})
+        rc, boxes = self.native(s, "", disks=[s.disk(1), s.disk(3), s.disk(2)])
+        self.assertEqual(rc, 2, boxes)
+        self.assertRegex(boxes[-1], r"^Error reading .*setup\.exe\.  Possible cause: bad disk or file transfer "
+                                    r"error\. <2>$")
+        self.assertEqual(sfxtest.read_tree(self.path("out")), {"a.bin": b"old a"})
 
 if __name__ == "__main__":
     unittest.main()

@@ -21,6 +21,27 @@ def deflate(data, level=6):
     return c.compress(data) + c.flush()
 
 
+class DeflateBits:
+    """A Deflate stream bit by bit, for streams no compressor writes."""
+
+    def __init__(self):
+        self.bytes = bytearray()
+        self.count = 0
+
+    def put(self, value, n):
+        # header fields and extra bits: least significant bit first
+        for i in range(n):
+            if self.count % 8 == 0:
+                self.bytes.append(0)
+            self.bytes[-1] |= ((value >> i) & 1) << (self.count % 8)
+            self.count += 1
+
+    def code(self, code, length):
+        # Huffman codes: most significant bit first
+        for i in reversed(range(length)):
+            self.put((code >> i) & 1, 1)
+
+
 class Entry:
     """One entry; every header field can be overridden after construction."""
 

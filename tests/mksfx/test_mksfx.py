@@ -1089,11 +1089,11 @@ class Run(Workdir):
             os.chdir(cwd)
         cases = [
             # (--run text, --temp, stored program, stored arguments)
-            ("sub/probe.exe", False, b"sub\\probe.exe", b""),
-            ("sub\\probe.exe  -x", True, b"sub\\probe.exe", b"-x"),
-            # the entry's own spelling of the name, case aside
-            ("SUB/Probe.EXE /q", False, b"sub\\probe.exe", b"/q"),
-            ('"my dir/set up.exe" /S "C:\\a b" \\x', True, b"my dir\\set up.exe", b'/S "C:\\a b" \\x'),
+            ("sub/probe.exe", False, b"sub/probe.exe", b""),
+            ("sub\\probe.exe  -x", True, b"sub/probe.exe", b"-x"),
+            # the entry's stored name, byte for byte, found case aside
+            ("SUB/Probe.EXE /q", False, b"sub/probe.exe", b"/q"),
+            ('"my dir/set up.exe" /S "C:\\a b" \\x', True, b"my dir/set up.exe", b'/S "C:\\a b" \\x'),
             ("d\u00e9.exe caf\u00e9", False, b"d\xe9.exe", b"caf\xe9"),
         ]
         for i, (text, temp, program, arguments) in enumerate(cases):
@@ -1187,7 +1187,6 @@ class Run(Workdir):
                 c[at + offset] = value
             return bytes(c)
 
-        program = 8
         cases = [
             ("as written", b, None),
             ("version 2", patched([(6, 2)]), "header corrupt"),
@@ -1197,14 +1196,6 @@ class Run(Workdir):
             ("cut inside the arguments", patched([(4, size - 1)]), "header corrupt"),
             ("cut inside its fields", patched([(4, 7)]), "header corrupt"),
             ("a text after the arguments", patched([(4, size - 3)]), "header corrupt"),
-            # hand-made program paths no maker writes
-            ("a parent component", patched([(program, ord(".")), (program + 1, ord(".")), (program + 2, ord("\\"))]),
-             "header corrupt"),
-            ("a drive", patched([(program + 1, ord(":"))]), "header corrupt"),
-            ("a leading separator", patched([(program, ord("\\"))]), "header corrupt"),
-            ("a separator run", patched([(program + 4, ord("\\"))]), "header corrupt"),
-            ("a device name", patched([(program + 4, ord("n")), (program + 5, ord("u")), (program + 6, ord("l")),
-                                       (program + 7, ord("."))]), "header corrupt"),
             # not the signature: ignored as before
             ("other bytes after the fifth text", patched([(3, 4)]), None),
         ]

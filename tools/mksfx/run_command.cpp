@@ -65,8 +65,6 @@ std::vector<uint8_t> BuildPayloadExtension(const RunCommand& run, bool temp, con
     if (!page.Encode(*found, &program) || !page.Encode(run.Arguments, &arguments))
         throw InputError("--run: \"" + Printable(run.Program + " " + run.Arguments) + "\" has characters that code page " +
                          std::to_string(page.Number()) + " cannot hold");
-    for (char& c : program)
-        if (c == '/') c = '\\';
     if (program.size() > SFX_EXT_PROGRAM_MAX)
         throw InputError("--run: PROGRAM is " + std::to_string(program.size()) + " bytes, over the limit of " +
                          std::to_string(SFX_EXT_PROGRAM_MAX));

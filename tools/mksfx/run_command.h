@@ -19,8 +19,8 @@ struct RunCommand {
 // name, a character Windows refuses).
 RunCommand ParseRunCommand(const std::string& text);
 
-// The block for the header: PROGRAM as the archive's own entry of that name
-// (case aside) in its stored form, the arguments in the page. names are the
+// The block for the header: PROGRAM as the stored name of the archive's own
+// entry of that name (case aside), byte for byte, the arguments in the page. names are the
 // archive's names in UTF-8, "/" between components, folders ending in "/".
 // Throws InputError when no file of the archive is PROGRAM, or a text has no
 // form in the page or is over its limit.

@@ -212,11 +212,18 @@ void PfClose(SfxFile file) {
     close(file);
 }
 
+bool PfReplaceFile(const char* from, const char* to) { return rename(NativePath(from).c_str(), NativePath(to).c_str()) == 0; }
+
+bool PfDeleteFile(const char* path) { return unlink(NativePath(path).c_str()) == 0; }
+
 bool PfFindFirst(const char* path, uint32_t* attributes, char* longName) {
     std::string p = NativePath(path);
     struct stat st;
     if (stat(p.c_str(), &st) != 0) return false;
-    if (attributes) *attributes = S_ISDIR(st.st_mode) ? (uint32_t)SFX_ATTR_FOLDER : 0x80u;
+    if (attributes)
+        *attributes = S_ISDIR(st.st_mode)   ? (uint32_t)SFX_ATTR_FOLDER
+                      : S_ISREG(st.st_mode) ? 0x80u
+                                            : (uint32_t)SFX_ATTR_DEVICE;
     if (longName) {
         size_t slash = p.find_last_of('/');
         std::string name = slash == std::string::npos ? p : p.substr(slash + 1);

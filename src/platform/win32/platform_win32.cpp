@@ -27,6 +27,10 @@ int32_t PfSeek(SfxFile file, int32_t offset, int origin) { return _llseek(file, 
 
 void PfClose(SfxFile file) { _lclose(file); }
 
+bool PfReplaceFile(const char* from, const char* to) { return MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING) != 0; }
+
+bool PfDeleteFile(const char* path) { return DeleteFileA(path) != 0; }
+
 bool PfFindFirst(const char* path, uint32_t* attributes, char* longName) {
     WIN32_FIND_DATAA found;
     HANDLE search = FindFirstFileA(path, &found);

@@ -1,6 +1,8 @@
 // "-AUTO"/"-NOAUTO" and the word splitter.
 #include <gtest/gtest.h>
 
+#include <string.h>
+
 #include <string>
 #include <vector>
 
@@ -17,14 +19,43 @@ static std::vector<std::string> Split(const char* text) {
     return out;
 }
 
-TEST(SplitArguments, QuotesGroupAndAreDropped) {
+// The UTF-16 splitter on the same text, its words narrowed again (the
+// cases are ASCII).
+static std::vector<std::string> SplitWide(const char* text) {
+    std::vector<SfxWideChar> wide(text, text + strlen(text) + 1);
+    int count = -1;
+    SfxWideChar** words = SplitArgumentsWide(wide.data(), &count);
+    std::vector<std::string> out;
+    for (int i = 0; i < count; i++) {
+        std::string word;
+        for (const SfxWideChar* p = words[i]; *p; p++) word += (char)*p;
+        out.push_back(word);
+    }
+    EXPECT_EQ(words[count], nullptr);
+    ReleaseArguments(words);
+    return out;
+}
+
+TEST(SplitArguments, QuotesGroupAndAreDroppedInBothWidths) {
     using W = std::vector<std::string>;
-    EXPECT_EQ(Split(""), W{});
-    EXPECT_EQ(Split("  a  b\tc\r\nd "), (W{"a", "b", "c", "d"}));
-    EXPECT_EQ(Split("ab\"c d\"e"), (W{"abc de"}));
-    EXPECT_EQ(Split("\"\" x"), (W{"", "x"}));
-    EXPECT_EQ(Split("\"C:\\Program Files\\Out\" -x"), (W{"C:\\Program Files\\Out", "-x"}));
-    EXPECT_EQ(Split("open\"ended"), (W{"openended"}));
+    struct Case {
+        const char* text;
+        W words;
+    } cases[] = {
+        {"", W{}},
+        {"  a  b\tc\r\nd ", W{"a", "b", "c", "d"}},
+        {"ab\"c d\"e", W{"abc de"}},
+        {"\"\" x", W{"", "x"}},
+        {"\"C:\\Program Files\\Out\" -x", W{"C:\\Program Files\\Out", "-x"}},
+        {"open\"ended", W{"openended"}},
+        // No escape: a backslash before a quote is a backslash.
+        {"-AUTO \"out13\\\" -run=1 -shortcut=\"C:\\s.exe\"", W{"-AUTO", "out13\\", "-run=1", "-shortcut=C:\\s.exe"}},
+        {"\"a\\\\\" \\\"b", W{"a\\\\", "\\b"}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Split(c.text), c.words) << c.text;
+        EXPECT_EQ(SplitWide(c.text), c.words) << c.text;
+    }
 }
 
 TEST(ParseCommandLine, AutoAndNoAutoWithTheirFolder) {
@@ -49,6 +80,9 @@ TEST(ParseCommandLine, AutoAndNoAutoWithTheirFolder) {
         {"-x -AUTO", 0, 0, "keep"},
         {"-AU", 0, 0, "keep"},
         {"my-dir -AUTO", 0, 0, "keep"},
+        // An empty folder argument names no folder.
+        {"-AUTO \"\"", 0, 1, "keep"},
+        {"-AUTO \"\" C:\\Out", 0, 1, "C:\\Out"},
     };
     for (const Case& c : cases) {
         std::vector<char> text(c.text.begin(), c.text.end());
@@ -58,5 +92,46 @@ TEST(ParseCommandLine, AutoAndNoAutoWithTheirFolder) {
         ParseCommandLine(text.data());
         EXPECT_EQ(Sfx.AutoMode, c.autoAfter) << c.text;
         EXPECT_STREQ(Sfx.TargetFolder, std::string(c.folder) == "keep" ? "header" : c.folder) << c.text;
+    }
+}
+
+TEST(ParseCommandLine, SaysWhatTheFirstOptionWas) {
+    std::string over260 = "-AUTO " + std::string(261, 'x');
+    struct Case {
+        std::string text;
+        AutoOption option;
+    } cases[] = {
+        {"", AUTO_OPTION_NONE},        {"-x -AUTO C:\\Out", AUTO_OPTION_NONE}, {"-AUTO", AUTO_OPTION_ON},
+        {"/auto C:\\Out", AUTO_OPTION_ON}, {"-NOAUTO -AUTO", AUTO_OPTION_OFF},   {over260, AUTO_OPTION_TOO_LONG},
+    };
+    for (const Case& c : cases) {
+        std::vector<char> text(c.text.begin(), c.text.end());
+        text.push_back(0);
+        strcpy(Sfx.TargetFolder, "header");
+        EXPECT_EQ(ParseCommandLine(text.data()), c.option) << c.text;
+    }
+}
+
+TEST(AsksForAutoMode, AnAutoOptionWordAnywhere) {
+    struct Case {
+        const char* text;
+        bool asked;
+    } cases[] = {
+        {"-AUTO", true},
+        {"-x -AUTO C:\\Out", true},
+        {"my-dir /auto", true},
+        {"-autoC:\\Out", true},
+        {"x \"-AUTO\"", true},
+        {"", false},
+        {"-NOAUTO", false},
+        {"-AU", false},
+        {"x-AUTO", false},
+        {"C:\\AUTO", false},
+        {"\"-x -AUTO", false},  // inside the word that the open quote makes
+    };
+    for (const Case& c : cases) {
+        std::string text = c.text;
+        EXPECT_EQ(AsksForAutoMode(text.c_str()), c.asked) << c.text;
+        EXPECT_EQ(text, c.text) << "left as it was";
     }
 }

@@ -4,6 +4,9 @@
 
 #include <windows.h>
 
+#include <stdlib.h>
+#include <string.h>
+
 #include <string>
 #include <vector>
 
@@ -29,9 +32,43 @@ TEST(CutHandOverWords, OnlyTheAppendedWordsAtTheEnd) {
     };
     for (const Case& c : cases) {
         std::string text = c.text;
-        CutHandOverWords(&text[0]);
+        EXPECT_EQ(CutHandOverWords(&text[0]), strcmp(c.left, c.text) != 0) << c.text;
         EXPECT_STREQ(text.c_str(), c.left) << c.text;
     }
+}
+
+TEST(FindOriginalProgramPath, FromTheAppendedWordsWhateverTheUserTyped) {
+    struct Case {
+        const wchar_t* commandLine;
+        const wchar_t* path;  // null: none found
+    } cases[] = {
+        {L" -AUTO C:\\Out -run=1 -shortcut=\"C:\\Dir\\setup.exe\"", L"C:\\Dir\\setup.exe"},
+        // A backslash before a quote is no escape, and an open quote does not
+        // swallow the appended words.
+        {L" -AUTO \"out13\\\" -run=1 -shortcut=\"C:\\Dir\\setup.exe\"", L"C:\\Dir\\setup.exe"},
+        {L" \"some arg\\\" -run=1 -shortcut=\"C:\\Dir\\setup.exe\"", L"C:\\Dir\\setup.exe"},
+        {L" \" -run=1 -shortcut=\"C:\\Dir\\setup.exe\"", L"C:\\Dir\\setup.exe"},
+        {L" -AUTO \"Z:\\x -run=1 -shortcut=\"C:\\Dir\\setup.exe\"", L"C:\\Dir\\setup.exe"},
+        // The appended words win over a "-shortcut=" the user typed.
+        {L" -shortcut=C:\\mine.exe -run=1 -shortcut=\"C:\\Dir\\setup.exe\"", L"C:\\Dir\\setup.exe"},
+        // Started by hand: the words, split by the same rule.
+        {L"x.exe -run=1 -shortcut=C:\\a\\b.exe -y", L"C:\\a\\b.exe"},
+        {L"x.exe -shortcut=\"C:\\a b\\c.exe\" -x -run=1", L"C:\\a b\\c.exe"},
+        {L"x.exe -RUN=1 -shortcut=\"C:\\x.exe\"", nullptr},
+        {L"x.exe -shortcut=C:\\x.exe", nullptr},
+        {L"x.exe -run=1", nullptr},
+        {L"x.exe -run=1 -shortcut=\"\"", nullptr},
+        {L"", nullptr},
+    };
+    for (const Case& c : cases) {
+        wchar_t buffer[64] = L"unchanged";
+        bool found = FindOriginalProgramPath(c.commandLine, buffer, 64);
+        EXPECT_EQ(found, c.path != nullptr) << c.commandLine;
+        EXPECT_STREQ(buffer, c.path ? c.path : L"unchanged") << c.commandLine;
+    }
+    wchar_t small[8];
+    ASSERT_TRUE(FindOriginalProgramPath(L" -run=1 -shortcut=\"C:\\Dir\\setup.exe\"", small, 8));
+    EXPECT_STREQ(small, L"C:\\Dir\\");
 }
 
 namespace {
@@ -120,6 +157,26 @@ TEST(MakePrivateFolder, ANewFolderWhoseNameWasFree) {
     EXPECT_FALSE(MakePrivateFolder(missing, sizeof missing));
     EXPECT_EQ(std::string(missing), base + "missing\\");
 
+    EXPECT_TRUE(DeleteFolderTree(base.c_str()));
+}
+
+TEST(MakePrivateFolder, NamesCannotBeForeseen) {
+    // Names counted up from the tick count stand next to each other; names
+    // from a random source are spread over the whole range.
+    std::string base = TestFolder("relaunch_random_");
+    std::vector<unsigned long> names;
+    for (int i = 0; i < 8; i++) {
+        char folder[600];
+        lstrcpyA(folder, base.c_str());
+        ASSERT_TRUE(MakePrivateFolder(folder, sizeof folder));
+        std::string made = folder;
+        names.push_back(strtoul(made.substr(base.size(), made.size() - base.size() - 1).c_str(), nullptr, 16));
+    }
+    for (size_t i = 0; i < names.size(); i++)
+        for (size_t j = i + 1; j < names.size(); j++) {
+            unsigned long gap = names[i] > names[j] ? names[i] - names[j] : names[j] - names[i];
+            EXPECT_GT(gap, 100000ul) << std::hex << names[i] << " " << names[j];
+        }
     EXPECT_TRUE(DeleteFolderTree(base.c_str()));
 }
 
