@@ -39,7 +39,8 @@ class StubFile(unittest.TestCase):
 
     def test_size(self):
         print(f"stub size: {len(self.data)} bytes")
-        self.assertLess(len(self.data), 64 * 1024)
+        # 64 KiB until installer mode (--run, --temp) added about 1.5 KB.
+        self.assertLess(len(self.data), 68 * 1024)
 
 
 if __name__ == "__main__":
