@@ -225,6 +225,18 @@ static bool ResolvesToItself(FinalPathFn finalPath, const char* path, const char
            CompareStringA(LOCALE_SYSTEM_DEFAULT, NORM_IGNORECASE, there + hereLength + 1, -1, name, -1) == CSTR_EQUAL;
 }
 
+// Starts a search of everything in the folder path (with a trailing
+// separator, length long) and gives path back as it was.
+static HANDLE SearchFolder(char* path, size_t length, WIN32_FIND_DATAA* found) {
+    path[length] = '*';
+    path[length + 1] = 0;
+    HANDLE search = FindFirstFileA(path, found);
+    path[length] = 0;
+    return search;
+}
+
+static bool IsDotEntry(const char* name) { return name[0] == '.' && (!name[1] || (name[1] == '.' && !name[2])); }
+
 // path holds the folder with a trailing separator; length is its length.
 static void DeleteContents(FinalPathFn finalPath, char* path, size_t length) {
     if (length + 2 > WALK_PATH) return;
@@ -240,15 +252,12 @@ static void DeleteContents(FinalPathFn finalPath, char* path, size_t length) {
         if (!known) return;
         hereLength = strlen(here);
     }
-    path[length] = '*';
-    path[length + 1] = 0;
     WIN32_FIND_DATAA found;
-    HANDLE search = FindFirstFileA(path, &found);
-    path[length] = 0;
+    HANDLE search = SearchFolder(path, length, &found);
     if (search == INVALID_HANDLE_VALUE) return;
     do {
         const char* name = found.cFileName;
-        if (name[0] == '.' && (!name[1] || (name[1] == '.' && !name[2]))) continue;
+        if (IsDotEntry(name)) continue;
         size_t nameLength = strlen(name);
         if (length + nameLength + 2 > WALK_PATH) continue;
         memcpy(path + length, name, nameLength + 1);
@@ -326,17 +335,14 @@ static bool IsSelfExtractorFile(const char* path) {
 // The folder (path, with a trailing separator) holds one entry and no more:
 // a plain file. Its name goes into name.
 static bool HoldsOneFile(char* path, size_t length, char* name) {
-    path[length] = '*';
-    path[length + 1] = 0;
     WIN32_FIND_DATAA found;
-    HANDLE search = FindFirstFileA(path, &found);
-    path[length] = 0;
+    HANDLE search = SearchFolder(path, length, &found);
     if (search == INVALID_HANDLE_VALUE) return false;
     int entries = 0;
     bool plain = false;
     do {
         const char* entry = found.cFileName;
-        if (entry[0] == '.' && (!entry[1] || (entry[1] == '.' && !entry[2]))) continue;
+        if (IsDotEntry(entry)) continue;
         entries++;
         plain = !(found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) &&
                 strlen(entry) < MAX_PATH;
@@ -362,11 +368,8 @@ static void RemoveLeftoverFolders(const char* temp) {
     path[base - 1] = '\\';
     if (!known) return;
     size_t hereLength = strlen(here);
-    path[base] = '*';
-    path[base + 1] = 0;
     WIN32_FIND_DATAA found;
-    HANDLE search = FindFirstFileA(path, &found);
-    path[base] = 0;
+    HANDLE search = SearchFolder(path, base, &found);
     if (search == INVALID_HANDLE_VALUE) return;
     int checked = 0, scanned = 0;
     do {

@@ -42,6 +42,12 @@ def label_of_drive():
     return (out.decode() if isinstance(out, bytes) else out).strip()
 
 
+def small_span():
+    """A disk with room for the stub and a few KB of the archive: what the
+    stub's size leaves, not a number that a larger stub outgrows."""
+    return os.path.getsize(sfxtest.stub_path()) + 4000
+
+
 class SpannedSet:
     """mksfx --span output: disk folders with Wine's .windows-label inside
     (the text mksfx wrote beside each folder)."""
@@ -154,7 +160,7 @@ class Started(sfxtest.SfxTestCase):
 
     def test_simulated_drive_shows_the_inserted_disk(self):
         # the control: the drive reports what the helper put in
-        s = SpannedSet(self, {"a.bin": os.urandom(20000)}, 64000)
+        s = SpannedSet(self, {"a.bin": os.urandom(20000)}, small_span())
         insert(s.disk(1))
         self.assertEqual(label_of_drive(), "type=2 label=PKBACK# 001")
         insert(s.disk(2))
@@ -167,7 +173,7 @@ class Prompts(sfxtest.SfxTestCase):
     FILES = {"a.bin": os.urandom(30000), "b.txt": b"tail\n" * 50}
 
     def make(self):
-        s = SpannedSet(self, self.FILES, 64000)
+        s = SpannedSet(self, self.FILES, small_span())
         self.assertEqual(len(s.disks), 2)
         return s
 

@@ -856,6 +856,10 @@ class Span(Workdir):
         self.assertEqual(r.returncode, 2)
         self.assertIn("needs an output named *.exe", r.stderr.decode())
         # a disk left from a larger set would be read as part of this one
+        # (the set made above goes first: a set is written only into new
+        # disk folders)
+        shutil.rmtree(self.path("s.disk1"))
+        os.remove(self.path("s.disk1.label"))
         os.makedirs(self.path("s.disk2"))
         r = mksfx("-o", self.path("s.exe"), "--zip", z, "--span", "100000")
         self.assertEqual(r.returncode, 2)

@@ -5,6 +5,7 @@
 
 #include "bytes.h"
 #include "format/zip_format.h"
+#include "output_file.h"
 
 namespace {
 
@@ -25,7 +26,9 @@ void CheckDeflateStream(const ZipEntry& e, const uint8_t* data) {
     do {
         z.next_out = sink;
         z.avail_out = sizeof sink;
+        const Bytef* before = z.next_in;
         status = inflate(&z, Z_NO_FLUSH);
+        ReleaseMapped(before, size_t(z.next_in - before));  // a large archive is not held whole
     } while (status == Z_OK);
     uLong unpacked = z.total_out;
     uInt left = z.avail_in;

@@ -63,7 +63,8 @@ const char kUsage[] =
     "  --zip ARCHIVE        wrap an existing archive; its data are carried unchanged\n"
     "  --level N            0 stores, 1..12 Deflate (libdeflate; default 12, the\n"
     "                       smallest); a file Deflate does not shrink is stored\n"
-    "  --threads N          compress on N threads (default: one per core)\n"
+    "  --threads N          compress on N threads (default: one per core), at most\n"
+    "                       as many as bounded memory allows (15 at levels 10..12)\n"
     "names:\n"
     "  --codepage N         the ANSI code page of the Windows machines that will run\n"
     "                       OUT.exe (default 1252, Western European). The stub uses a\n"
@@ -522,11 +523,13 @@ void AddTree(SfxBuilder& builder, const Options& o, const std::vector<SourceEntr
     std::optional<time_t> epoch = SourceDateEpoch();
 
     std::vector<std::string> paths;
+    std::vector<uint64_t> sizes;
     std::vector<size_t> fileIndex;  // tree index of each file
     uint64_t bytes = 0;
     for (size_t i = 0; i < tree.size(); i++) {
         if (tree[i].Folder) continue;
         paths.push_back(tree[i].Path);
+        sizes.push_back(tree[i].Size);
         fileIndex.push_back(i);
         bytes += tree[i].Size;
     }
@@ -550,31 +553,64 @@ void AddTree(SfxBuilder& builder, const Options& o, const std::vector<SourceEntr
             builder.Add(e, nullptr);
         }
     };
-    CompressInOrder(paths, o.level, o.threads, [&](size_t k, const CompressedFile& f) {
-        size_t i = fileIndex[k];
-        foldersBefore(i);
-        EntryRecord e = record(i);
-        e.Method = f.Method;
-        if (f.Method == ZIP_METHOD_STORED) e.VersionNeeded = 10;
-        e.Crc = f.Crc;
-        e.CompressedSize = uint32_t(f.CompressedSize);
-        e.UncompressedSize = uint32_t(f.Size);
-        if (password) {
-            std::vector<uint8_t> sealed = EncryptEntry(*password, f.Crc, f.Data, f.CompressedSize);
-            e.Flags |= ZIP_FLAG_ENCRYPTED;
-            e.CompressedSize = uint32_t(sealed.size());
-            builder.Add(e, sealed.data());
-        } else {
-            builder.Add(e, f.Data);
+    struct Writer : EntrySink {
+        std::function<void(size_t)> begin;
+        std::function<void(const EntryFacts&)> end;
+        SfxBuilder& builder;
+        const std::optional<std::string>& password;
+        EntryRecord e{};
+        std::optional<EntryEncryptor> seal;
+        std::vector<uint8_t> sealed;
+
+        Writer(SfxBuilder& b, const std::optional<std::string>& pw) : builder(b), password(pw) {}
+        void Fill(const EntryFacts& f) {
+            e.Method = f.Method;
+            e.VersionNeeded = f.Method == ZIP_METHOD_STORED ? 10 : 20;
+            e.Crc = f.Crc;
+            e.CompressedSize = uint32_t(f.CompressedSize + (password ? EntryEncryptor::kHeaderSize : 0));
+            e.UncompressedSize = uint32_t(f.Size);
+            if (password) e.Flags |= ZIP_FLAG_ENCRYPTED;
         }
-        nextTree = i + 1;
+        void Begin(size_t k, const EntryFacts& f) override {
+            begin(k);
+            Fill(f);
+            builder.Begin(e);
+            if (password) {
+                seal.emplace(*password, f.Crc);
+                builder.Append(seal->Header(), EntryEncryptor::kHeaderSize);
+            }
+        }
+        void Data(const uint8_t* bytes, size_t count) override {
+            if (!seal) return builder.Append(bytes, count);
+            sealed.resize(count);
+            seal->Encrypt(bytes, count, sealed.data());
+            builder.Append(sealed.data(), count);
+        }
+        void Restart() override { builder.Rewind(); }
+        void End(const EntryFacts& f) override {
+            Fill(f);
+            builder.End(e);
+            end(f);
+        }
+    } writer(builder, password);
+    size_t current = 0;
+    writer.begin = [&](size_t k) {
+        current = fileIndex[k];
+        foldersBefore(current);
+        writer.e = record(current);
+    };
+    writer.end = [&](const EntryFacts& f) {
+        nextTree = current + 1;
         progress.Step(f.Size);
-    });
+    };
+    CompressInOrder(paths, sizes, o.level, o.threads, password.has_value(), writer);
     foldersBefore(tree.size());
     progress.Done();
 }
 
 int Make(const Options& o) {
+    CheckOutputPath(o.output);
+    if (o.span) CheckSpanFolders(o.output);
     SfxSettings settings;
     settings.Texts = MakeTexts(o);
     settings.Flags = o.namedFlags | o.rawFlags | (o.title ? uint32_t(SFX_HAS_TITLE) : 0u) |
@@ -653,6 +689,14 @@ int Make(const Options& o) {
         for (const SourceEntry& e : tree) names.push_back(e.Name);
         header = BuildPayloadHeader(settings.Texts, BuildPayloadExtension(*run, o.temp, names, page));
     }
+    if (!o.span) {  // a spanned set writes only into folders it makes
+        std::vector<InputIdentity> inputs;
+        for (const std::string* named : {&o.zip, &o.passwordFile, &o.stub})
+            if (!named->empty()) inputs.push_back(IdentityOf(*named));
+        for (const SourceEntry& e : tree)
+            if (!e.Folder) inputs.push_back({e.Path, e.Device, e.Inode});
+        RefuseOutputOverInput(o.output, inputs);
+    }
 
     // A spanned set is written whole first and then cut into its volumes.
     OutputFile out(o.span ? WholeImagePath(o.output) : o.output);
@@ -671,10 +715,10 @@ int Make(const Options& o) {
     if (zip)
         for (const ZipEntry& e : zip->Entries) anyEncrypted |= e.Encrypted;
     const char* checked = "not verified";
-    int disks = 0;
+    WrittenSet spanned;
     if (o.span) {
         out.Commit();
-        disks = WriteSpannedSet(o.output, WholeImagePath(o.output), o.span);
+        spanned = WriteSpannedSet(o.output, WholeImagePath(o.output), o.span);
     }
     if (checks) {
         if (anyEncrypted && !password) {
@@ -686,7 +730,7 @@ int Make(const Options& o) {
             try {
                 VerifySfx(o.span ? SpannedProgramPath(o.output) : out.TempPath(), v);
             } catch (const InputError& e) {
-                if (o.span) RemoveSpannedSet(o.output);
+                if (o.span) RemoveSpannedSet(spanned);
                 throw InputError(std::string("verification failed, ") + o.output + " not written: " + e.what());
             }
             checked = "verified";
@@ -700,7 +744,10 @@ int Make(const Options& o) {
         uint64_t payload = sum.FileSize - sum.ZipStart;
         // A spanned set has no file by the output's name: its program is on disk 1.
         std::string written = o.output;
-        if (o.span) written = SpannedProgramPath(o.output) + ", " + std::to_string(disks) + (disks == 1 ? " disk" : " disks");
+        if (o.span) {
+            size_t disks = spanned.Folders.size();  // one folder a disk
+            written = SpannedProgramPath(o.output) + ", " + std::to_string(disks) + (disks == 1 ? " disk" : " disks");
+        }
         printf("%s: %u files, %.1f MB in, %.1f MB out (%.1f%% of the input, archive %.1f MB), %s\n", written.c_str(),
                sum.Files, sum.BytesIn / 1e6, sum.FileSize / 1e6,
                sum.BytesIn ? 100.0 * double(payload) / double(sum.BytesIn) : 0.0, payload / 1e6, checked);

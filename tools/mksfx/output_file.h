@@ -16,6 +16,8 @@ public:
     void Write(const void* bytes, size_t count);
     // Replaces bytes written before (the stub record, patched last).
     void WriteAt(uint64_t offset, const void* bytes, size_t count);
+    // Drops everything from offset on; writing goes on there.
+    void Truncate(uint64_t offset);
     // The temporary file, complete after Flush: for checking it before Commit.
     const std::string& TempPath() const { return temp_; }
     void Flush();
@@ -27,14 +29,34 @@ private:
     std::vector<uint8_t> buffer_;
 };
 
-// Reads a file of fewer than limit bytes whole into *bytes; false for a
-// larger one (nothing read). Throws InputError naming a file it cannot read.
-bool ReadSmallFile(const std::string& path, size_t limit, std::vector<uint8_t>* bytes);
+// Refuses an output that exists and is not a regular file (a folder, a
+// device, a FIFO): the rename at the end would put a file in its place.
+void CheckOutputPath(const std::string& path);
 
-// Reads a whole file (the stub); throws InputError naming it.
+// A file the run reads, by device and inode, however it was named.
+struct InputIdentity {
+    std::string Path;
+    uint64_t Device, Inode;
+};
+// The identity of a file named on the command line (it must exist).
+InputIdentity IdentityOf(const std::string& path);
+// Refuses an output that is one of the inputs, reached by its own name, a
+// hard link or a symbolic link: the rename at the end would replace it.
+void RefuseOutputOverInput(const std::string& output, const std::vector<InputIdentity>& inputs);
+
+// Reads a whole file (the stub, a password file); throws InputError naming
+// it, or naming it as changed when it does not end at the size it had.
 std::vector<uint8_t> ReadWholeFile(const std::string& path, const char* what);
 
-// A read-only mapping of an input file.
+// Pages of a mapping that its reader is done with leave the process's
+// resident memory (they stay in the page cache, and come back if read
+// again), so reading a large mapped file front to back holds little of it.
+// Does nothing for memory that is not a mapping.
+void ReleaseMapped(const void* from, size_t count);
+
+// A read-only mapping of an input file. A file that shrinks under it ends
+// the run at the first access past its new end (SIGBUS) with a message
+// naming it and exit 2, the temporary output removed.
 class MappedFile {
 public:
     MappedFile(const std::string& path, const char* what);

@@ -96,9 +96,11 @@ SfxBuilder::SfxBuilder(OutputFile& out, StubImage stub, const std::vector<uint8_
     pos_ = prefix_.size();
 }
 
-void SfxBuilder::Add(const EntryRecord& e, const uint8_t* data) {
-    uint64_t offset = pos_;
-    uint8_t lh[ZIP_LOCAL_SIZE] = {};
+namespace {
+
+std::vector<uint8_t> LocalHeader(const EntryRecord& e) {
+    std::vector<uint8_t> h(ZIP_LOCAL_SIZE);
+    uint8_t* lh = h.data();
     Put32(lh, ZIP_SIG_LOCAL_HEADER);
     Put16(lh + ZIP_LOCAL_VERSION, e.VersionNeeded);
     Put16(lh + ZIP_LOCAL_FLAGS, e.Flags);
@@ -111,11 +113,45 @@ void SfxBuilder::Add(const EntryRecord& e, const uint8_t* data) {
     Put32(lh + ZIP_LOCAL_UNCOMPRESSED_SIZE, e.UncompressedSize);
     Put16(lh + ZIP_LOCAL_NAME_LENGTH, uint16_t(e.Name.size()));
     Put16(lh + ZIP_LOCAL_EXTRA_LENGTH, uint16_t(e.LocalExtra.size()));
-    out_.Write(lh, sizeof lh);
+    return h;
+}
+
+void CheckOffsets(uint64_t pos) {
+    if (pos > 0xFFFFFFFFu)
+        throw InputError("the self-extractor would be over 4 GiB; offsets that large need Zip64, which is not supported");
+}
+
+}  // namespace
+
+void SfxBuilder::Add(const EntryRecord& e, const uint8_t* data) {
+    Begin(e);
+    Append(data, e.CompressedSize);
+    End(e);
+}
+
+void SfxBuilder::Begin(const EntryRecord& e) {
+    entryPos_ = pos_;
+    entryHeader_ = LocalHeader(e);
+    out_.Write(entryHeader_.data(), entryHeader_.size());
     out_.Write(e.Name.data(), e.Name.size());
     out_.Write(e.LocalExtra.data(), e.LocalExtra.size());
-    out_.Write(data, e.CompressedSize);
-    pos_ += ZIP_LOCAL_SIZE + e.Name.size() + e.LocalExtra.size() + e.CompressedSize;
+    pos_ += ZIP_LOCAL_SIZE + e.Name.size() + e.LocalExtra.size();
+}
+
+void SfxBuilder::Append(const uint8_t* data, size_t count) {
+    out_.Write(data, count);
+    pos_ += count;
+    CheckOffsets(pos_);
+}
+
+void SfxBuilder::Rewind() {
+    out_.Truncate(entryPos_);
+    pos_ = entryPos_;
+}
+
+void SfxBuilder::End(const EntryRecord& e) {
+    std::vector<uint8_t> header = LocalHeader(e);
+    if (header != entryHeader_) out_.WriteAt(entryPos_, header.data(), header.size());
     if (e.Descriptor) {
         // The stub passes over exactly 16 bytes: the form with signature.
         uint8_t dd[ZIP_DESCRIPTOR_SIZE];
@@ -126,11 +162,10 @@ void SfxBuilder::Add(const EntryRecord& e, const uint8_t* data) {
         out_.Write(dd, sizeof dd);
         pos_ += sizeof dd;
     }
-    if (pos_ > 0xFFFFFFFFu)
-        throw InputError("the self-extractor would be over 4 GiB; offsets that large need Zip64, which is not supported");
+    CheckOffsets(pos_);
     total_ += e.UncompressedSize;
     if (!IsFolderName(e.Name)) files_++;
-    central_.emplace_back(e, offset);
+    central_.emplace_back(e, entryPos_);
 }
 
 SfxSummary SfxBuilder::Finish(const std::string& comment) {

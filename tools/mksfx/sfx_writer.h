@@ -65,6 +65,14 @@ class SfxBuilder {
 public:
     SfxBuilder(OutputFile& out, StubImage stub, const std::vector<uint8_t>& header, const SfxSettings& settings);
     void Add(const EntryRecord& entry, const uint8_t* data);
+    // An entry whose data come in pieces: its local header first, as far as
+    // the entry is known, then the data, then End with the final record,
+    // whose fields are patched into the local header. Rewind drops the
+    // entry begun, to write it again from Begin.
+    void Begin(const EntryRecord& entry);
+    void Append(const uint8_t* data, size_t count);
+    void End(const EntryRecord& entry);
+    void Rewind();
     SfxSummary Finish(const std::string& archiveComment);
 
 private:
@@ -73,6 +81,8 @@ private:
     StubImage stub_;
     SfxSettings settings_;
     uint64_t pos_;
+    uint64_t entryPos_ = 0;  // the local header of the entry begun
+    std::vector<uint8_t> entryHeader_;
     std::vector<std::pair<EntryRecord, uint64_t>> central_;
     uint64_t total_ = 0;
     uint32_t files_ = 0;

@@ -8,7 +8,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <filesystem>
 
 #include "bytes.h"
 #include "format/sfx_format.h"
@@ -61,15 +60,36 @@ std::string Label(int disk) {
     return text;
 }
 
-void MakeFolder(const std::string& path) {
-    if (mkdir(path.c_str(), 0777) != 0 && errno != EEXIST)
-        throw InputError("cannot create the folder " + path + ": " + strerror(errno));
+bool Exists(const std::string& path) {
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0;
 }
 
-void WriteFile(const std::string& path, const uint8_t* data, size_t size) {
+void MakeFolder(const std::string& path, WrittenSet& written) {
+    if (mkdir(path.c_str(), 0777) != 0) throw InputError("cannot create the folder " + path + ": " + strerror(errno));
+    written.Folders.push_back(path);
+}
+
+void WriteFile(const std::string& path, const uint8_t* data, size_t size, WrittenSet& written) {
     OutputFile out(path);
     out.Write(data, size);
     out.Commit();
+    written.Files.push_back(path);
+}
+
+// The stub reads its payload header from disk 1's file named with ".EXE":
+// that must be the program file itself.
+void CheckProgramName(const std::string& file) {
+    if (strcasecmp(VolumeName(file, true).c_str(), file.c_str()) != 0)
+        throw InputError("--span needs an output named *.exe, not " + file);
+}
+
+void RefuseInTheWay(const std::string& base, int disk) {
+    std::string folder = DiskFolder(base, disk);
+    for (const std::string& path : {folder, folder + ".label"})
+        if (Exists(path))
+            throw InputError(path + " is there already: a spanned set is written only into new disk folders; "
+                             "move it away or name another output");
 }
 
 // Byte ranges of the archive that must lie whole on one volume: the stub
@@ -121,16 +141,19 @@ std::string WholeImagePath(const std::string& output) {
     return FolderOf(output) + "." + FileOf(output) + ".whole";
 }
 
-static int WriteSet(const std::string& output, const uint8_t* image, size_t size, uint64_t volumeSize) {
+void CheckSpanFolders(const std::string& output) {
+    CheckProgramName(FileOf(output));
+    RefuseInTheWay(SetBase(output), 1);
+}
+
+static void WriteSet(const std::string& output, const uint8_t* image, size_t size, uint64_t volumeSize,
+                     WrittenSet& written) {
     Record rec;
     if (!FindRecord(image, size, &rec) || !(rec.Flags & SFX_SPANNED)) throw InputError("internal: not a spanned image");
     bool exe = rec.Flags & SFX_EXE_VOLUMES;
     size_t zipStart = rec.ZipStart;
     std::string base = SetBase(output), file = FileOf(output);
-    // The stub reads its payload header from disk 1's file named with ".EXE":
-    // that must be the program file itself.
-    if (strcasecmp(VolumeName(file, true).c_str(), file.c_str()) != 0)
-        throw InputError("--span needs an output named *.exe, not " + file);
+    CheckProgramName(file);
     // With ".ZIP" volumes disk 1 carries the program file and the first
     // volume beside it; with ".EXE" volumes the program file is the first.
     if (volumeSize <= zipStart)
@@ -164,51 +187,62 @@ static int WriteSet(const std::string& output, const uint8_t* image, size_t size
     // The central directory counts its offsets in the joined volumes: from
     // the program file's start with ".EXE" volumes, from the first ".ZIP"
     // volume's start otherwise.
-    std::vector<uint8_t> data(image, image + size);
+    // Only the directory and the end record change: the bytes before them
+    // are written from the image as they are.
+    size_t tailStart = zip.CentralStart;
+    std::vector<uint8_t> tail(image + tailStart, image + size);
     if (!exe) {
         for (const ZipEntry& e : zip.Entries) {
-            uint8_t* c = data.data() + e.CentralPos;
+            uint8_t* c = tail.data() + (e.CentralPos - tailStart);
             Put32(c + ZIP_CENTRAL_LOCAL_OFFSET, uint32_t(Get32(c + ZIP_CENTRAL_LOCAL_OFFSET) - zipStart));
         }
-        uint8_t* end = data.data() + zip.EndPos;
+        uint8_t* end = tail.data() + (zip.EndPos - tailStart);
         Put32(end + ZIP_END_CENTRAL_OFFSET, uint32_t(Get32(end + ZIP_END_CENTRAL_OFFSET) - zipStart));
     }
+    auto write = [&](const std::string& path, size_t from, size_t to) {
+        OutputFile out(path);
+        if (from < tailStart) out.Write(image + from, std::min(to, tailStart) - from);
+        if (to > tailStart) out.Write(tail.data() + (std::max(from, tailStart) - tailStart), to - std::max(from, tailStart));
+        out.Commit();
+        written.Files.push_back(path);
+    };
 
     int disks = int(cuts.size());
+    for (int k = 1; k <= disks; k++) RefuseInTheWay(base, k);
     // A later disk of an earlier set beside this one would be taken as part
     // of it; it is not removed here, the user decides.
-    struct stat st;
-    if (stat(DiskFolder(base, disks + 1).c_str(), &st) == 0)
+    if (Exists(DiskFolder(base, disks + 1)))
         throw InputError("the folder " + DiskFolder(base, disks + 1) + " of an earlier set is in the way of this " +
                          std::to_string(disks) + "-disk set");
     for (int k = 0; k < disks; k++) {
         std::string folder = DiskFolder(base, k + 1);
-        MakeFolder(folder);
+        MakeFolder(folder, written);
         size_t from = cuts[k], to = k + 1 < disks ? cuts[k + 1] : size;
         if (k == 0) {
             if (exe) {
-                WriteFile(folder + "/" + file, data.data(), to);
+                write(folder + "/" + file, 0, to);
             } else {
-                WriteFile(folder + "/" + file, data.data(), zipStart);
-                WriteFile(folder + "/" + VolumeName(file, false), data.data() + from, to - from);
+                write(folder + "/" + file, 0, zipStart);
+                write(folder + "/" + VolumeName(file, false), from, to);
             }
         } else {
-            WriteFile(folder + "/" + VolumeName(file, exe), data.data() + from, to - from);
+            write(folder + "/" + VolumeName(file, exe), from, to);
         }
         std::string label = Label(k + 1);
-        WriteFile(folder + ".label", reinterpret_cast<const uint8_t*>(label.data()), label.size());
+        WriteFile(folder + ".label", reinterpret_cast<const uint8_t*>(label.data()), label.size(), written);
     }
-    return disks;
 }
 
-int WriteSpannedSet(const std::string& output, const std::string& wholeImage, uint64_t volumeSize) {
+WrittenSet WriteSpannedSet(const std::string& output, const std::string& wholeImage, uint64_t volumeSize) {
+    WrittenSet written;
     try {
         MappedFile whole(wholeImage, "self-extractor");
-        int disks = WriteSet(output, whole.Data(), whole.Size(), volumeSize);
+        WriteSet(output, whole.Data(), whole.Size(), volumeSize, written);
         unlink(wholeImage.c_str());
-        return disks;
+        return written;
     } catch (...) {
         unlink(wholeImage.c_str());
+        RemoveSpannedSet(written);
         throw;
     }
 }
@@ -260,14 +294,7 @@ std::string SpannedProgramPath(const std::string& output) {
     return DiskFolder(SetBase(output), 1) + "/" + FileOf(output);
 }
 
-void RemoveSpannedSet(const std::string& output) {
-    std::string base = SetBase(output);
-    for (int k = 1;; k++) {
-        std::string folder = DiskFolder(base, k);
-        struct stat st;
-        if (stat(folder.c_str(), &st) != 0) break;
-        std::error_code ignored;
-        std::filesystem::remove_all(folder, ignored);
-        unlink((folder + ".label").c_str());
-    }
+void RemoveSpannedSet(const WrittenSet& set) {
+    for (const std::string& f : set.Files) unlink(f.c_str());
+    for (auto f = set.Folders.rbegin(); f != set.Folders.rend(); ++f) rmdir(f->c_str());
 }

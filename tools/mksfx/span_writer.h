@@ -10,12 +10,24 @@
 // is not a size.
 uint64_t ParseSpanSize(const std::string& text);
 
+// What the writing of a set made, and only that: the files, then the
+// folders they are in.
+struct WrittenSet {
+    std::vector<std::string> Files, Folders;
+};
+
+// Refuses, before any work, a first disk folder (or its label) that is
+// there already: a set is written only into folders it makes.
+void CheckSpanFolders(const std::string& output);
+
 // wholeImage: the file of the whole self-extractor as WriteSfx made it, with
 // SFX_SPANNED (and SFX_EXE_VOLUMES) in its record; it is removed. Writes
 // OUT.disk1/ ... beside output (OUT is output without its extension), each
 // with its volume, and beside each folder OUT.diskN.label holding the disk's
-// label (the text of Wine's .windows-label). Returns the disk count.
-int WriteSpannedSet(const std::string& output, const std::string& wholeImage, uint64_t volumeSize);
+// label (the text of Wine's .windows-label). A disk folder or label that is
+// there already is refused before any is written; on a failure what was
+// written is removed.
+WrittenSet WriteSpannedSet(const std::string& output, const std::string& wholeImage, uint64_t volumeSize);
 // The name of the whole image's file beside output.
 std::string WholeImagePath(const std::string& output);
 
@@ -33,6 +45,7 @@ SpannedSet ReadSpannedSet(const std::string& program);
 // first); none for a set that is not spanned.
 void SimulateDrive(const SpannedSet& set, const std::string& program);
 // Disk 1's program file of the set written for output, and the removal of
-// the whole set (after a failed check).
+// what the writing made (after a failed check): a folder that holds anything
+// else stays.
 std::string SpannedProgramPath(const std::string& output);
-void RemoveSpannedSet(const std::string& output);
+void RemoveSpannedSet(const WrittenSet& set);

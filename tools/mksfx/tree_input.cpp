@@ -2,6 +2,8 @@
 
 #include <dirent.h>
 #include <errno.h>
+#include <fcntl.h>
+#include <unistd.h>
 #include <limits.h>
 #include <stdlib.h>
 #include <string.h>
@@ -13,6 +15,7 @@
 #include <utility>
 
 #include "bytes.h"
+#include "format/sfx_format.h"
 
 namespace {
 
@@ -48,6 +51,19 @@ std::string NormalName(const std::string& given) {
     return out;
 }
 
+// A self-extractor carries the stub record near its start: an earlier
+// output, which the new one replaces, and not a file of the user's.
+bool IsSelfExtractor(const std::string& path) {
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    std::vector<uint8_t> head(4 << 20);
+    ssize_t n = read(fd, head.data(), head.size());
+    close(fd);
+    static const uint8_t magic[SFX_MAGIC_SIZE] = {SFX_MAGIC_BYTES};
+    return n > 2 && head[0] == 'M' && head[1] == 'Z' &&
+           std::search(head.begin(), head.begin() + n, magic, magic + sizeof magic) != head.begin() + n;
+}
+
 using Ancestors = std::set<std::pair<dev_t, ino_t>>;
 
 struct WalkState {
@@ -62,9 +78,11 @@ void Walk(const std::string& path, const std::string& name, WalkState& w, std::v
     // Links are followed: Windows gets what they point at.
     if (stat(path.c_str(), &st) != 0) FailPath(path, Unreadable(path, errno));
     if (S_ISREG(st.st_mode)) {
-        if (w.haveSkip && st.st_dev == w.skipDevice && st.st_ino == w.skipInode) return;
+        if (w.haveSkip && st.st_dev == w.skipDevice && st.st_ino == w.skipInode && IsSelfExtractor(path)) return;
         if (name.empty()) FailPath(path, "a file needs a name: give its folder with -C");
-        if (uint64_t(st.st_size) > 0xFFFFFFFFu) FailPath(path, "larger than 4 GiB (Zip64 is not supported)");
+        // 0xFFFFFFFF in a size field says "see the Zip64 record" to readers
+        if (uint64_t(st.st_size) >= 0xFFFFFFFFu)
+            FailPath(path, std::to_string(st.st_size) + " bytes; a file of 4 GiB - 1 or more needs Zip64, which is not supported");
         out.push_back({name, path, false, uint64_t(st.st_size), st.st_mtime, uint64_t(st.st_dev), uint64_t(st.st_ino)});
         return;
     }

@@ -16,7 +16,8 @@ struct SourceEntry {
 
 // Each PATH recursively, named relative to its parent folder, or, with a
 // changeDir, relative to that folder as tar -C names them. Sorted by name.
-// The file at skip (the output being replaced) is left out, as tar leaves
-// out its own archive. Throws InputError naming what cannot be read.
+// The file at skip, when it is a self-extractor (the output being
+// replaced), is left out, as tar leaves out its own archive; any other file
+// there is an input like the rest. Throws InputError naming what cannot be read.
 std::vector<SourceEntry> CollectTree(const std::vector<std::string>& paths, const std::string& changeDir,
                                      const std::string& skip);

@@ -57,16 +57,27 @@ void CheckPassword(const std::string& password) {
     if (memchr(password.data(), 0, password.size())) throw InputError("the password contains a zero byte");
 }
 
-std::vector<uint8_t> EncryptEntry(const std::string& password, uint32_t crc, const uint8_t* data, size_t size) {
+EntryEncryptor::EntryEncryptor(const std::string& password, uint32_t crc) {
     Keys keys;
     for (char c : password) keys.Update(uint8_t(c));
-    uint8_t header[12];
-    RandomBytes(header, 11);
-    header[11] = uint8_t(crc >> 24);
-    std::vector<uint8_t> out;
-    out.reserve(sizeof header + size);
-    for (uint8_t b : header) out.push_back(keys.Encrypt(b));
-    for (size_t k = 0; k < size; k++) out.push_back(keys.Encrypt(data[k]));
+    RandomBytes(header_, kHeaderSize - 1);
+    header_[kHeaderSize - 1] = uint8_t(crc >> 24);
+    for (uint8_t& b : header_) b = keys.Encrypt(b);
+    keys_[0] = keys.k0, keys_[1] = keys.k1, keys_[2] = keys.k2;
+}
+
+void EntryEncryptor::Encrypt(const uint8_t* in, size_t count, uint8_t* out) {
+    Keys keys;
+    keys.k0 = keys_[0], keys.k1 = keys_[1], keys.k2 = keys_[2];
+    for (size_t k = 0; k < count; k++) out[k] = keys.Encrypt(in[k]);
+    keys_[0] = keys.k0, keys_[1] = keys.k1, keys_[2] = keys.k2;
+}
+
+std::vector<uint8_t> EncryptEntry(const std::string& password, uint32_t crc, const uint8_t* data, size_t size) {
+    EntryEncryptor seal(password, crc);
+    std::vector<uint8_t> out(seal.Header(), seal.Header() + EntryEncryptor::kHeaderSize);
+    out.resize(EntryEncryptor::kHeaderSize + size);
+    seal.Encrypt(data, size, out.data() + EntryEncryptor::kHeaderSize);
     return out;
 }
 

@@ -19,5 +19,19 @@ void CheckPassword(const std::string& password);
 // byte the CRC's high byte), then the data.
 std::vector<uint8_t> EncryptEntry(const std::string& password, uint32_t crc, const uint8_t* data, size_t size);
 
+// The same, for data that come in pieces: Header() first, then each piece
+// through Encrypt.
+class EntryEncryptor {
+public:
+    EntryEncryptor(const std::string& password, uint32_t crc);
+    const uint8_t* Header() const { return header_; }
+    static const size_t kHeaderSize = 12;
+    void Encrypt(const uint8_t* in, size_t count, uint8_t* out);
+
+private:
+    uint32_t keys_[3];
+    uint8_t header_[kHeaderSize];
+};
+
 // The password in the first line of file (without its line end).
 std::string ReadPasswordFile(const std::string& path);
