@@ -228,6 +228,30 @@ class NotStarted(RunCase):
                 self.assertEqual((box.icon, box.owner), ("error", "none"))
                 self.assertIsNone(self.probe_report())
 
+    def test_hand_made_names_that_lead_elsewhere(self):
+        # The entry and the block renamed by hand (no maker writes these
+        # names): the run refuses to write either, so the program is not
+        # started.
+        target = sfxtest.winpath(self.out)
+        cases = [
+            ("a device name", b"app/nul.run_p.exe", "Can't create output file: app/nul.run_p.exe"),
+            ("a parent part", b"../app/run_pr.exe", "Can't create output file: ../app/run_pr.exe"),
+        ]
+        for i, (what, name, refusal) in enumerate(cases):
+            with self.subTest(what):
+                sfxtest.shutil.rmtree(self.out, ignore_errors=True)
+                exe = self.sfx("--folder", target, "--run", STORED, "--auto", "--no-integrity", name=f"h{i}.exe")
+                with open(exe, "rb") as f:
+                    b = f.read()
+                local = b.index(b"PK\x03\x04")  # the first local header: the stub holds none
+                b = b[:local] + b[local:].replace(STORED.encode(), name, 1)
+                at = block_at(b)
+                with open(exe, "wb") as f:
+                    f.write(b[:at + 8] + name + b[at + 8 + len(name):])
+                r = self.drive(exe, ["box:ok", "box:ok", "exit:2"], env=self.env(9))
+                self.assertEqual([b.text for b in r.boxes], [refusal, name.decode() + " was not started."])
+                self.assertIsNone(self.probe_report())
+
     def test_a_damaged_block_is_header_corrupt(self):
         exe = self.sfx("--folder", sfxtest.winpath(self.out), "--run", "app/run_probe.exe", "--auto", "--no-integrity")
         with open(exe, "rb") as f:
