@@ -52,3 +52,13 @@ target_link_libraries(sfxnative PRIVATE sfxcore)
 find_package(ZLIB REQUIRED)
 add_executable(crc_speed ${SFX_ROOT}/bench/crc_speed.cpp)
 target_link_libraries(crc_speed PRIVATE sfxcore ZLIB::ZLIB)
+
+# bench/inflate_speed: the decoder and CRC against libdeflate's (a benchmark,
+# not a test); only where libdeflate is installed.
+find_library(LIBDEFLATE deflate)
+find_path(LIBDEFLATE_INCLUDE libdeflate.h)
+if(LIBDEFLATE AND LIBDEFLATE_INCLUDE)
+    add_executable(inflate_speed ${SFX_ROOT}/bench/inflate_speed.cpp)
+    target_include_directories(inflate_speed PRIVATE ${LIBDEFLATE_INCLUDE})
+    target_link_libraries(inflate_speed PRIVATE sfxcore ${LIBDEFLATE})
+endif()

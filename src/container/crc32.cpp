@@ -23,6 +23,14 @@
 #define SFX_CRC_FOLDING 1
 static bool CanFold;
 #endif
+#if defined(__x86_64__)
+#include <immintrin.h>
+// With VPCLMULQDQ and AVX2 (and the operating system keeping the 256-bit
+// registers) four 256-bit lanes fold 128 bytes a step; the native build
+// only, the stub keeps its size.
+#define SFX_CRC_WIDE 1
+static bool CanFoldWide;
+#endif
 
 static uint32_t SliceTables[8][256];
 
@@ -40,18 +48,31 @@ void BuildCrcTable() {
             SliceTables[t][i] = c;
         }
     }
-    SetCrcFolding(true);
+    LimitCrcPath(CRC_FOLD_WIDE);
 }
 
-bool SetCrcFolding(bool allowed) {
+CrcPath LimitCrcPath(CrcPath widest) {
+    CrcPath path = CRC_TABLE;
 #ifdef SFX_CRC_FOLDING
     unsigned a, b, c, d;
     // PCLMULQDQ (ecx bit 1) and SSE2 (edx bit 26).
-    CanFold = allowed && __get_cpuid(1, &a, &b, &c, &d) && (c & (1u << 1)) && (d & (1u << 26));
-    return CanFold;
-#else
-    return false;
+    CanFold = widest >= CRC_FOLD && __get_cpuid(1, &a, &b, &c, &d) && (c & (1u << 1)) && (d & (1u << 26));
+    if (CanFold) path = CRC_FOLD;
 #endif
+#ifdef SFX_CRC_WIDE
+    // OSXSAVE (leaf 1 ecx bit 27), then XMM and YMM state enabled (XCR0
+    // bits 1 and 2), AVX2 (leaf 7 ebx bit 5) and VPCLMULQDQ (ecx bit 10).
+    CanFoldWide = false;
+    if (CanFold && widest >= CRC_FOLD_WIDE && (c & (1u << 27))) {
+        uint32_t xcr0, high;
+        __asm__("xgetbv" : "=a"(xcr0), "=d"(high) : "c"(0));
+        CanFoldWide = (xcr0 & 6) == 6 && __get_cpuid_count(7, 0, &a, &b, &c, &d) && (b & (1u << 5)) &&
+                      (c & (1u << 10));
+    }
+    if (CanFoldWide) path = CRC_FOLD_WIDE;
+#endif
+    (void)widest;
+    return path;
 }
 
 static uint32_t AdvanceTable(uint32_t crc, const uint8_t* bytes, size_t count) {
@@ -107,7 +128,56 @@ __attribute__((target("pclmul,sse2"), force_align_arg_pointer)) static uint32_t 
 }
 #endif
 
+#ifdef SFX_CRC_WIDE
+__attribute__((target("avx2,pclmul,vpclmulqdq"))) static inline __m256i FoldWide(__m256i lane, __m256i constants,
+                                                                          __m256i next) {
+    __m256i low = _mm256_clmulepi64_epi128(lane, constants, 0x00);
+    __m256i high = _mm256_clmulepi64_epi128(lane, constants, 0x11);
+    return _mm256_xor_si256(_mm256_xor_si256(low, high), next);
+}
+
+// count >= 128; the register after the first count & ~15 bytes, as
+// AdvanceFolded: the same folds, two 128-bit lanes side by side in each
+// register.
+__attribute__((target("avx2,pclmul,vpclmulqdq"))) static uint32_t AdvanceFoldedWide(uint32_t crc, const uint8_t* bytes,
+                                                                             size_t count) {
+    // x^(8*128+-32) mod P for eight lanes apart, x^(2*128+-32) for two,
+    // x^(128+-32) for one; reflected and shifted left by one.
+    const __m256i byEight = _mm256_set_epi32(0x00000001, 0x4A7FE880, 0x00000001, 0xE88EF372, 0x00000001,
+                                             0x4A7FE880, 0x00000001, 0xE88EF372);
+    const __m256i byTwo = _mm256_set_epi32(0x00000001, 0x5A546366, 0x00000000, 0xF1DA05AA, 0x00000001,
+                                           0x5A546366, 0x00000000, 0xF1DA05AA);
+    const __m128i byOne = _mm_set_epi32(0x00000000, 0xCCAA009E, 0x00000001, 0x751997D0);
+    const __m256i* in = (const __m256i*)bytes;
+    __m256i y0 = _mm256_xor_si256(_mm256_loadu_si256(in), _mm256_zextsi128_si256(_mm_cvtsi32_si128((int)crc)));
+    __m256i y1 = _mm256_loadu_si256(in + 1), y2 = _mm256_loadu_si256(in + 2), y3 = _mm256_loadu_si256(in + 3);
+    in += 4;
+    for (count -= 128; count >= 128; count -= 128, in += 4) {
+        y0 = FoldWide(y0, byEight, _mm256_loadu_si256(in));
+        y1 = FoldWide(y1, byEight, _mm256_loadu_si256(in + 1));
+        y2 = FoldWide(y2, byEight, _mm256_loadu_si256(in + 2));
+        y3 = FoldWide(y3, byEight, _mm256_loadu_si256(in + 3));
+    }
+    y0 = FoldWide(FoldWide(FoldWide(y0, byTwo, y1), byTwo, y2), byTwo, y3);
+    for (; count >= 32; count -= 32) y0 = FoldWide(y0, byTwo, _mm256_loadu_si256(in++));
+    __m128i x0 = Fold(_mm256_castsi256_si128(y0), byOne, _mm256_extracti128_si256(y0, 1));
+    const __m128i* rest16 = (const __m128i*)in;
+    for (; count >= 16; count -= 16) x0 = Fold(x0, byOne, _mm_loadu_si128(rest16++));
+    uint8_t rest[16];
+    _mm_storeu_si128((__m128i*)rest, x0);
+    return AdvanceTable(0, rest, sizeof rest);
+}
+#endif
+
 uint32_t AdvanceCrc(uint32_t crc, const uint8_t* bytes, size_t count) {
+#ifdef SFX_CRC_WIDE
+    if (CanFoldWide && count >= 128) {
+        size_t folded = count & ~(size_t)15;
+        crc = AdvanceFoldedWide(crc, bytes, folded);
+        bytes += folded;
+        count -= folded;
+    }
+#endif
 #ifdef SFX_CRC_FOLDING
     if (CanFold && count >= 64) {
         size_t folded = count & ~(size_t)15;

@@ -11,6 +11,9 @@
 #include "unzip/inflate.h"
 
 #include <string.h>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "diag/error_path.h"
 #include "diag/messages.h"
@@ -287,8 +290,13 @@ TableResult BuildHuffmanTable(const uint8_t* lengths, int n, int simple, const u
     int levelBits = -width;
     uint32_t code = 0;  // the current code, bit-reversed: read first bit first
     uint32_t next = 0;
+    // The root grows with the code length: its entries for the codes up to
+    // k bits, doubled, are those for a table of k + 1 bits. span: how far.
+    uint32_t span = 0;
     for (int k = min; k <= max; k++) {
         for (uint32_t left = count[k]; left > 0; left--) {
+            if (k > width)
+                for (; span < levelSize[0]; span <<= 1) memcpy(level[0] + span, level[0], span * sizeof(HuffEntry));
             while (k > levelBits + width) {
                 h++;
                 levelBits += width;
@@ -327,23 +335,37 @@ TableResult BuildHuffmanTable(const uint8_t* lengths, int n, int simple, const u
                 }
             }
 
-            HuffEntry entry;
-            memset(&entry, 0, sizeof entry);
-            entry.Bits = (uint8_t)(k - levelBits);
-            if (next >= real) {
-                entry.Operation = HUFF_INVALID;
-            } else {
+            // The fields in registers, stored one by one: an entry put
+            // together on the stack and copied whole stalls the store.
+            uint8_t operation = HUFF_INVALID;
+            uint16_t value = 0;
+            if (next < real) {
                 uint32_t symbol = sorted[next++];
                 if ((int)symbol < simple) {
-                    entry.Operation = symbol < 256 ? HUFF_LITERAL : HUFF_END_OF_BLOCK;
-                    entry.Value = (uint16_t)symbol;
+                    operation = symbol < 256 ? HUFF_LITERAL : HUFF_END_OF_BLOCK;
+                    value = (uint16_t)symbol;
                 } else {
-                    entry.Operation = extras[symbol - simple];
-                    entry.Value = bases[symbol - simple];
+                    operation = extras[symbol - simple];
+                    value = bases[symbol - simple];
                 }
             }
+            const uint8_t used = (uint8_t)(k - levelBits);
             HuffEntry* t = level[h];
-            for (uint32_t j = code >> levelBits; j < levelSize[h]; j += 1u << (k - levelBits)) t[j] = entry;
+            if (h == 0) {
+                if (span == 0) span = 1u << k;
+                for (; span < 1u << k; span <<= 1) memcpy(t + span, t, span * sizeof(HuffEntry));
+                t[code].Link = NULL;
+                t[code].Operation = operation;
+                t[code].Bits = used;
+                t[code].Value = value;
+            } else {
+                for (uint32_t j = code >> levelBits; j < levelSize[h]; j += 1u << (k - levelBits)) {
+                    t[j].Link = NULL;
+                    t[j].Operation = operation;
+                    t[j].Bits = used;
+                    t[j].Value = value;
+                }
+            }
 
             // Next code of length k, counting in reversed bit order.
             uint32_t bit = 1u << (k - 1);
@@ -397,146 +419,398 @@ static FAST_INLINE BitWord LoadWord(const uint8_t* in) {
     return word;
 }
 
-static int DecodeFast(const HuffEntry* lit, const HuffEntry* dist, int litBits, int distBits) {
+// The fast loop's window room: a longest match and a run of literals fit
+// before the end, and a word store at the position stays inside the block.
+enum : uint32_t { FAST_ROOM = 258 + 16 };
+
+// n bytes from a source at least 8 bytes behind the destination or at
+// least 8 ahead of it, both words clear of the window block's end. Up to 8
+// bytes are one word: the bytes past n are read and written back unchanged.
+static FAST_INLINE void CopyWordWise(uint8_t* out, const uint8_t* from, uint32_t n) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    if (n <= 8) {
+        uint64_t source, target;
+        memcpy(&source, from, 8);
+        memcpy(&target, out, 8);
+        uint64_t keep = n == 8 ? 0 : ~(uint64_t)0 << (8 * n);
+        target = (source & ~keep) | (target & keep);
+        memcpy(out, &target, 8);
+        return;
+    }
+#endif
+    CopyFar(out, from, n);
+}
+
+#ifdef __SSE2__
+// n bytes from at least 16 bytes behind, both 16-byte blocks clear of the
+// window block's end; up to 16 bytes are one block, its bytes past n written
+// back unchanged.
+static FAST_INLINE void CopyBlockWise(uint8_t* out, const uint8_t* from, uint32_t n) {
+    if (n <= 16) {
+        static const uint8_t Ones[32] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                                         0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+        __m128i take = _mm_loadu_si128((const __m128i*)(Ones + 16 - n));
+        __m128i source = _mm_loadu_si128((const __m128i*)from);
+        __m128i target = _mm_loadu_si128((const __m128i*)out);
+        target = _mm_or_si128(_mm_and_si128(take, source), _mm_andnot_si128(take, target));
+        _mm_storeu_si128((__m128i*)out, target);
+        return;
+    }
+    uint8_t* const end = out + n;
+    const uint8_t* const fromEnd = from + n;
+    while (out + 16 < end) {
+        _mm_storeu_si128((__m128i*)out, _mm_loadu_si128((const __m128i*)from));
+        out += 16;
+        from += 16;
+    }
+    _mm_storeu_si128((__m128i*)(end - 16), _mm_loadu_si128((const __m128i*)(fromEnd - 16)));
+}
+#endif
+
+// n bytes of the byte just behind out: a run.
+static FAST_INLINE void CopyRepeat(uint8_t* out, uint32_t n) {
+    if (n < 8) {
+        while (n--) *out = out[-1], out++;
+        return;
+    }
+    uint64_t run = 0x0101010101010101ull * out[-1];
+    uint8_t* const end = out + n;
+    while (out + 8 < end) {
+        memcpy(out, &run, 8);
+        out += 8;
+    }
+    memcpy(end - 8, &run, 8);
+}
+
+// ---- the fast loop's own tables ----
+
+// Beside the tables above, each block's literal/length and distance codes
+// get a second, flat form for the fast loop: one 32-bit word an entry, wider
+// roots (so fewer codes need a sub-table, and never more than one), and for
+// a length or distance the code's bits and its extra bits in one count, so
+// that one shift takes both. The slow path keeps the tables above: where
+// the input buffer is refilled depends on their widths.
+enum : uint32_t {
+    // bits 0..7: bits the entry takes (code and extra bits; for a link, the
+    // root's); 8..11: the code's own bits at its level (for a link, the
+    // sub-table's width); 16..30: the byte, base or sub-table start.
+    FAST_LITERAL = 0x80000000u,
+    FAST_SPECIAL = 0x8000u,  // a link, the end of block (FAST_END) or an invalid code
+    FAST_LINK = 0x4000u,
+    FAST_END = 0x2000u,
+    FAST_LIT_ROOT = 11,
+    FAST_DIST_ROOT = 8,
+    // Enough for any complete code of 288 (30) symbols up to 15 bits with
+    // those roots; a code that would need more is left to the slow path.
+    FAST_LIT_ENTRIES = 2342,
+    FAST_DIST_ENTRIES = 402,
+};
+static uint32_t FastLit[FAST_LIT_ENTRIES], FastDist[FAST_DIST_ENTRIES];
+// Root widths of the block's flat tables; 0 when there is none.
+static uint32_t FastLitRoot, FastDistRoot;
+
+static uint32_t FastEntry(uint32_t symbol, uint32_t bits, int simple, const uint16_t* bases, const uint8_t* extras) {
+    uint32_t both = bits << 8 | bits;
+    if ((int)symbol < simple) return symbol < 256 ? FAST_LITERAL | symbol << 16 | both : FAST_SPECIAL | FAST_END | both;
+    uint32_t extra = extras[symbol - simple];
+    if (extra == HUFF_INVALID) return FAST_SPECIAL | both;
+    return (uint32_t)bases[symbol - simple] << 16 | (both + extra);
+}
+
+// The flat table of a code that BuildHuffmanTable accepted; its root width,
+// or 0 when it does not fit.
+static uint32_t BuildFastTable(const uint8_t* lengths, int n, int simple, const uint16_t* bases, const uint8_t* extras,
+                               uint32_t* table, uint32_t capacity, uint32_t wanted) {
+    uint32_t count[16] = {0};
+    for (int i = 0; i < n; i++) {
+        if (lengths[i] > 15) return 0;
+        count[lengths[i]]++;
+    }
+    uint32_t max = 15;
+    while (max > 0 && count[max] == 0) max--;
+    if (max == 0) return 0;
+    uint32_t root = wanted < max ? wanted : max;
+    int32_t spare = 1;
+    for (uint32_t k = 1; k <= max; k++) {
+        spare = 2 * spare - (int32_t)count[k];
+        if (spare < 0) return 0;
+    }
+    uint16_t sorted[MAX_SYMBOLS];
+    uint32_t start[17];
+    start[1] = 0;
+    for (uint32_t k = 1; k < 16; k++) start[k + 1] = start[k] + count[k];
+    for (int i = 0; i < n; i++)
+        if (lengths[i]) sorted[start[lengths[i]]++] = (uint16_t)i;
+
+    const uint32_t size = 1u << root;
+    // The root grows with the code length: the entries of the codes up to
+    // k bits, doubled, are those of the codes up to k bits in a table of
+    // k + 1; patterns no code takes stay invalid.
+    table[0] = table[1] = FAST_SPECIAL;
+    uint32_t span = 2, next = 0, code = 0;
+    uint32_t used = size, subPrefix = ~0u, subStart = 0, subBits = 0;
+    for (uint32_t k = 1; k <= max; k++) {
+        if (k > 1 && k <= root) {
+            memcpy(table + span, table, span * sizeof *table);
+            span <<= 1;
+        }
+        for (; count[k] > 0; count[k]--) {
+            uint32_t symbol = sorted[next++];
+            if (k <= root) {
+                table[code] = FastEntry(symbol, k, simple, bases, extras);
+            } else {
+                uint32_t prefix = code & (size - 1);
+                if (prefix != subPrefix) {
+                    // As wide as the codes still to come under this prefix fill.
+                    uint32_t width = k - root;
+                    int32_t room = 1 << width;
+                    for (uint32_t length = k;; length++, width++, room <<= 1) {
+                        room -= (int32_t)count[length];
+                        if (room <= 0 || length == max) break;
+                    }
+                    subPrefix = prefix;
+                    subStart = used;
+                    subBits = width;
+                    used += 1u << width;
+                    if (used > capacity) return 0;
+                    if (spare > 0)
+                        for (uint32_t j = 0; j < 1u << width; j++) table[subStart + j] = FAST_SPECIAL;
+                    table[prefix] = FAST_SPECIAL | FAST_LINK | subStart << 16 | width << 8 | root;
+                }
+                uint32_t entry = FastEntry(symbol, k - root, simple, bases, extras);
+                for (uint32_t j = code >> root; j < 1u << subBits; j += 1u << (k - root)) table[subStart + j] = entry;
+            }
+            // Next code of length k, counting in reversed bit order.
+            uint32_t bit = 1u << (k - 1);
+            while (code & bit) {
+                code ^= bit;
+                bit >>= 1;
+            }
+            code ^= bit;
+        }
+    }
+    return root;
+}
+
+static FAST_INLINE int DecodeFastBody() {
     uint8_t* window = Sfx.SlideWindow;
     const uint8_t* in = Sfx.InputNext;
     const uint8_t* const inStart = in;
-    int32_t left = Sfx.InputLeft;
+    // Past fastEnd fewer than FAST_INPUT bytes are left.
+    const uint8_t* const fastEnd = in + Sfx.InputLeft - (int32_t)FAST_INPUT;
     BitWord bitBuffer = Sfx.BitBuffer;
     uint32_t bitCount = Sfx.BitCount;
     uint32_t pos = Sfx.WindowPos;
-    const BitWord litMask = Mask[litBits], distMask = Mask[distBits];
-    // A literal of the root table takes at most litBits bits.
-    const uint32_t literalsPerRefill = (WORD_BITS - 8) / (uint32_t)litBits;
+    const uint32_t* const lit = FastLit;
+    const uint32_t* const dist = FastDist;
+    const BitWord litMask = Mask[FastLitRoot], distMask = Mask[FastDistRoot];
+    const bool haveDist = FastDistRoot != 0;
+    // A literal of the root table takes at most its width in bits; a run
+    // leaves a root's bits for the lookup after it.
+    const uint32_t litRoot = FastLitRoot;
+    const uint32_t literalsPerRun = (WORD_BITS - 8) / litRoot - 1;
     int result = NEEDS_INPUT;
 
     // Whole bytes up to (word bits - 8) at least. Bits above bitCount may
     // hold the next bytes already; a later load puts the same bits there.
+    // The bytes taken bring the count to (word bits - 8) plus its low three
+    // bits, which is an OR.
 #define REFILL()                                              \
     do {                                                      \
         bitBuffer |= LoadWord(in) << bitCount;                \
-        uint32_t taken = (WORD_BITS - 1 - bitCount) >> 3;     \
-        in += taken;                                          \
-        left -= (int32_t)taken;                               \
-        bitCount += taken << 3;                               \
+        in += (WORD_BITS - 1 - bitCount) >> 3;                \
+        bitCount |= WORD_BITS - 8;                            \
     } while (0)
 #define USE(n)                  \
     do {                        \
         bitBuffer >>= (n);      \
         bitCount -= (n);        \
     } while (0)
+#define LOW_BITS(word, n) ((word) & (((BitWord)1 << (n)) - 1))
+    // An entry's count of bits is below 64, and "& 63" is what an x86 shift
+    // does to its count anyway: the shift then takes the entry as it is.
 
-#define LOW_BITS(n) (bitBuffer & (((BitWord)1 << (n)) - 1))
+    // The next literal/length entry is looked up before the refill, from
+    // the bits at hand, so that the refill overlaps its load; with fewer
+    // than a root's bits left the refill comes first.
+#define PRELOAD()                                   \
+    do {                                            \
+        if (bitCount < litRoot) {                   \
+            if (in > fastEnd) goto out;             \
+            REFILL();                               \
+        }                                           \
+        e = lit[bitBuffer & litMask];               \
+    } while (0)
 
-    while (left >= (int32_t)FAST_INPUT) {
+    REFILL();
+    uint32_t e = lit[bitBuffer & litMask];
+    while (in <= fastEnd) {
+        // e is the literal/length entry of the bits at hand.
         REFILL();
-        const HuffEntry* t = lit + (bitBuffer & litMask);
-    decode:  // t is the literal/length entry of the bits at hand
-        uint32_t op = t->Operation;
-        if (op == HUFF_LITERAL) {
-            for (uint32_t n = 0;;) {
-                USE(t->Bits);
-                window[pos++] = (uint8_t)t->Value;
-                if (pos == WINDOW_SIZE) {
-                    FlushWindow(WINDOW_SIZE);
-                    pos = 0;
+        if (e & FAST_LITERAL) {
+            if (pos <= WINDOW_SIZE - FAST_ROOM) {
+                // A run of literals, far from the window's end, each next
+                // entry looked up with a root's bits still in hand.
+                for (uint32_t n = literalsPerRun;;) {
+                    USE(e & 63);
+                    window[pos++] = (uint8_t)(e >> 16);
+                    e = lit[bitBuffer & litMask];
+                    if (--n == 0 || !(e & FAST_LITERAL)) break;
                 }
-                if (++n == literalsPerRefill) break;
-                t = lit + (bitBuffer & litMask);
-                if (t->Operation != HUFF_LITERAL) break;
+                continue;
             }
-            continue;
-        }
-        while (op > HUFF_LITERAL) {
-            if (op == HUFF_INVALID) {
-                result = INFLATE_BAD_DATA;
-                goto done;
-            }
-            USE(t->Bits);
-            t = t->Link + LOW_BITS(op - LINK_BASE);
-            op = t->Operation;
-        }
-        USE(t->Bits);
-        if (op == HUFF_LITERAL) {
-            window[pos++] = (uint8_t)t->Value;
+            USE(e & 63);
+            window[pos++] = (uint8_t)(e >> 16);
             if (pos == WINDOW_SIZE) {
                 FlushWindow(WINDOW_SIZE);
                 pos = 0;
             }
+            PRELOAD();
             continue;
         }
-        if (op == HUFF_END_OF_BLOCK) {
-            result = INFLATE_OK;
-            break;
+        if (e & FAST_SPECIAL) {
+            if (e & FAST_LINK) {
+                USE(e & 63);
+                e = lit[(e >> 16) + LOW_BITS(bitBuffer, (e >> 8) & 0xF)];
+                if (e & FAST_LITERAL) {
+                    USE(e & 63);
+                    window[pos++] = (uint8_t)(e >> 16);
+                    if (pos == WINDOW_SIZE) {
+                        FlushWindow(WINDOW_SIZE);
+                        pos = 0;
+                    }
+                    PRELOAD();
+                    continue;
+                }
+            }
+            if (e & FAST_SPECIAL) {
+                if (e & FAST_END) {
+                    USE(e & 63);
+                    result = INFLATE_OK;
+                } else {
+                    result = INFLATE_BAD_DATA;
+                }
+                break;
+            }
         }
-        if (!dist) {
+        if (!haveDist) {
             result = INFLATE_BAD_DATA;
             break;
         }
-        uint32_t length = t->Value + (uint32_t)LOW_BITS(op);
-        USE(op);
+        BitWord saved = bitBuffer;
+        USE(e & 63);
+        uint32_t length = (e >> 16) + (uint32_t)(LOW_BITS(saved, e & 63) >> ((e >> 8) & 0xF));
 
         if (REFILLS > 1) REFILL();
-        t = dist + (bitBuffer & distMask);
-        op = t->Operation;
-        while (op > HUFF_LITERAL) {
-            if (op == HUFF_INVALID) {
-                result = INFLATE_BAD_DATA;
-                goto done;
+        e = dist[bitBuffer & distMask];
+        if (e & FAST_SPECIAL) {
+            if (e & FAST_LINK) {
+                USE(e & 63);
+                e = dist[(e >> 16) + LOW_BITS(bitBuffer, (e >> 8) & 0xF)];
             }
-            USE(t->Bits);
-            t = t->Link + LOW_BITS(op - LINK_BASE);
-            op = t->Operation;
+            if (e & FAST_SPECIAL) {
+                result = INFLATE_BAD_DATA;
+                break;
+            }
         }
-        USE(t->Bits);
-        if (REFILLS > 1) REFILL();
-        uint32_t distance = t->Value + (uint32_t)LOW_BITS(op);
-        USE(op);
+        uint32_t distance;
+        if (REFILLS > 1) {
+            // A 32-bit word may not hold a long code and 13 extra bits.
+            uint32_t codeBits = (e >> 8) & 0xF, extra = (e & 0xFF) - codeBits;
+            USE(codeBits);
+            REFILL();
+            distance = (e >> 16) + (uint32_t)LOW_BITS(bitBuffer, extra);
+            USE(extra);
+        } else {
+            saved = bitBuffer;
+            USE(e & 63);
+            distance = (e >> 16) + (uint32_t)(LOW_BITS(saved, e & 63) >> ((e >> 8) & 0xF));
+        }
 
         // The next code is looked up before the copy, so that its table
-        // load overlaps the copy's stores.
-        bool more = left >= (int32_t)FAST_INPUT;
-        if (more) {
+        // load overlaps the copy's stores; a copy that ends the loop leaves
+        // its bits unread.
+        bool more = true;
+        if (bitCount >= litRoot) {
+            e = lit[bitBuffer & litMask];
+        } else if (in <= fastEnd) {
             REFILL();
-            t = lit + (bitBuffer & litMask);
+            e = lit[bitBuffer & litMask];
+        } else {
+            more = false;
         }
         uint32_t from = (pos - distance) & WINDOW_MASK;
-        if (pos + length < WINDOW_SIZE && from < pos) {
-            CopyRun(window + pos, window + from, length);
+        if (pos > WINDOW_SIZE - FAST_ROOM) {
+            pos = CopyMatch(window, pos, distance, length);
+        } else if (from < pos) {
+            // Behind, without a wrap: the common case.
+#ifdef __SSE2__
+            if (distance >= 16) CopyBlockWise(window + pos, window + from, length);
+            else
+#endif
+            if (distance >= 8) CopyWordWise(window + pos, window + from, length);
+            else if (distance == 1) CopyRepeat(window + pos, length);
+            else CopyRun(window + pos, window + from, length);
             pos += length;
-        } else if (pos + length < WINDOW_SIZE && from >= pos + length && from + length <= WINDOW_SIZE) {
-            // The source lies further up the window, clear of the copy.
-            CopyFar(window + pos, window + from, length);
+        } else if (from >= pos + 8 && from + length <= WINDOW_SIZE) {
+            // Further up the window, from before its last wrap.
+            CopyWordWise(window + pos, window + from, length);
             pos += length;
         } else {
             pos = CopyMatch(window, pos, distance, length);
         }
         if (!more) break;
-        goto decode;
     }
+out:
+#undef PRELOAD
 #undef LOW_BITS
 #undef REFILL
 #undef USE
-done:
     // Unused whole bytes go back to the input buffer (only those taken
     // here: the buffer may have been refilled since the others).
     uint32_t back = bitCount >> 3;
     if (back > (uint32_t)(in - inStart)) back = (uint32_t)(in - inStart);
     in -= back;
-    left += (int32_t)back;
     bitCount -= back << 3;
     Sfx.InputNext = (uint8_t*)in;
-    Sfx.InputLeft = left;
+    Sfx.InputLeft -= (int32_t)(in - inStart);
     Sfx.BitBuffer = (uint32_t)(bitBuffer & (((BitWord)1 << bitCount) - 1));
     Sfx.BitCount = (uint16_t)bitCount;
     Sfx.WindowPos = (uint16_t)pos;
     return result;
 }
 
+// On a 64-bit x86 with BMI2 (asked of the processor once) the same loop with
+// its shifts and masks in one instruction each, as libdeflate does; the
+// stub keeps the one plain loop.
+static int DecodeFastPlain() { return DecodeFastBody(); }
+#if defined(__x86_64__) && !defined(SFX_NARROW_BIT_WORD)
+__attribute__((target("bmi2"))) static int DecodeFastBmi2() { return DecodeFastBody(); }
+static int DecodeFast() {
+    static int (*chosen)();
+    if (!chosen) chosen = __builtin_cpu_supports("bmi2") ? DecodeFastBmi2 : DecodeFastPlain;
+    return chosen();
+}
+#else
+#define DecodeFast DecodeFastPlain
+#endif
+
+// The block's flat tables; a distance code that does not fit turns the fast
+// loop off, as one of literals and lengths does.
+static void PrepareFast(const uint8_t* litLengths, int litCount, const uint8_t* distLengths, int distCount,
+                        bool haveDist) {
+    FastLitRoot = BuildFastTable(litLengths, litCount, 257, LengthBase, LengthExtra, FastLit, FAST_LIT_ENTRIES,
+                                 FAST_LIT_ROOT);
+    FastDistRoot = haveDist ? BuildFastTable(distLengths, distCount, 0, DistanceBase, DistanceExtra, FastDist,
+                                             FAST_DIST_ENTRIES, FAST_DIST_ROOT)
+                            : 0;
+    if (haveDist && !FastDistRoot) FastLitRoot = 0;
+}
+
 static int InflateCodes(HuffEntry* lit, HuffEntry* dist, int litBits, int distBits) {
     for (;;) {
-        if (Sfx.InputLeft >= (int32_t)FAST_INPUT) {
-            int result = DecodeFast(lit, dist, litBits, distBits);
+        if (FastLitRoot && Sfx.InputLeft >= (int32_t)FAST_INPUT) {
+            int result = DecodeFast();
             if (result != NEEDS_INPUT) return result;
         }
         // Near the end of the input buffer: one code at a time, refilling
@@ -603,17 +877,74 @@ static int InflateFixed() {
         FreeHuffmanTable(lit);
         return result;
     }
-    memset(lengths, 5, 30);
+    uint8_t distLengths[30];
+    memset(distLengths, 5, 30);
     // 30 of the 32 five-bit codes: incomplete, and accepted.
-    result = BuildHuffmanTable(lengths, 30, 0, DistanceBase, DistanceExtra, &dist, &distBits);
+    result = BuildHuffmanTable(distLengths, 30, 0, DistanceBase, DistanceExtra, &dist, &distBits);
     if (result == TABLE_INVALID) {
         FreeHuffmanTable(lit);
         return result;
     }
+    PrepareFast(lengths, MAX_SYMBOLS, distLengths, 30, true);
     result = InflateCodes(lit, dist, litBits, distBits);
     FreeHuffmanTable(lit);
     FreeHuffmanTable(dist);
     return result == INFLATE_OK ? INFLATE_OK : INFLATE_BAD_DATA;
+}
+
+// The code lengths of a dynamic block, from lengths[*at] on, while the
+// input buffer surely holds a whole word: a symbol of at most 7 bits and its
+// extra bits, one refill each, as the fast loop takes its codes; the unused
+// whole bytes go back. False at a repeat past the end of the list.
+static bool ReadLengthsFast(const HuffEntry* table, int bits, uint8_t* lengths, uint32_t total, uint32_t* at,
+                            uint8_t* previous) {
+    if (Sfx.InputLeft < (int32_t)WORD_BYTES) return true;
+    const uint8_t* in = Sfx.InputNext;
+    const uint8_t* const inStart = in;
+    const uint8_t* const fastEnd = in + Sfx.InputLeft - (int32_t)WORD_BYTES;
+    BitWord bitBuffer = Sfx.BitBuffer;
+    uint32_t bitCount = Sfx.BitCount;
+    const BitWord mask = Mask[bits];
+    uint32_t i = *at;
+    uint8_t last = *previous;
+    bool ok = true;
+    while (i < total && in <= fastEnd) {
+        bitBuffer |= LoadWord(in) << bitCount;
+        in += (WORD_BITS - 1 - bitCount) >> 3;
+        bitCount |= WORD_BITS - 8;
+        const HuffEntry* t = table + (bitBuffer & mask);
+        // Codes of at most 7 bits in a root of their longest: no links.
+        if (t->Operation != HUFF_LITERAL) break;
+        bitBuffer >>= t->Bits;
+        bitCount -= t->Bits;
+        uint32_t symbol = t->Value;
+        if (symbol < 16) {
+            lengths[i++] = last = (uint8_t)symbol;
+            continue;
+        }
+        uint32_t extra = symbol == 16 ? 2 : symbol == 17 ? 3 : 7;
+        uint32_t repeat = (symbol == 18 ? 11 : 3) + (uint32_t)(bitBuffer & Mask[extra]);
+        bitBuffer >>= extra;
+        bitCount -= extra;
+        if (symbol != 16) last = 0;
+        if (repeat > total - i) {
+            ok = false;
+            break;
+        }
+        memset(lengths + i, last, repeat);
+        i += repeat;
+    }
+    uint32_t back = bitCount >> 3;
+    if (back > (uint32_t)(in - inStart)) back = (uint32_t)(in - inStart);
+    in -= back;
+    bitCount -= back << 3;
+    Sfx.InputLeft -= (int32_t)(in - inStart);
+    Sfx.InputNext = (uint8_t*)in;
+    Sfx.BitBuffer = (uint32_t)(bitBuffer & (((BitWord)1 << bitCount) - 1));
+    Sfx.BitCount = (uint16_t)bitCount;
+    *at = i;
+    *previous = last;
+    return ok;
 }
 
 static int InflateDynamic() {
@@ -641,6 +972,11 @@ static int InflateDynamic() {
     memset(lengths, 0, 19);
     uint32_t total = litCount + distCount, i = 0;
     uint8_t previous = 0;  // so a repeat at the start repeats zeros
+    // With a 32-bit word (the stub) one at a time only: the stub keeps its size.
+    if (WORD_BITS >= 64 && !ReadLengthsFast(table, bits, lengths, total, &i, &previous)) {
+        FreeHuffmanTable(table);
+        return INFLATE_BAD_DATA;
+    }
     while (i < total) {
         const HuffEntry* t = DecodeSlow(table, bits);
         if (!t) {
@@ -682,6 +1018,7 @@ static int InflateDynamic() {
         FreeHuffmanTable(lit);
         return result;
     }
+    PrepareFast(lengths, (int)litCount, lengths + litCount, (int)distCount, dist != NULL);
     result = InflateCodes(lit, dist, litBits, distBits);
     FreeHuffmanTable(lit);
     FreeHuffmanTable(dist);

@@ -165,6 +165,7 @@ static bool WritePending() {
 
 int32_t PfWrite(SfxFile file, const void* buffer, uint32_t count) {
     if (PosixWriteLimitReached(count)) return -1;
+    if (PosixDiscardWrites()) return (int32_t)count;
     if (PosixWriteThrough()) return WriteDirect(file, (const uint8_t*)buffer, count);
     if (Pending.file != file) {
         if (Pending.file != SFX_NO_FILE && !WritePending()) return -1;

@@ -20,6 +20,7 @@ static int MessageCount;
 static int64_t WriteLimit = -1;
 static bool AllocFailure;
 static bool WriteThrough;
+static bool DiscardWrites;
 
 void PosixSetAnswers(const char* answers) {
     snprintf(Answers, sizeof Answers, "%s", answers ? answers : "");
@@ -118,6 +119,9 @@ bool PosixWriteLimitReached(uint32_t count) {
 
 void PosixSetWriteThrough(bool on) { WriteThrough = on; }
 bool PosixWriteThrough() { return WriteThrough; }
+
+void PosixSetDiscardWrites(bool on) { DiscardWrites = on; }
+bool PosixDiscardWrites() { return DiscardWrites; }
 
 void PosixSetAllocFailure(bool fail) { AllocFailure = fail; }
 bool PosixAllocFails() { return AllocFailure; }

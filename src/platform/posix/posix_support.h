@@ -21,6 +21,10 @@ bool PosixWriteLimitReached(uint32_t count);
 void PosixSetWriteThrough(bool on);
 bool PosixWriteThrough();
 
+// Writes succeed and go nowhere (the decoder benchmark's output, in memory).
+void PosixSetDiscardWrites(bool on);
+bool PosixDiscardWrites();
+
 void PosixSetAllocFailure(bool fail);
 bool PosixAllocFails();
 

@@ -759,6 +759,143 @@ TEST(Inflate, AllLengthAndDistanceSymbols) {
     EXPECT_TRUE(run.Output == control.Output);
 }
 
+// A match in the fixed code: the length symbol and the distance code with
+// their extra bits, from the format's tables.
+void FixedMatch(BitWriter& w, uint32_t length, uint32_t distance) {
+    static const uint16_t LengthStart[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
+                                             31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
+    static const uint16_t DistanceStart[30] = {1,    2,    3,    4,    5,    7,     9,     13,    17,   25,
+                                               33,   49,   65,   97,   129,  193,   257,   385,   513,  769,
+                                               1025, 1537, 2049, 3073, 4097, 6145,  8193,  12289, 16385, 24577};
+    int l = 28;
+    while (LengthStart[l] > length) l--;
+    int lengthExtra = l < 8 || l == 28 ? 0 : (l - 4) / 4;
+    FixedSymbol(w, 257 + l);
+    w.Bits(length - LengthStart[l], lengthExtra);
+    int d = 29;
+    while (DistanceStart[d] > distance) d--;
+    int distanceExtra = d < 4 ? 0 : d / 2 - 1;
+    w.Code(d, 5);
+    w.Bits(distance - DistanceStart[d], distanceExtra);
+}
+
+// A repeat past the end of the code lengths is an error wherever it is met,
+// also with the rest of the entry's data still in the input buffer, where
+// the lengths are read in bulk. Each repeat below runs one length past the
+// end (the 18 more); the data after the header would decode as literals.
+TEST(Inflate, RepeatPastTheLengthsWithDataAfter) {
+    // code-length code: 18 1 bit, 0 2 bits, 1 3 bits, 16 and 17 4 bits
+    const std::vector<uint8_t> cl = {2, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 4, 4, 1};
+    // 257 + 1 = 258 lengths: 97 zeros, 'a' = 1, 157 zeros, 255 = 1, then the repeat for the 2 left
+    const std::vector<ClSymbol> front = {{18, 86}, {1, 0}, {18, 127}, {18, 8}, {1, 0}};
+    for (ClSymbol repeat : {ClSymbol{16, 0}, ClSymbol{17, 0}, ClSymbol{18, 0}}) {
+        SCOPED_TRACE(testing::Message() << "repeat symbol " << repeat.Symbol);
+        std::vector<ClSymbol> sent = front;
+        sent.push_back(repeat);
+        BitWriter w;
+        DynamicHeader(w, true, 257, 1, 19, cl, sent);
+        for (int i = 0; i < 2500; i++) w.Bits(0xA5A5, 16);
+        InflateRun run = RunInflate(w.Bytes, Folder());
+        EXPECT_EQ(run.Result, 1);
+        EXPECT_TRUE(run.Output.empty());
+    }
+}
+
+// Matches around the end of the window: a destination or a source that
+// meets its end, a source just ahead of the destination from before the
+// last wrap, runs and short patterns across the hand-over of the full
+// window. The history is stored random bytes; zlib's output of the same
+// stream is the check. Literals after the matches keep them clear of the
+// end of the input, where one code at a time is decoded, unless the case
+// wants them there.
+struct WindowEndCase {
+    const char* Name;
+    uint32_t Before;  // bytes in the window before the matches
+    uint32_t Length, Distance;
+    int Matches;
+    bool AtInputEnd;  // no literals after the matches
+};
+
+class InflateWindowEnd : public testing::TestWithParam<WindowEndCase> {};
+
+TEST_P(InflateWindowEnd, SameBytesAsZlib) {
+    const WindowEndCase& c = GetParam();
+    std::vector<uint8_t> history = RandomBytes(c.Before, 21);
+    BitWriter w;
+    for (uint32_t done = 0; done < c.Before;) {
+        uint32_t n = std::min<uint32_t>(c.Before - done, 65535);
+        w.Bits(0, 1);  // BFINAL: not yet
+        w.Bits(0, 2);  // BTYPE stored
+        w.Align();
+        w.Bits(n, 16);
+        w.Bits(~n & 0xFFFF, 16);
+        w.Bytes.insert(w.Bytes.end(), history.begin() + done, history.begin() + done + n);
+        w.Align();
+        done += n;
+    }
+    w.Bits(1, 1);  // BFINAL
+    w.Bits(1, 2);  // BTYPE fixed
+    for (int i = 0; i < c.Matches; i++) {
+        FixedSymbol(w, 'a' + i % 26);
+        FixedMatch(w, c.Length, c.Distance);
+    }
+    for (int i = 0; i < (c.AtInputEnd ? 0 : 64); i++) FixedSymbol(w, 'A' + i % 26);
+    FixedSymbol(w, 256);
+    ZlibInflated control = ZlibInflate(w.Bytes);
+    ASSERT_TRUE(control.Complete);
+    ASSERT_FALSE(control.Error);
+    InflateRun run = RunInflate(w.Bytes, Folder());
+    EXPECT_EQ(run.Result, 0);
+    ASSERT_EQ(run.Output.size(), control.Output.size());
+    EXPECT_TRUE(run.Output == control.Output);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Streams, InflateWindowEnd,
+    testing::Values(WindowEndCase{"destination_meets_end", 32768 - 12, 20, 100, 1, false},
+                    WindowEndCase{"long_destination_meets_end", 32768 - 100, 258, 1000, 1, false},
+                    WindowEndCase{"matches_up_to_and_over_end", 32768 - 700, 200, 3000, 5, false},
+                    WindowEndCase{"run_over_hand_over", 32768 - 100, 258, 1, 1, false},
+                    WindowEndCase{"runs_up_to_and_over_hand_over", 32768 - 600, 258, 1, 4, false},
+                    WindowEndCase{"run_over_hand_over_at_input_end", 32768 - 100, 258, 1, 1, true},
+                    WindowEndCase{"pattern_of_3_over_hand_over", 32768 - 20, 40, 3, 1, false},
+                    WindowEndCase{"pattern_of_12_over_hand_over", 32768 - 20, 60, 12, 1, false},
+                    WindowEndCase{"source_meets_end", 32768 + 2, 20, 12, 1, false},
+                    WindowEndCase{"long_source_meets_end", 32768 + 40, 258, 300, 1, false},
+                    WindowEndCase{"source_3_ahead", 32768 + 50, 10, 32768 - 3, 1, false},
+                    WindowEndCase{"source_7_ahead", 32768 + 50, 16, 32768 - 7, 1, false},
+                    WindowEndCase{"source_8_ahead", 32768 + 50, 16, 32768 - 8, 1, false},
+                    WindowEndCase{"source_8_ahead_long", 32768 + 50, 200, 32768 - 8, 1, false},
+                    WindowEndCase{"whole_window_back", 32768 + 50, 30, 32768, 2, false},
+                    WindowEndCase{"whole_window_back_at_input_end", 32768 + 50, 30, 32768, 1, true}),
+    [](const testing::TestParamInfo<WindowEndCase>& info) { return std::string(info.param.Name); });
+
+// The input buffer is refilled every 2048 bytes; codes are decoded in bulk
+// while a whole code pair surely lies in it and one at a time after that.
+// A stored block of 0..23 bytes in front moves every code of the same
+// stream across every byte position of those refills and of the end of the
+// data. Binary data: long literal codes and far distances, so that a code
+// pair that reaches past the bytes in the buffer is met there.
+TEST(Inflate, CodesAtEveryPositionOfTheRefills) {
+    std::vector<uint8_t> data = ProgramBytes(60000);
+    std::vector<uint8_t> stream = ZlibDeflate(data, 6);
+    for (uint32_t shift = 0; shift < 24; shift++) {
+        SCOPED_TRACE(testing::Message() << "stored bytes in front: " << shift);
+        BitWriter w;
+        w.Bits(0, 1);  // BFINAL: not yet
+        w.Bits(0, 2);  // BTYPE stored
+        w.Align();
+        w.Bits(shift, 16);
+        w.Bits(~shift & 0xFFFF, 16);
+        std::vector<uint8_t> front(data.begin(), data.begin() + shift);
+        std::vector<uint8_t> entry = Concat(Concat(w.Bytes, front), stream);
+        InflateRun run = RunInflate(entry, Folder());
+        EXPECT_EQ(run.Result, 0);
+        EXPECT_TRUE(run.Output == Concat(front, data));
+        EXPECT_EQ(run.Unread, 0);
+    }
+}
+
 // ---- the table builder ----
 
 // Follows a code (most significant bit first) through the tables; the entry
