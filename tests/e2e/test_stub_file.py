@@ -39,8 +39,9 @@ class StubFile(unittest.TestCase):
 
     def test_size(self):
         print(f"stub size: {len(self.data)} bytes")
-        # 64 KiB until installer mode (--run, --temp) added about 1.5 KB.
-        self.assertLess(len(self.data), 68 * 1024)
+        # 64 KiB until the decoder's fast loop and installer mode (--run,
+        # --temp) outgrew it.
+        self.assertLess(len(self.data), 72 * 1024)
 
 
 if __name__ == "__main__":

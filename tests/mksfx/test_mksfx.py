@@ -789,7 +789,7 @@ class Span(Workdir):
     def test_disks_labels_and_joined_archive(self):
         # size as text, volume name, bytes per disk
         # the smallest disks that still hold the stub with the first data
-        for size, exe, limit in (("68K", True, 69632), ("70000", False, 70000)):
+        for size, exe, limit in (("72K", True, 73728), ("70000", False, 70000)):
             with self.subTest(size=size, exe_volumes=exe):
                 out, disks, files = self.make_set(size, *(["--exe-volumes"] if exe else []))
                 self.assertFalse(os.path.exists(out))
@@ -825,7 +825,7 @@ class Span(Workdir):
                     os.remove(d + ".label")
 
     def test_verify_reads_every_volume(self):
-        out, disks, files = self.make_set("68K", "--exe-volumes")
+        out, disks, files = self.make_set("72K", "--exe-volumes")
         volume = os.path.join(disks[1], "setup.EXE")
         with open(volume, "r+b") as f:
             f.seek(30000)
