@@ -48,28 +48,31 @@ void BuildCrcTable() {
             SliceTables[t][i] = c;
         }
     }
-    SetCrcFolding(true);
+    LimitCrcPath(CRC_FOLD_WIDE);
 }
 
-bool SetCrcFolding(bool allowed) {
+CrcPath LimitCrcPath(CrcPath widest) {
+    CrcPath path = CRC_TABLE;
 #ifdef SFX_CRC_FOLDING
     unsigned a, b, c, d;
     // PCLMULQDQ (ecx bit 1) and SSE2 (edx bit 26).
-    CanFold = allowed && __get_cpuid(1, &a, &b, &c, &d) && (c & (1u << 1)) && (d & (1u << 26));
-    return CanFold;
-#else
-    return false;
+    CanFold = widest >= CRC_FOLD && __get_cpuid(1, &a, &b, &c, &d) && (c & (1u << 1)) && (d & (1u << 26));
+    if (CanFold) path = CRC_FOLD;
 #endif
 #ifdef SFX_CRC_WIDE
     // OSXSAVE (leaf 1 ecx bit 27), then XMM and YMM state enabled (XCR0
     // bits 1 and 2), AVX2 (leaf 7 ebx bit 5) and VPCLMULQDQ (ecx bit 10).
-    if (CanFold && (c & (1u << 27))) {
+    CanFoldWide = false;
+    if (CanFold && widest >= CRC_FOLD_WIDE && (c & (1u << 27))) {
         uint32_t xcr0, high;
         __asm__("xgetbv" : "=a"(xcr0), "=d"(high) : "c"(0));
         CanFoldWide = (xcr0 & 6) == 6 && __get_cpuid_count(7, 0, &a, &b, &c, &d) && (b & (1u << 5)) &&
                       (c & (1u << 10));
     }
+    if (CanFoldWide) path = CRC_FOLD_WIDE;
 #endif
+    (void)widest;
+    return path;
 }
 
 static uint32_t AdvanceTable(uint32_t crc, const uint8_t* bytes, size_t count) {

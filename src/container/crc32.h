@@ -5,10 +5,13 @@
 
 // Fills Sfx.CrcTable (and the tables of the eight-byte step); before any use.
 void BuildCrcTable();
-// Folds long runs when allowed and the processor can (BuildCrcTable allows
-// it); false takes the table steps for every length, as on a processor
-// without carry-less multiplication. Returns whether long runs now fold.
-bool SetCrcFolding(bool allowed);
+// The ways long runs are taken, narrowest first: the table steps, 128-bit
+// carry-less folds, 256-bit folds (x86-64 with VPCLMULQDQ and AVX2).
+enum CrcPath { CRC_TABLE, CRC_FOLD, CRC_FOLD_WIDE };
+// Takes the widest path the processor has, up to widest (BuildCrcTable
+// allows all); CRC_TABLE is the processor without carry-less
+// multiplication. Returns the path now taken.
+CrcPath LimitCrcPath(CrcPath widest);
 // The register after count bytes, without the pre- and post-inversion.
 uint32_t AdvanceCrc(uint32_t reg, const uint8_t* bytes, size_t count);
 // Applies the byte step to Sfx.RunningCrc for each of count bytes, in order.

@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include "container/crc32.h"
+#include "container/payload_extension.h"
 #include "container/run_setup.h"
 #include "container/volumes.h"
 #include "diag/error_path.h"
@@ -138,7 +139,8 @@ static void ReadHeaderTexts() {
     char title[SFX_TITLE_BUFFER];
     text = TakeText(text, end, title, SFX_TITLE_MAX);
     if (SfxRecord.StubFlags & SFX_HAS_TITLE) memcpy(Sfx.TitleText, title, strlen(title) + 1);
-    TakeText(text, end, Sfx.InfoText, SFX_INFO_MAX);
+    text = TakeText(text, end, Sfx.InfoText, SFX_INFO_MAX);
+    ReadPayloadExtension(text, end);
 }
 
 static void CheckEndRecord() {

@@ -73,3 +73,32 @@ enum {
 // The integrity range starts after the PE signature, file header and 32-bit
 // optional header when SFX_CRC_AFTER_HEADERS is set.
 enum { SFX_PE_HEADERS_SIZE = 248 };
+
+// The payload extension: an optional block right after the fifth text's zero
+// byte, for what a later version added to the header. A header without it
+// (the bytes there are not its signature, or there are none) is read as
+// before. All of it lies before ZipStart, inside the integrity range.
+//   offset 0  4 bytes  signature 54 52 56 03 ("TRV" 03)
+//   offset 4  2 bytes  length of the whole block, little-endian
+//   offset 6  1 byte   version, 1
+//   offset 7  1 byte   option bits (SFX_EXT_TEMP); the others are 0
+//   offset 8  text     the program to run after the unzip: the stored name of
+//                      one of the archive's files, byte for byte, zero-ended;
+//                      empty: none
+//   then      text     its arguments as the maker wrote them, zero-ended
+// The block ends exactly with the second text's zero byte.
+#define SFX_EXT_SIGNATURE_BYTES 0x54, 0x52, 0x56, 0x03
+enum {
+    SFX_EXT_SIGNATURE_SIZE = 4,
+    SFX_EXT_LENGTH = 4,
+    SFX_EXT_VERSION = 6,
+    SFX_EXT_OPTIONS = 7,
+    SFX_EXT_PROGRAM = 8,
+    SFX_EXT_CURRENT_VERSION = 1,
+    SFX_EXT_PROGRAM_MAX = 259,    // a name that still fits a Windows path
+    SFX_EXT_ARGUMENTS_MAX = 511,
+};
+// Option bits of the block.
+enum : uint8_t {
+    SFX_EXT_TEMP = 0x01,  // unzip into a new private folder under the temporary folder
+};

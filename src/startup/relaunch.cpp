@@ -204,9 +204,10 @@ static FinalPathFn FinalPathFunction() {
 
 // The entry's path as the file system resolves it, opened as itself (a link
 // is not followed on Windows; Wine follows links to files all the same).
-static bool FinalPathOf(FinalPathFn finalPath, const char* path, char* out, DWORD size) {
+// With follow, a link at the end is followed too, as a program start does.
+static bool FinalPathOf(FinalPathFn finalPath, const char* path, char* out, DWORD size, bool follow = false) {
     HANDLE entry = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL, OPEN_EXISTING,
-                               FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, NULL);
+                               FILE_FLAG_BACKUP_SEMANTICS | (follow ? 0 : FILE_FLAG_OPEN_REPARSE_POINT), NULL);
     if (entry == INVALID_HANDLE_VALUE) return false;
     DWORD n = finalPath(entry, out, size, 0);
     CloseHandle(entry);
@@ -216,9 +217,9 @@ static bool FinalPathOf(FinalPathFn finalPath, const char* path, char* out, DWOR
 // True when the entry at path resolves to here\name, as its name says: no
 // link to somewhere else.
 static bool ResolvesToItself(FinalPathFn finalPath, const char* path, const char* here, size_t hereLength,
-                             const char* name) {
+                             const char* name, bool follow = false) {
     char there[WALK_PATH + 8];
-    return FinalPathOf(finalPath, path, there, WALK_PATH) && strlen(there) == hereLength + 1 + strlen(name) &&
+    return FinalPathOf(finalPath, path, there, WALK_PATH, follow) && strlen(there) == hereLength + 1 + strlen(name) &&
            CompareStringA(LOCALE_SYSTEM_DEFAULT, NORM_IGNORECASE, there, (int)hereLength, here, (int)hereLength) ==
                CSTR_EQUAL &&
            there[hereLength] == '\\' &&
@@ -460,6 +461,20 @@ static bool CopyProgramPart(const char* program, const char* destination) {
     return copied;
 }
 
+bool StartAndWait(const char* program, char* commandLine, const char* folder, unsigned long* exitCode) {
+    STARTUPINFOA startup;
+    memset(&startup, 0, sizeof startup);
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process;
+    if (!CreateProcessA(program, commandLine, NULL, NULL, FALSE, 0, NULL, folder, &startup, &process)) return false;
+    WaitForSingleObject(process.hProcess, INFINITE);
+    DWORD code = 1;
+    if (GetExitCodeProcess(process.hProcess, &code)) *exitCode = code;
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    return true;
+}
+
 // Copies the program into a new private folder, runs the copy there and
 // waits for it; true when the copy ran, with its exit code. Otherwise
 // *message says what to tell.
@@ -491,19 +506,7 @@ static bool RunPrivateCopy(unsigned long* exitCode, uint32_t* message) {
             held = HoldFile(destination);
             commandLine = BuildCopyCommandLine(GetCommandLineA(), program);
         }
-        STARTUPINFOA startup;
-        memset(&startup, 0, sizeof startup);
-        startup.cb = sizeof startup;
-        PROCESS_INFORMATION process;
-        if (commandLine &&
-            CreateProcessA(destination, commandLine, NULL, NULL, FALSE, 0, NULL, folder, &startup, &process)) {
-            WaitForSingleObject(process.hProcess, INFINITE);
-            DWORD code = 1;
-            if (GetExitCodeProcess(process.hProcess, &code)) *exitCode = code;
-            CloseHandle(process.hThread);
-            CloseHandle(process.hProcess);
-            ran = true;
-        }
+        if (commandLine && StartAndWait(destination, commandLine, folder, exitCode)) ran = true;
         if (held != INVALID_HANDLE_VALUE) CloseHandle(held);
         if (commandLine) GlobalFree(commandLine);
     }
@@ -566,4 +569,17 @@ bool FindOriginalProgramPath(const SfxWideChar* commandLine, SfxWideChar* buffer
 
 bool GetOriginalProgramPath(SfxWideChar* buffer, int capacity) {
     return FindOriginalProgramPath(GetCommandLineW(), buffer, capacity);
+}
+
+bool ResolvesUnder(const char* folder, const char* path, const char* name) {
+    FinalPathFn finalPath = FinalPathFunction();
+    char here[WALK_PATH + 8];
+    return !finalPath || (FinalPathOf(finalPath, folder, here, WALK_PATH) &&
+                          ResolvesToItself(finalPath, path, here, strlen(here), name, true));
+}
+
+void TellNoPrivateFolder(const char* temp) {
+    DWORD attributes = temp[0] ? GetFileAttributesA(temp) : INVALID_FILE_ATTRIBUTES;
+    bool namesRanOut = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+    TellNoPrivateCopy(namesRanOut ? MSG_PRIVATE_FOLDER_NAMES : MSG_NO_PRIVATE_FOLDER);
 }

@@ -28,3 +28,13 @@ bool MakePrivateFolder(char* folder, int size);
 // Deletes the folder and everything in it, never following a link out of
 // it; true when the folder itself is gone.
 bool DeleteFolderTree(const char* folder);
+// Starts program with the command line (which CreateProcessA may change)
+// in folder and waits for it; true with its exit code when it started.
+bool StartAndWait(const char* program, char* commandLine, const char* folder, unsigned long* exitCode);
+// True when path (folder, a separator and name) is where the system finds
+// it, every link followed: nothing on the way leads out of folder. folder
+// has no trailing separator. Always true on a system without links.
+bool ResolvesUnder(const char* folder, const char* path, const char* name);
+// Message 1070 naming the temporary folder, or 1073 when temp (as
+// MakePrivateFolder left it, or empty) is a folder that gave no free name.
+void TellNoPrivateFolder(const char* temp);

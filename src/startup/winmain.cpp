@@ -13,11 +13,12 @@
 #include "startup/check_image.h"
 #include "startup/command_line.h"
 #include "startup/relaunch.h"
+#include "startup/run_program.h"
 #include "state/sfx_state.h"
 #include "ui/main_dialog.h"
 #include "ui/meter.h"
 
-enum { MODULE_PATH_BUFFER = 512 };
+enum { MODULE_PATH_BUFFER = 512, TEMP_TARGET_BUFFER = 536 };
 
 static void MakeProgramFolderCurrent() {
     char path[MODULE_PATH_BUFFER];
@@ -64,6 +65,10 @@ static int ExitCode() {
         default: return SFX_EXIT_RUN_FAILED;
     }
 }
+
+// The program of the payload extension runs only after a run that unzipped
+// every file.
+static bool ProgramIsDue() { return Sfx.LastRunResult == RUN_DONE && !Sfx.FilesSkipped; }
 
 // The option word is upper-cased in a copy: "-info" and "-parent=" are
 // looked for in the text as given.
@@ -160,9 +165,22 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR arguments, int) {
 
     if (flags & SFX_AUTO) Sfx.AutoMode = 1;
     ParseCommandLine(arguments);
+    // Made last, so that no refusal above leaves it behind; a folder given
+    // on the command line does not count then.
+    char tempTarget[TEMP_TARGET_BUFFER] = "";
+    if (Sfx.ExtractToTemp && !PrepareTempTarget(tempTarget, sizeof tempTarget)) return SFX_EXIT_REFUSED;
     DialogBoxParamA(instance, MAKEINTRESOURCEA(IDD_MAIN), parentWindow, SfxMainDialog, 0);
 
     ReleaseState();
+    int code = ExitCode();
+    if (Sfx.RunProgram[0] && Sfx.RunEnded) {
+        unsigned long programCode = 0;
+        if (!ProgramIsDue())
+            TellProgramNotStarted();
+        else
+            code = RunUnzippedProgram(&programCode) ? (int)programCode : SFX_EXIT_NOT_STARTED;
+    }
+    if (tempTarget[0]) DeleteFolderTree(tempTarget);
     ReleaseTextBuffers();
-    return ExitCode();
+    return code;
 }

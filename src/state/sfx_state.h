@@ -51,6 +51,12 @@ struct SfxState {
     uint8_t* InputBuffer;
     uint8_t* OutputBuffer;
     char TargetFolder[SFX_PATH_FIELD];
+    // the payload extension: the program to run after the unzip, its
+    // arguments, and whether the files go to a private temporary folder
+    char RunProgram[SFX_EXT_PROGRAM_MAX + 1];  // an entry's stored name
+    char RunProgramPath[SFX_PATH_FIELD];       // where the run wrote that entry
+    char RunArguments[SFX_EXT_ARGUMENTS_MAX + 1];
+    int32_t ExtractToTemp;
 
     // run state
     SfxWindow MainWindow;

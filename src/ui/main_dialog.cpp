@@ -114,6 +114,11 @@ static void OpenDialog(HWND dialog) {
         ShowBesideStartedFile();
     }
     SetDlgItemTextA(dialog, IDC_FOLDER, Sfx.TargetFolder);
+    // A private temporary folder is the only place the files may go.
+    if (Sfx.ExtractToTemp) {
+        static const int FolderChoice[] = {IDC_FOLDER_LABEL, IDC_FOLDER, IDC_BROWSE};
+        for (int id : FolderChoice) ShowWindow(GetDlgItem(dialog, id), SW_HIDE);
+    }
 
     Sfx.MainWindow = dialog;
     SetStatus(dialog, "");
@@ -186,6 +191,12 @@ static void Unzip(HWND dialog) {
     char text[TEXT_BUFFER];
     FormatOrFail(text, sizeof text, LoadMessage(MSG_FILES_UNZIPPED), Sfx.FilesUnzipped);
     SetStatus(dialog, text);
+    // The program to run takes over from the dialog, which ends without the
+    // success box; the process entry starts it, or says why it does not.
+    if (Sfx.RunProgram[0]) {
+        EndDialog(dialog, 1);
+        return;
+    }
     if (!Sfx.AutoMode) ShowBox(dialog, text, MB_OK);
     if (Sfx.AutoMode) PostMessageA(dialog, WM_COMMAND, IDCANCEL, 0);
     EnableUnzip(dialog, TRUE);

@@ -129,6 +129,8 @@ static void ExtractLocalEntry() {
         if (Sfx.EntryHeader.CompressedSize != 0) SkipForward((uint32_t)Sfx.EntryHeader.CompressedSize);
     } else {
         BuildOutputPath();
+        // Where the program to run after the unzip lands, by its stored name.
+        if (Sfx.RunProgram[0] && strcmp(Sfx.CurrentFileName, Sfx.RunProgram) == 0) strcpy(Sfx.RunProgramPath, Sfx.OutputPath);
         CreateFolderChain();
         if (ConfirmOverwrite()) {
             if (Sfx.EntryEncrypted && !CheckEncryptionHeader())

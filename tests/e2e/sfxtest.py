@@ -533,6 +533,28 @@ def make_sfx(exe, zip_path, *options):
     return exe
 
 
+def refuses_at_check_byte(archive, wrong):
+    """True when the first encrypted entry's check byte refuses the password
+    wrong. One wrong password in 256 passes it (random encryption headers),
+    and then the run ends in a CRC error instead."""
+    with zipfile.ZipFile(archive) as z:
+        first = next(i for i in z.infolist() if i.flag_bits & 1)
+        try:
+            z.open(first, pwd=wrong.encode()).close()
+        except RuntimeError:
+            return True
+    return False
+
+
+def refusing(make, wrong, tries=16):
+    """make() again until what it makes refuses wrong at the check byte."""
+    for _ in range(tries):
+        made = make()
+        if refuses_at_check_byte(made, wrong):
+            return made
+    raise AssertionError(f"{tries} archives in a row let {wrong!r} pass the check byte")
+
+
 # ---- test case base -------------------------------------------------------
 
 class SfxTestCase(unittest.TestCase):

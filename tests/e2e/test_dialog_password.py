@@ -37,7 +37,8 @@ class PasswordPrompt(sfxtest.SfxTestCase):
 
     def test_cancel_then_wrong_password(self):
         out = self.path("out")
-        run = drive_watched(self, self.app(PASSWORD), [
+        app = sfxtest.refusing(lambda: self.app(PASSWORD), "not it")
+        run = drive_watched(self, app, [
             "dialog", "set:106=" + sfxtest.winpath(out), "click:1", "pwdialog", "click:2", "gone",
             # Unzip is enabled again when the cancelled command is over.
             "dialog", "enabled:1=1", "snap", "click:1", "password:not it", "dialog", "box:ok", "exit:0"])
@@ -59,6 +60,8 @@ class PasswordPrompt(sfxtest.SfxTestCase):
             with self.subTest(length=len(password)):
                 out = self.path(f"out{len(password)}")
                 app = self.app(password, name=f"app{len(password)}.exe")
+                if not ok:
+                    app = sfxtest.refusing(lambda: self.app(password, name=f"app{len(password)}.exe"), typed[:254])
                 r = drive_watched(self, app, ["dialog", "set:106=" + sfxtest.winpath(out), "click:1",
                                               "password:" + (typed if ok else password), "dialog", "box:ok",
                                               *(["command:2"] if ok else []), "exit:0"]).result

@@ -39,7 +39,9 @@ class StubFile(unittest.TestCase):
 
     def test_size(self):
         print(f"stub size: {len(self.data)} bytes")
-        self.assertLess(len(self.data), 64 * 1024)
+        # 64 KiB until the decoder's fast loop and installer mode (--run,
+        # --temp) outgrew it.
+        self.assertLess(len(self.data), 72 * 1024)
 
 
 if __name__ == "__main__":

@@ -140,7 +140,7 @@ class SpanFolders(Workdir):
                 for name, data in there.items():
                     write(os.path.join(work, name), data)
                 before = snapshot(work)
-                r = run([MKSFX, "-o", "sx.exe", "--span", "64K", "-C", self.path(tree), "."], cwd=work)
+                r = run([MKSFX, "-o", "sx.exe", "--span", "70K", "-C", self.path(tree), "."], cwd=work)
                 self.assertEqual(r.returncode, code, r.stderr)
                 self.assertEqual(r.stderr.count(b"\n"), 1 if code else 0, r.stderr)
                 after = snapshot(work)

@@ -788,7 +788,8 @@ class Span(Workdir):
 
     def test_disks_labels_and_joined_archive(self):
         # size as text, volume name, bytes per disk
-        for size, exe, limit in (("64K", True, 65536), ("70000", False, 70000)):
+        # the smallest disks that still hold the stub with the first data
+        for size, exe, limit in (("72K", True, 73728), ("70000", False, 70000)):
             with self.subTest(size=size, exe_volumes=exe):
                 out, disks, files = self.make_set(size, *(["--exe-volumes"] if exe else []))
                 self.assertFalse(os.path.exists(out))
@@ -824,7 +825,7 @@ class Span(Workdir):
                     os.remove(d + ".label")
 
     def test_verify_reads_every_volume(self):
-        out, disks, files = self.make_set("64K", "--exe-volumes")
+        out, disks, files = self.make_set("72K", "--exe-volumes")
         volume = os.path.join(disks[1], "setup.EXE")
         with open(volume, "r+b") as f:
             f.seek(30000)
@@ -1046,6 +1047,185 @@ class Password(Workdir):
                 self.assertEqual(r.returncode, code, out)
                 self.assertIn(fragment, out)
                 self.assertEqual(out.count("\n"), 1, out)
+
+
+EXT_SIGNATURE = b"TRV\x03"
+
+
+def extension_block(b):
+    """The block after the payload header's fifth text, or None; read field
+    by field, with where it starts and the header's end."""
+    _, rec = read_record(b)
+    header = b[rec["HeaderOffset"]:rec["ZipStart"]]
+    at = 0
+    for _ in range(5):
+        at = header.index(b"\0", at) + 1
+    block = header[at:]
+    if not block:
+        return None
+    sig, length, version, options = block[:4], u16(block, 4), block[6], block[7]
+    program, arguments, rest = block[8:].split(b"\0", 2)
+    return dict(signature=sig, length=length, size=len(block), version=version, options=options,
+                program=program, arguments=arguments, rest=rest, at=rec["HeaderOffset"] + at, rec=rec)
+
+
+class Run(Workdir):
+    """--run and --temp: the block after the header's fifth text, PROGRAM
+    checked against the archive's files, and what is refused."""
+
+    def tree(self):
+        tree = self.path("tree")
+        for name in ["sub/probe.exe", "my dir/set up.exe", "d\u00e9.exe", "readme.txt"]:
+            p = os.path.join(tree, name)
+            os.makedirs(os.path.dirname(p), exist_ok=True)
+            with open(p, "wb") as f:
+                f.write(b"MZ" + name.encode())
+        os.makedirs(os.path.join(tree, "emptydir"))
+        return tree
+
+    def test_block_fields(self):
+        tree = self.tree()
+        src = self.path("in.zip")
+        cwd = os.getcwd()
+        os.chdir(tree)
+        try:
+            run(["zip", "-q", "-r", src, "."], check=True)
+        finally:
+            os.chdir(cwd)
+        cases = [
+            # (--run text, --temp, stored program, stored arguments)
+            ("sub/probe.exe", False, b"sub/probe.exe", b""),
+            ("sub\\probe.exe  -x", True, b"sub/probe.exe", b"-x"),
+            # the entry's stored name, byte for byte, found case aside
+            ("SUB/Probe.EXE /q", False, b"sub/probe.exe", b"/q"),
+            ('"my dir/set up.exe" /S "C:\\a b" \\x', True, b"my dir/set up.exe", b'/S "C:\\a b" \\x'),
+            ("d\u00e9.exe caf\u00e9", False, b"d\xe9.exe", b"caf\xe9"),
+        ]
+        for i, (text, temp, program, arguments) in enumerate(cases):
+            for source in (["-C", tree, "."], ["--zip", src]):
+                with self.subTest(run=text, temp=temp, source=source[0]):
+                    exe = self.path("r%d.exe" % i)
+                    r = mksfx("-o", exe, "--run", text, *(["--temp"] if temp else []), *source)
+                    self.assertEqual(r.returncode, 0, r.stderr)
+                    with open(exe, "rb") as f:
+                        b = f.read()
+                    x = extension_block(b)
+                    self.assertEqual(x["signature"], EXT_SIGNATURE)
+                    self.assertEqual((x["length"], x["size"], x["rest"]), (x["size"], 8 + len(program) + len(arguments) + 2, b""))
+                    self.assertEqual((x["version"], x["options"]), (1, 1 if temp else 0))
+                    self.assertEqual((x["program"], x["arguments"]), (program, arguments))
+                    # inside the range of the integrity check
+                    rec = x["rec"]
+                    covered = bytearray(b[:rec["ZipStart"]])
+                    pos = b.find(MAGIC)
+                    covered[pos + 8:pos + 12] = bytes(4)
+                    self.assertEqual(rec["IntegrityCrc"], zlib.crc32(bytes(covered)))
+                    info = b[rec["HeaderOffset"]:rec["ZipStart"]].split(b"\0")[4].decode("cp1252").split()
+                    self.assertIn("-run", info)
+                    self.assertEqual("-temp" in info, temp)
+        # Without --run there is no block: the header ends with the fifth text.
+        exe = self.path("plain.exe")
+        self.assertEqual(mksfx("-o", exe, "-C", tree, ".").returncode, 0)
+        with open(exe, "rb") as f:
+            self.assertIsNone(extension_block(f.read()))
+
+    def test_refused(self):
+        tree = self.tree()
+        cases = [
+            ("../sub/probe.exe", "component"),
+            ("sub/../sub/probe.exe", "component"),
+            ("./sub/probe.exe", "component"),
+            ("/sub/probe.exe", "leading separator"),
+            ("\\sub\\probe.exe", "leading separator"),
+            ("C:sub/probe.exe", "without a drive"),
+            ("C:\\x\\probe.exe", "without a drive"),
+            ("sub//probe.exe", "empty path component"),
+            ("sub/", "names a folder"),
+            ("nul.exe", "device name"),
+            ("sub/com1.txt", "device name"),
+            ("sub/probe.exe.", "dot or a space"),
+            ("sub/probe*.exe", "does not allow"),
+            ("missing.exe", "is not a file of the archive"),
+            ("emptydir", "is not a file of the archive"),
+            ('"sub/probe.exe', "not closed"),
+            ('"sub/probe.exe"x', "not followed by a blank"),
+            ('sub/pro"be.exe', "a quote inside PROGRAM"),
+            ("", "no PROGRAM"),
+            ("   ", "no PROGRAM"),
+            ("sub/probe.exe \u2603", "cannot hold"),
+            ("sub/probe.exe " + "a" * 512, "over the limit of 511"),
+        ]
+        for text, fragment in cases:
+            with self.subTest(run=text):
+                self.assert_refused(["--run", text, "-C", tree, "."], fragment, self.path("x.exe"))
+
+    def test_usage(self):
+        tree = self.tree()
+        out = self.path("u.exe")
+        for args in [["--temp"], ["--temp", "--folder", "C:\\x", "--run", "sub/probe.exe"], ["--run"]]:
+            with self.subTest(args=args):
+                r = mksfx("-o", out, "-C", tree, ".", *args)
+                self.assertEqual(r.returncode, 1, r.stderr)
+                self.assertFalse(os.path.exists(out))
+        self.assertEqual(mksfx("-o", out, "--run", "sub/probe.exe", "-C", tree, ".").returncode, 0)
+        r = mksfx("--verify", out, "--run", "sub/probe.exe")
+        self.assertEqual(r.returncode, 1, r.stderr)
+        r = mksfx("--help")
+        for option in [b"--run 'PROGRAM [ARGS]'", b"--temp"]:
+            self.assertIn(option, r.stdout)
+
+    def test_damaged_blocks_are_header_corrupt(self):
+        # The engine reads the block as the stub does; without the integrity
+        # check in the way, a damaged block is refused by its own checks.
+        tree = self.tree()
+        good = self.path("good.exe")
+        r = mksfx("-o", good, "--no-integrity", "--run", "sub/probe.exe -x", "-C", tree, ".")
+        self.assertEqual(r.returncode, 0, r.stderr)
+        with open(good, "rb") as f:
+            b = f.read()
+        x = extension_block(b)
+        at, size = x["at"], x["size"]
+
+        def patched(changes):
+            c = bytearray(b)
+            for offset, value in changes:
+                c[at + offset] = value
+            return bytes(c)
+
+        cases = [
+            ("as written", b, None),
+            ("version 2", patched([(6, 2)]), "header corrupt"),
+            ("version 0", patched([(6, 0)]), "header corrupt"),
+            ("an unknown option bit", patched([(7, 0x81)]), "header corrupt"),
+            ("longer than the header", patched([(4, size + 1)]), "header corrupt"),
+            ("cut inside the arguments", patched([(4, size - 1)]), "header corrupt"),
+            ("cut inside its fields", patched([(4, 7)]), "header corrupt"),
+            ("a text after the arguments", patched([(4, size - 3)]), "header corrupt"),
+            # not the signature: ignored as before
+            ("other bytes after the fifth text", patched([(3, 4)]), None),
+        ]
+        for label, data, fragment in cases:
+            with self.subTest(label):
+                path = self.path(label.replace(" ", "-") + ".exe")
+                with open(path, "wb") as f:
+                    f.write(data)
+                r = mksfx("--verify", path)
+                if fragment is None:
+                    self.assertEqual(r.returncode, 0, r.stderr)
+                else:
+                    self.assertEqual(r.returncode, 2, r.stdout)
+                    self.assertIn(fragment.encode(), r.stderr)
+        # With the integrity check, any change to the block is caught by it.
+        signed = self.path("checked.exe")
+        self.assertEqual(mksfx("-o", signed, "--run", "sub/probe.exe -x", "-C", tree, ".").returncode, 0)
+        with open(signed, "rb") as f:
+            c = bytearray(f.read())
+        c[extension_block(bytes(c))["at"] + 9] ^= 0x01
+        with open(signed, "wb") as f:
+            f.write(c)
+        r = mksfx("--verify", signed)
+        self.assertEqual(r.returncode, 2)
+        self.assertIn(b"header corrupt", r.stderr)
 
 
 if __name__ == "__main__":

@@ -211,7 +211,20 @@ class Encrypted(Workdir):
     def test_password_file(self):
         tree = write_tree(self.path("t"), {"secret.txt": b"s" * 5000, "d/x.txt": b"x"})
         src = self.path("enc.zip")
-        run(["zip", "-q", "-r", "-P", "s3cret", src, "."], cwd=tree, check=True)
+        # zip's encryption headers are random: one wrong password in 256
+        # passes the check byte and fails the CRC instead, so the archive
+        # is made again until "guess" is refused at the check byte
+        for _ in range(16):
+            if os.path.exists(src):
+                os.remove(src)
+            run(["zip", "-q", "-r", "-P", "s3cret", src, "."], cwd=tree, check=True)
+            with zipfile.ZipFile(src) as z:
+                try:
+                    z.open(next(i for i in z.infolist() if i.flag_bits & 1), pwd=b"guess").close()
+                except RuntimeError:
+                    break
+        else:
+            self.fail("16 archives let the wrong password pass the check byte")
         for name, password, code, fragment in (("right", "s3cret\n", 0, b"verified"),
                                               ("wrong", "guess\n", 2, b"Incorrect password"),
                                               ("none", None, 0, b"not verified")):

@@ -23,6 +23,7 @@
 #include "names.h"
 #include "tree_input.h"
 #include "output_file.h"
+#include "run_command.h"
 #include "sfx_writer.h"
 #include "span_writer.h"
 #include "verify.h"
@@ -52,6 +53,7 @@ const char kUsage[] =
     "  mksfx -o tools.exe --auto --folder 'C:\\Tools' bin docs/README.txt\n"
     "  mksfx -o setup.exe --for-signing mydir && osslsigncode sign ... -in setup.exe -out signed.exe\n"
     "  mksfx --verify signed.exe\n"
+    "  mksfx -o setup.exe --temp --run 'setup.exe /quiet' -C build/installer .\n"
     "\n"
     "input:\n"
     "  PATH...              files and folders (recursively; empty folders kept), named\n"
@@ -95,6 +97,15 @@ const char kUsage[] =
     "  --ask                start-up prompt asks Yes/No\n"
     "  --okcancel           with --ask: OK/Cancel instead of Yes/No\n"
     "  --flags HEX          further raw option bits\n"
+    "installer:\n"
+    "  --run 'PROGRAM [ARGS]'  after an unzip in which every file arrived, start\n"
+    "                       PROGRAM (a file of the archive, its path relative to the\n"
+    "                       target folder; in double quotes when it holds a blank)\n"
+    "                       from the target folder with ARGS as written, wait for it\n"
+    "                       and end with its exit code\n"
+    "  --temp               with --run: unzip into a new private folder under the\n"
+    "                       temporary folder (no folder choice), removed after\n"
+    "                       PROGRAM ends\n"
     "  --password TEXT      encrypt every file (traditional ZIP encryption); with a\n"
     "                       --zip archive encrypted already, the password to check it\n"
     "  --password-file FILE the same, the password from FILE's first line (it does\n"
@@ -145,7 +156,8 @@ const FlagOption kFlagOptions[] = {
 struct Options {
     std::string output, zip, stub, verify, changeDir, passwordFile;
     std::vector<std::string> paths;
-    std::optional<std::string> folder, creator, prompt, title, info;
+    std::optional<std::string> folder, creator, prompt, title, info, run;
+    bool temp = false;
     uint32_t namedFlags = 0;
     uint32_t rawFlags = 0;
     bool haveRawFlags = false;
@@ -224,6 +236,11 @@ Options ParseOptions(int argc, char** argv) {
             o.title = value();
         } else if (arg == "--info") {
             o.info = value();
+        } else if (arg == "--run") {
+            o.run = value();
+        } else if (arg == "--temp") {
+            noValue();
+            o.temp = true;
         } else if (arg == "--flags") {
             o.rawFlags |= ParseHex(value());
             o.haveRawFlags = true;
@@ -302,7 +319,7 @@ Options ParseOptions(int argc, char** argv) {
         if (!o.output.empty() || !o.zip.empty() || !o.stub.empty() || o.folder || o.creator || o.prompt ||
             o.title || o.info || o.namedFlags || o.haveRawFlags || o.noIntegrity || o.incomplete || o.noEndCheck ||
             !o.paths.empty() || !o.changeDir.empty() || o.haveLevel || o.haveZipCodePage || o.forSigning ||
-            o.noVerify || o.haveThreads || o.password || o.span || o.exeVolumes)
+            o.noVerify || o.haveThreads || o.password || o.span || o.exeVolumes || o.run || o.temp)
             throw UsageError{"--verify takes no other options than --codepage and --password-file"};
         return o;
     }
@@ -315,6 +332,10 @@ Options ParseOptions(int argc, char** argv) {
     if (o.zip.empty() && o.haveZipCodePage) throw UsageError{"--zip-codepage is for --zip"};
     if (o.password && !o.passwordFile.empty()) throw UsageError{"--password and --password-file exclude each other"};
     if (o.exeVolumes && !o.span) throw UsageError{"--exe-volumes needs --span"};
+    // The folder goes when the self-extractor ends: only a program run from
+    // it could use the files.
+    if (o.temp && !o.run) throw UsageError{"--temp needs --run (nothing would use the files)"};
+    if (o.temp && o.folder) throw UsageError{"--temp and --folder exclude each other"};
     return o;
 }
 
@@ -350,6 +371,8 @@ std::vector<std::string> OptionWords(const Options& o) {
         bool quote = o.folder->find(' ') != std::string::npos;
         words.push_back("-d" + std::string(quote ? "\"" : "") + *o.folder + (quote ? "\"" : ""));
     }
+    if (o.run) words.push_back("-run");
+    if (o.temp) words.push_back("-temp");
     return words;
 }
 
@@ -364,7 +387,8 @@ PayloadTexts MakeTexts(const Options& o) {
     } else {
         // The default info text gives way to the user's texts: it takes what
         // is left of the header, within its own limit.
-        size_t used = t.Folder.size() + t.Creator.size() + t.Prompt.size() + t.Title.size() + 5;
+        size_t used = t.Folder.size() + t.Creator.size() + t.Prompt.size() + t.Title.size() + 5 +
+                      (o.run ? PayloadExtensionBound(*o.run) : 0);
         size_t room = used >= SFX_HEADER_MAX ? 0 : SFX_HEADER_MAX - used;
         t.Info = JoinWithin(OptionWords(o), std::min<size_t>(room, SFX_INFO_MAX));
     }
@@ -595,6 +619,8 @@ int Make(const Options& o) {
     settings.Incomplete = o.incomplete;
     settings.NoEndCheck = o.noEndCheck;
     std::vector<uint8_t> header = BuildPayloadHeader(settings.Texts);
+    std::optional<RunCommand> run;
+    if (o.run) run = ParseRunCommand(*o.run);
     CodePage page(o.codePage), zipPage(o.zipCodePage);
     if (!page.Known()) throw InputError("code page " + std::to_string(o.codePage) + " is not known on this system");
     if (!zipPage.Known()) throw InputError("code page " + std::to_string(o.zipCodePage) + " is not known on this system");
@@ -658,6 +684,11 @@ int Make(const Options& o) {
     // inside the tree.
     std::vector<SourceEntry> tree;
     if (!zip) tree = CollectTree(o.paths, o.changeDir, o.output);
+    if (run) {
+        std::vector<std::string> names = zipUtf8;
+        for (const SourceEntry& e : tree) names.push_back(e.Name);
+        header = BuildPayloadHeader(settings.Texts, BuildPayloadExtension(*run, o.temp, names, page));
+    }
     if (!o.span) {  // a spanned set writes only into folders it makes
         std::vector<InputIdentity> inputs;
         for (const std::string* named : {&o.zip, &o.passwordFile, &o.stub})

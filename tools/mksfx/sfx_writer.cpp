@@ -61,7 +61,7 @@ StubImage CheckStub(std::vector<uint8_t> bytes, const std::string& label) {
     return stub;
 }
 
-std::vector<uint8_t> BuildPayloadHeader(const PayloadTexts& t) {
+std::vector<uint8_t> BuildPayloadHeader(const PayloadTexts& t, const std::vector<uint8_t>& extension) {
     CheckText("--folder", t.Folder, SFX_FOLDER_MAX);
     CheckText("--creator", t.Creator, 0);
     CheckText("--prompt", t.Prompt, SFX_PROMPT_MAX);
@@ -72,6 +72,7 @@ std::vector<uint8_t> BuildPayloadHeader(const PayloadTexts& t) {
         h.insert(h.end(), s->begin(), s->end());
         h.push_back(0);
     }
+    h.insert(h.end(), extension.begin(), extension.end());
     if (h.size() > SFX_HEADER_MAX)
         throw InputError("payload header would be " + std::to_string(h.size()) +
                          " bytes, over the limit of " + std::to_string(SFX_HEADER_MAX));

@@ -33,9 +33,9 @@ struct StubImage {
 // Checks a stub: a PE32 image holding the record's magic exactly once.
 StubImage CheckStub(std::vector<uint8_t> bytes, const std::string& label);
 
-// The five texts, each ended by a zero byte; throws when a text or the whole
-// header is over its limit.
-std::vector<uint8_t> BuildPayloadHeader(const PayloadTexts& texts);
+// The five texts, each ended by a zero byte, then the extension block when
+// there is one; throws when a text or the whole header is over its limit.
+std::vector<uint8_t> BuildPayloadHeader(const PayloadTexts& texts, const std::vector<uint8_t>& extension = {});
 
 struct SfxSummary {
     uint32_t ZipStart, EndRecordOffset, TotalSize, IntegrityCrc;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -98,16 +99,21 @@ TEST_F(Crc32, LongRunsAtEveryAlignment) {
         }
 }
 
-bool ProcessorCanFold() {
+// The widest path this processor offers the code.
+CrcPath ProcessorPath() {
 #if defined(__i386__) || defined(__x86_64__)
-    return __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse2");
+    if (!__builtin_cpu_supports("pclmul") || !__builtin_cpu_supports("sse2")) return CRC_TABLE;
+#if defined(__x86_64__)
+    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("vpclmulqdq")) return CRC_FOLD_WIDE;
+#endif
+    return CRC_FOLD;
 #else
-    return false;
+    return CRC_TABLE;
 #endif
 }
 
 // Every vector by the table steps alone, as on a processor without
-// carry-less multiplication, then by the processor's own choice.
+// carry-less multiplication, then by each wider path the processor has.
 TEST_F(Crc32, TableStepsAndTheProcessorsChoiceBothGiveZlibs) {
     std::mt19937 random(9);
     std::vector<uint8_t> noise(70000 + 16), zeros(noise.size(), 0), ones(noise.size(), 0xFF);
@@ -122,12 +128,12 @@ TEST_F(Crc32, TableStepsAndTheProcessorsChoiceBothGiveZlibs) {
         {zeros, 0, 64}, {zeros, 4, 4096}, {ones, 0, 64},    {ones, 6, 4097},    {noise, 11, 65537},
         {noise, 0, 70000},
     };
-    for (bool allowed : {false, true}) {
-        ASSERT_EQ(SetCrcFolding(allowed), allowed && ProcessorCanFold());
+    for (CrcPath widest : {CRC_TABLE, CRC_FOLD, CRC_FOLD_WIDE}) {
+        ASSERT_EQ(LimitCrcPath(widest), std::min(widest, ProcessorPath()));
         for (const Vector& v : vectors) {
             const uint8_t* p = v.Bytes.data() + v.Offset;
             ASSERT_EQ(TableCrc(p, v.Length), ZlibCrc(p, v.Length))
-                << (allowed ? "processor's choice" : "table only") << ", offset " << v.Offset << " length " << v.Length;
+                << "path " << widest << ", offset " << v.Offset << " length " << v.Length;
         }
     }
 }

@@ -3,6 +3,7 @@
 // bit-by-bit reference; built by the stub's compiler and run under Wine.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <vector>
 
@@ -28,7 +29,8 @@ uint32_t StubCrc(const uint8_t* p, size_t n) {
 
 TEST(Crc32, TableStepsAndTheProcessorsChoiceBothGiveTheReference) {
     BuildCrcTable();
-    bool canFold = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse2");
+    // The stub folds 128 bits at a time at most.
+    CrcPath processor = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse2") ? CRC_FOLD : CRC_TABLE;
     std::mt19937 random(9);
     std::vector<uint8_t> noise(70000 + 16), zeros(noise.size(), 0);
     for (auto& b : noise) b = (uint8_t)random();
@@ -40,13 +42,13 @@ TEST(Crc32, TableStepsAndTheProcessorsChoiceBothGiveTheReference) {
         {noise, 9, 2048}, {zeros, 4, 4096}, {noise, 11, 65537}, {noise, 0, 70000},
     };
     const uint8_t check[] = "123456789";
-    for (bool allowed : {false, true}) {
-        ASSERT_EQ(SetCrcFolding(allowed), allowed && canFold);
+    for (CrcPath widest : {CRC_TABLE, CRC_FOLD, CRC_FOLD_WIDE}) {
+        ASSERT_EQ(LimitCrcPath(widest), std::min(widest, processor));
         EXPECT_EQ(StubCrc(check, 9), 0xCBF43926u);
         for (const Vector& v : vectors) {
             const uint8_t* p = v.Bytes.data() + v.Offset;
             ASSERT_EQ(StubCrc(p, v.Length), BitwiseCrc(p, v.Length))
-                << (allowed ? "processor's choice" : "table only") << ", offset " << v.Offset << " length " << v.Length;
+                << "path " << widest << ", offset " << v.Offset << " length " << v.Length;
         }
     }
 }

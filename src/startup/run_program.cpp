@@ -1,0 +1,73 @@
+// The program of the payload extension. Its path comes from the archive, so
+// the command can only ever name that one file: the full path is the
+// application name (no search of the path, no reading of an unquoted path
+// up to its first blank), and the arguments follow as the maker wrote them.
+#include "startup/run_program.h"
+
+#include <windows.h>
+
+#include <string.h>
+
+#include "diag/messages.h"
+#include "paths/path_functions.h"
+#include "startup/relaunch.h"
+#include "state/sfx_state.h"
+
+enum {
+    PATH_BUFFER = 600,
+    COMMAND_LINE = 2 + MAX_PATH + 1 + SFX_EXT_ARGUMENTS_MAX + 8,
+    NOTICE_BUFFER = 900,
+};
+
+bool PrepareTempTarget(char* folder, int size) {
+    if (!GetTempFolder(folder, size)) {
+        TellNoPrivateFolder("");
+        return false;
+    }
+    if (!MakePrivateFolder(folder, size)) {
+        TellNoPrivateFolder(folder);
+        return false;
+    }
+    strcpy(Sfx.TargetFolder, folder);
+    StripTrailingSeparator(Sfx.TargetFolder);
+    return true;
+}
+
+// id formatted with the program's path (and, for 1024, the error first).
+static bool TellProgram(uint32_t id, unsigned long error, const char* program) {
+    char text[NOTICE_BUFFER];
+    const char* format = LoadMessage(id);
+    const char* shown = (id == MSG_RUN_ERROR ? FormatText(text, sizeof text, format, error, program)
+                                             : FormatText(text, sizeof text, format, program)) < 0
+                            ? format
+                            : text;
+    MessageBoxA(NULL, shown, LoadMessage(MSG_CAPTION), MB_OK | MB_ICONERROR);
+    return false;
+}
+
+void TellProgramNotStarted() { TellProgram(MSG_PROGRAM_NOT_STARTED, 0, Sfx.RunProgram); }
+
+bool RunUnzippedProgram(unsigned long* exitCode) {
+    // The run wrote the program at the target folder joined with its stored
+    // name: what comes before the name is the folder.
+    const char* written = Sfx.RunProgramPath;
+    size_t length = strlen(written), nameLength = strlen(Sfx.RunProgram);
+    if (length <= nameLength) return TellProgram(MSG_RUN_ERROR, ERROR_FILE_NOT_FOUND, Sfx.RunProgram);
+    char program[PATH_BUFFER], prefix[PATH_BUFFER], folder[PATH_BUFFER];
+    memcpy(prefix, written, length - nameLength);
+    prefix[length - nameLength] = 0;
+    if (!PfFullPathName(written, program, MAX_PATH) || !PfFullPathName(prefix, folder, MAX_PATH))
+        return TellProgram(MSG_RUN_ERROR, ERROR_BAD_PATHNAME, written);
+    StripTrailingSeparator(folder);
+    // The file must be where the system, following every link, finds the
+    // stored name under the folder: a link planted in the target (the
+    // program, or a folder on its way), a device name or a last dot that the
+    // system drops would each make the name lead to another file.
+    if (!ResolvesUnder(folder, program, written + length - nameLength))
+        return TellProgram(MSG_RUN_ERROR, ERROR_ACCESS_DENIED, program);
+
+    char commandLine[COMMAND_LINE];
+    FormatText(commandLine, sizeof commandLine, Sfx.RunArguments[0] ? "\"%s\" %s" : "\"%s\"", program, Sfx.RunArguments);
+    if (!StartAndWait(program, commandLine, folder, exitCode)) return TellProgram(MSG_RUN_ERROR, GetLastError(), program);
+    return true;
+}
