@@ -1,6 +1,7 @@
 # The stub, its Win32 unit tests and the e2e test driver (cross build).
 set(SFX_STRIP -s CACHE STRING "strip flag of the stub (empty keeps symbols for profiling)")
-set(SFX_SIZE_FLAGS -Os -ffunction-sections -fno-asynchronous-unwind-tables)
+set(SFX_SIZE_FLAGS -Os -ffunction-sections -fno-asynchronous-unwind-tables -fomit-frame-pointer
+    -mpreferred-stack-boundary=2)
 set(SFX_CXX_FLAGS -fno-exceptions -fno-rtti -fno-threadsafe-statics)
 
 # Window system, shell, common controls, path helpers and the registry are
@@ -55,6 +56,11 @@ target_link_libraries(sfxstub PRIVATE sfxcore)
 target_link_options(sfxstub PRIVATE ${SFX_STRIP} -Wl,--gc-sections -nostartfiles -Wl,-e,_SfxEntry)
 # Without the start-up files the C runtime and libgcc come in by name.
 target_link_libraries(sfxstub PRIVATE msvcrt gcc)
+# The unwind tables of mingw's delay-load helper (512 bytes of file): nothing
+# in the stub registers or reads them, and nothing is relocated in them.
+find_program(SFX_OBJCOPY i686-w64-mingw32-objcopy REQUIRED)
+add_custom_command(TARGET sfxstub POST_BUILD
+    COMMAND ${SFX_OBJCOPY} --remove-section=.eh_fram $<TARGET_FILE:sfxstub> VERBATIM)
 
 # Win32 unit tests and test programs, run under Wine by ctest.
 if(EXISTS ${SFX_ROOT}/tests/unit/win32/CMakeLists.txt)
@@ -70,3 +76,17 @@ add_subdirectory(${SFX_ROOT}/tests/ui ui)
 add_executable(io_calls ${SFX_ROOT}/bench/io_calls.cpp)
 target_link_libraries(io_calls PRIVATE sfxcore)
 target_link_options(io_calls PRIVATE -static)
+
+# The bench builds of the stub and of engine_stub: the same programs with the
+# extraction phase timed inside (bench/stub_timing.cpp), for bench/run only.
+set(SFX_BENCH_WRAP -Wl,--wrap=_Z13RunExtractionv)
+add_executable(sfxstub_bench WIN32 EXCLUDE_FROM_ALL ${SFX_ROOT}/src/startup/winmain.cpp
+    ${SFX_ROOT}/src/startup/entry.cpp ${SFX_ROOT}/bench/stub_timing.cpp ${SFX_RC})
+target_compile_options(sfxstub_bench PRIVATE ${SFX_SIZE_FLAGS} $<$<COMPILE_LANGUAGE:CXX>:${SFX_CXX_FLAGS}>)
+target_link_libraries(sfxstub_bench PRIVATE sfxcore msvcrt gcc)
+target_link_options(sfxstub_bench PRIVATE ${SFX_STRIP} -Wl,--gc-sections -nostartfiles -Wl,-e,_SfxEntry
+    ${SFX_BENCH_WRAP})
+add_executable(engine_stub_bench EXCLUDE_FROM_ALL ${SFX_ROOT}/tests/unit/win32/engine_stub.cpp
+    ${SFX_ROOT}/bench/stub_timing.cpp ${SFX_RC})
+target_link_libraries(engine_stub_bench PRIVATE sfxcore)
+target_link_options(engine_stub_bench PRIVATE -static ${SFX_BENCH_WRAP})

@@ -10,6 +10,7 @@
 #include "container/volumes.h"
 #include "diag/error_path.h"
 #include "diag/messages.h"
+#include "paths/path_functions.h"
 #include "state/sfx_state.h"
 
 // The last three bytes of each signature; "P" is put in front at run time
@@ -32,8 +33,25 @@ static void AssembleSignatures() {
     }
 }
 
+// A private copy holds the program only: its file ends at ZipStart. Then
+// the payload header and the archive are read from the started file, opened
+// as the program file is (nobody may write it while it is open), and the
+// integrity check covers the same bytes as in the started file itself. A
+// program file that holds its archive (run in place, or a copy of the whole
+// file) is read itself.
 static void OpenArchiveFile() {
     Sfx.ArchiveFile = PfOpenRead(Sfx.ProgramPath, SFX_SHARE_DENY_WRITE);
+    if (Sfx.ArchiveFile == SFX_FILE_ERROR) {
+        Sfx.ArchiveFile = SFX_NO_FILE;
+        ReportMessage(MSG_HEADER_CORRUPT);
+    }
+    uint32_t zipStart = SfxRecord.ZipStart;
+    char started[SFX_PATH_FIELD];
+    int32_t size = PfSeek(Sfx.ArchiveFile, 0, SFX_SEEK_END);
+    if (zipStart == 0 || size < 0 || (uint32_t)size > zipStart || !StartedProgramPath(started, sizeof started))
+        return;
+    PfClose(Sfx.ArchiveFile);
+    Sfx.ArchiveFile = PfOpenRead(started, SFX_SHARE_DENY_WRITE);
     if (Sfx.ArchiveFile == SFX_FILE_ERROR) {
         Sfx.ArchiveFile = SFX_NO_FILE;
         ReportMessage(MSG_HEADER_CORRUPT);

@@ -54,6 +54,7 @@ void OpenVolume(uint16_t disk, bool exeNamed) {
         bool ignored = false;
         while (n == SFX_NO_DISK) {
             FormatOrFail(text, sizeof text, LoadMessage(MSG_DISK_MISSING), disk);
+            SettleRun();
             int answer = PfMessageBox(Sfx.MainWindow, text, caption, MB_ABORTRETRYIGNORE | MB_ICONQUESTION);
             Sfx.QueueLookDue = 1;
             if (answer == IDABORT) AbortRun();
@@ -73,6 +74,7 @@ void OpenVolume(uint16_t disk, bool exeNamed) {
             FormatOrFail(text, sizeof text, LoadMessage(MSG_INSERT_LAST_DISK), drive);
         else
             FormatOrFail(text, sizeof text, LoadMessage(MSG_INSERT_DISK), disk, drive);
+        SettleRun();
         int answer = PfMessageBox(Sfx.MainWindow, text, caption, MB_OKCANCEL);
         Sfx.QueueLookDue = 1;
         if (answer == IDCANCEL) AbortRun();

@@ -10,7 +10,15 @@
 #include "platform/platform.h"
 #include "state/sfx_state.h"
 
+void (*CatchUpMeter)();
+
+void SettleRun() {
+    if (Sfx.OutputFile != SFX_NO_FILE && !PfFlush(Sfx.OutputFile)) ReportMessage(MSG_WRITE_ERROR, Sfx.CurrentFileName);
+    if (CatchUpMeter) CatchUpMeter();
+}
+
 void ReportError(const char* text) {
+    SettleRun();
     PfMessageBox(Sfx.MainWindow, text, LoadMessage(MSG_CAPTION), MB_OK | MB_ICONERROR);
     longjmp(Sfx.RecoveryPoint, RUN_FAILED);
 }
@@ -35,9 +43,15 @@ void ReportReadError(ReadErrorCode code) {
     ReportError(text);
 }
 
-void AbortRun() { longjmp(Sfx.RecoveryPoint, RUN_FAILED); }
+void AbortRun() {
+    SettleRun();
+    longjmp(Sfx.RecoveryPoint, RUN_FAILED);
+}
 
-void CancelRun() { longjmp(Sfx.RecoveryPoint, RUN_CANCELLED); }
+void CancelRun() {
+    SettleRun();
+    longjmp(Sfx.RecoveryPoint, RUN_CANCELLED);
+}
 
 int FormatOrFailAt(int line, char* out, int size, const char* format, ...) {
     va_list args;

@@ -17,6 +17,13 @@
 [[noreturn]] void AbortRun();
 [[noreturn]] void CancelRun();
 
+// Before a box of a run and before a run ends by a jump: what the platform
+// holds back of the output file is written (a failure is message 1051, as
+// at the write that would have failed) and the meter catches up.
+void SettleRun();
+// The meter's catch-up, set by the engine while it runs.
+extern void (*CatchUpMeter)();
+
 // Bounded formatting into a fixed buffer; a text that does not fit with its
 // terminator is an internal error at the caller's line. Returns the length.
 #define FormatOrFail(...) FormatOrFailAt(__LINE__, __VA_ARGS__)

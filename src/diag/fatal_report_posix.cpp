@@ -3,8 +3,10 @@
 #include <stdlib.h>
 
 #include "diag/fatal_report.h"
+#include "state/sfx_state.h"
 
 void InternalError(const char* module, int line) {
+    if (Sfx.OutputFile != SFX_NO_FILE) PfFlush(Sfx.OutputFile);
     fprintf(stderr, "internal error in file %s line %d\n", module, line);
     exit(1);
 }

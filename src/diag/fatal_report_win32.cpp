@@ -1,6 +1,7 @@
 // The fatal path: a box, the report file "QVSFX32.RPT", a second box, exit 1.
 #include <windows.h>
 
+#include "diag/error_path.h"
 #include "diag/fatal_report.h"
 
 #include "diag/messages.h"
@@ -76,6 +77,10 @@ static void WriteDiagnostics(HANDLE file) {
 
 void InternalError(const char* module, int line) {
     if (Sfx.InternalErrorCount++ != 0) ExitProcess(1);
+    // What the platform holds back of the output file reaches it, as the
+    // writes before this point would have.
+    if (Sfx.OutputFile != SFX_NO_FILE) PfFlush(Sfx.OutputFile);
+    if (CatchUpMeter) CatchUpMeter();
     char text[401 + 2];
     const char* caption = LoadMessage(MSG_CAPTION);
     if (FormatText(text, 401, LoadMessage(MSG_INTERNAL_ERROR), module, line) < 0) text[0] = 0;

@@ -23,6 +23,7 @@ enum {
     DELETE_PASSES = 20,   // the copy's image may be released a moment after it ended
     DELETE_PAUSE_MS = 50,
     NOTICE_BUFFER = 900,
+    COPY_BLOCK = 0x10000,
 };
 
 static const char kRunMarker[] = "-run=1";
@@ -421,6 +422,45 @@ static HANDLE HoldFile(const char* path) {
     return CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING, 0, NULL);
 }
 
+// The program part of the started file, the bytes before ZipStart (its
+// patched record and payload header among them), into a new file at
+// destination. The copy reads the header and the archive from the started
+// file itself (see OpenArchiveFile), so the copy's time and its room in the
+// temporary folder do not grow with the archive. A file without a record's
+// start (the bare stub) is copied whole.
+static bool CopyProgramPart(const char* program, const char* destination) {
+    DWORD length = SfxRecord.ZipStart ? SfxRecord.ZipStart : 0xFFFFFFFFu;
+    HANDLE in = CreateFileA(program, GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING, 0, NULL);
+    if (in == INVALID_HANDLE_VALUE) return false;
+    HANDLE out = CreateFileA(destination, GENERIC_WRITE, 0, NULL, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, NULL);
+    bool copied = false;
+    char* block = out == INVALID_HANDLE_VALUE ? NULL : (char*)GlobalAlloc(GPTR, COPY_BLOCK);
+    if (block) {
+        DWORD done = 0, got = 0, written = 0;
+        bool ended = false;
+        while (done < length) {
+            DWORD want = length - done < COPY_BLOCK ? length - done : (DWORD)COPY_BLOCK;
+            if (!ReadFile(in, block, want, &got, NULL)) break;
+            if (got == 0) {
+                ended = true;
+                break;
+            }
+            if (!WriteFile(out, block, got, &written, NULL) || written != got) break;
+            done += got;
+        }
+        // A file shorter than its record says copies as far as it goes; the
+        // copy's checks then find it damaged, as they would the whole file.
+        copied = done > 0 && (done == length || ended);
+        GlobalFree(block);
+    }
+    if (out != INVALID_HANDLE_VALUE) {
+        CloseHandle(out);
+        if (!copied) DeleteFileA(destination);
+    }
+    CloseHandle(in);
+    return copied;
+}
+
 bool StartAndWait(const char* program, char* commandLine, const char* folder, unsigned long* exitCode) {
     STARTUPINFOA startup;
     memset(&startup, 0, sizeof startup);
@@ -462,7 +502,7 @@ static bool RunPrivateCopy(unsigned long* exitCode, uint32_t* message) {
         memcpy(destination + folderLength, name, nameLength + 1);
         HANDLE held = INVALID_HANDLE_VALUE;
         char* commandLine = NULL;
-        if (CopyFileA(program, destination, TRUE)) {
+        if (CopyProgramPart(program, destination)) {
             held = HoldFile(destination);
             commandLine = BuildCopyCommandLine(GetCommandLineA(), program);
         }

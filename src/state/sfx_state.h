@@ -92,6 +92,12 @@ struct SfxState {
     // A box of the run was just answered: the next write looks at the queue
     // at once, so that input that came in behind the answer is seen there.
     int32_t QueueLookDue;
+    // A repaint the meter's time limit held back, and when it last painted.
+    int32_t MeterPaintDue;
+    uint32_t LastMeterPaint;  // tick count
+    // The folders of the last path that were found or made, with
+    // backslashes: the next entry does not look them up again.
+    char CheckedFolders[SFX_PATH_FIELD];
 
     // Deflate decoder, private to inflate.cpp
     uint16_t WindowPos;

@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+#include "diag/error_path.h"
 #include "diag/messages.h"
 #include "resources/resource_ids.h"
 #include "state/sfx_state.h"
@@ -31,6 +32,7 @@ bool CheckAbort() {
             case WM_NCLBUTTONDBLCLK:
                 if (!OnDialog(message.hwnd)) continue;
                 // The rest of the queue waits for the next call, at the next write.
+                SettleRun();
                 bool yes = MessageBoxA(Sfx.MainWindow, LoadMessage(MSG_ABORT_PROMPT), LoadMessage(MSG_CAPTION),
                                        MB_YESNO | MB_DEFBUTTON2 | MB_ICONQUESTION) == IDYES;
                 Sfx.QueueLookDue = 1;

@@ -10,6 +10,7 @@
 #include "paths/path_functions.h"
 #include "state/sfx_state.h"
 #include "unzip/decrypt.h"
+#include "unzip/entry_buffers.h"
 #include "unzip/extract.h"
 #include "unzip/output_paths.h"
 #include "unzip/run_hooks.h"
@@ -194,6 +195,9 @@ RunResult RunExtraction() {
     Sfx.MeterPosShown = -1;
     Sfx.MeterEntryShown = -1;
     Sfx.QueueLookDue = 1;
+    Sfx.MeterPaintDue = 0;
+    Sfx.CheckedFolders[0] = 0;
+    CatchUpMeter = PaintHeldMeter;
     RunResult result = (RunResult)setjmp(Sfx.RecoveryPoint);
     if (result == RUN_DONE) {
         ShowBusy(true);
@@ -204,9 +208,11 @@ RunResult RunExtraction() {
                 ReportMessage(MSG_IO_ERROR);
         }
         WalkArchive();
+        PaintHeldMeter();
     } else {
         AbandonOutputFile();
     }
+    CatchUpMeter = nullptr;
     ShowBusy(false);
     Sfx.RunInProgress = 0;
     return result;

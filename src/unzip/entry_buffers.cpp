@@ -76,16 +76,38 @@ void CheckWrite(int32_t written) {
 }
 
 // Every 64 KiB: the meter is repainted only when what it shows has changed,
-// its position or the file it names. The status line (meter hidden) is
+// its position or the file it names, and at most every METER_PAINT_MS: a
+// paint is a dozen round trips to the window system under Wine, and an
+// archive of small files changes the name thousands of times a second. A
+// repaint held back is made at the next chance after the limit, before any
+// box and at the end of the run. The status line (meter hidden) is
 // repainted by the queue's own paint messages.
+enum { METER_PAINT_MS = 50 };
+
+static void PaintMeter(bool send, int32_t position) {
+    Sfx.MeterPaintDue = 0;
+    Sfx.MeterPosShown = position;
+    Sfx.MeterEntryShown = Sfx.FilesUnzipped;
+    ShowProgress(send, (uint16_t)position);
+    Sfx.LastMeterPaint = PfTickCount();
+}
+
 static void UpdateMeter() {
     if (!Sfx.MeterShown) return;
     bool send = SfxRecord.TotalSize != 0;
     int32_t position = send ? ProgressPercent() : Sfx.MeterPosShown;
     if (position == Sfx.MeterPosShown && Sfx.FilesUnzipped == Sfx.MeterEntryShown) return;
-    Sfx.MeterPosShown = position;
-    Sfx.MeterEntryShown = Sfx.FilesUnzipped;
-    ShowProgress(send, (uint16_t)position);
+    if (Sfx.MeterPosShown != -1 && PfTickCount() - Sfx.LastMeterPaint < METER_PAINT_MS) {
+        Sfx.MeterPaintDue = 1;
+        return;
+    }
+    PaintMeter(send, position);
+}
+
+void PaintHeldMeter() {
+    if (!Sfx.MeterPaintDue || !Sfx.MeterShown) return;
+    bool send = SfxRecord.TotalSize != 0;
+    PaintMeter(send, send ? ProgressPercent() : Sfx.MeterPosShown);
 }
 
 void CountOutput() {

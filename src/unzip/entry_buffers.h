@@ -19,5 +19,7 @@ void FlushOutputFrom(const uint8_t* bytes);
 // A write that did not take all OutputCount bytes is message 1051; then the
 // user's chance to abort.
 void CheckWrite(int32_t written);
+// The repaint of the meter that its time limit held back, if any.
+void PaintHeldMeter();
 // BytesDone as a percentage of the record's TotalSize, cut to 16 bits.
 uint16_t ProgressPercent();

@@ -136,14 +136,23 @@ void CreateFolderChain() {
     char* end = FileNamePart(path);
     if (!*end) end = path + strlen(path);
 
+    // The folders of the previous path were found or made already (the run
+    // removes none): a path that begins with them looks up only the rest.
+    size_t checked = strlen(Sfx.CheckedFolders);
     while (p < end) {
         while (*p && !(IsPathSeparator(*p) && !IsDoubleByteChar(p))) p = (char*)PfCharNext(p);
         char kept = *p;
         *p = 0;
+        size_t length = (size_t)(p - path);
+        bool known = length <= checked && memcmp(path, Sfx.CheckedFolders, length) == 0 &&
+                     (Sfx.CheckedFolders[length] == '\\' || Sfx.CheckedFolders[length] == 0);
         bool driveOnly = IsAsciiLetter(path[0]) && path[1] == ':' && path[2] == 0;
         // A bare drive is never searched for: the search could only fail.
-        if (!driveOnly && !PathExists(path, NULL) && CreateFolder(path) != 0)
-            ReportMessage(MSG_CANT_CREATE_FOLDER, path);
+        if (!known && !driveOnly) {
+            if (!PathExists(path, NULL) && CreateFolder(path) != 0) ReportMessage(MSG_CANT_CREATE_FOLDER, path);
+            memcpy(Sfx.CheckedFolders, path, length + 1);
+            checked = length;
+        }
         if (!kept) break;
         *p++ = '\\';
     }

@@ -13,6 +13,8 @@ at its next write (the first write after a box looks at the queue at once).
 Each abort prompt holds the run in the same way for the next input."""
 
 import os
+import threading
+import time
 import unittest
 
 import sfxtest
@@ -98,6 +100,42 @@ class AbortPrompt(sfxtest.SfxTestCase):
         self.assertEqual(sorted(got), ["first.bin", "held.txt"])
         self.assertTrue(0 < len(part) < len(files["third.bin"]), len(part))
         self.assertEqual(part, files["third.bin"][:len(part)])
+
+    def test_yes_stops_at_the_write_it_was_asked_at(self):
+        # The second prompt comes at later.bin's first write: while it is up
+        # the test looks at the file (the driver waits at a gate the test
+        # opens), and after Yes the file holds that one write. What the
+        # platform holds back is on disk before the box, and the run goes no
+        # further than the write it was asked at, let alone a block of them.
+        files = {"held.txt": b"new", "later.bin": os.urandom(1 << 20)}
+        app = make_app(self, files, name="latency.exe")
+        sfxtest.write_tree(self.out, {"held.txt": b"old"})
+        os.remove(os.path.join(self.out, "second.bin"))
+        asked, go_on = self.path("asked"), self.path("go_on")
+        later = os.path.join(self.out, "later.bin")
+        seen = {}
+
+        def look():
+            deadline = time.time() + 120
+            while not os.path.exists(asked) and time.time() < deadline:
+                time.sleep(0.05)
+            seen["size"] = os.path.getsize(later) if os.path.exists(later) else None
+            open(go_on, "w").close()
+
+        watcher = threading.Thread(target=look)
+        watcher.start()
+        try:
+            run = drive_watched(self, app, [*self.start, "peekbox", *behind("yes", "lclick"), "peekbox",
+                                            *behind("no", "lclick"), "peekbox", "touch:" + sfxtest.winpath(asked),
+                                            "waitfile:" + sfxtest.winpath(go_on), "box:yes", "exit:0"])
+        finally:
+            open(asked, "a").close()
+            watcher.join()
+        # (the box at the gate is printed by peekbox and again by box:yes)
+        self.assertEqual([b.text for b in run.result.boxes[1:]], ["Abort unzip operation?"] * 3)
+        self.assertEqual(seen["size"], 2048, "later.bin on disk while the prompt is up")
+        self.assertEqual(sfxtest.read_tree(self.out), {"held.txt": b"new", "later.bin": files["later.bin"][:2048]})
+
 
 if __name__ == "__main__":
     unittest.main()

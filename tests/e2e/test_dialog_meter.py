@@ -152,8 +152,16 @@ class WhenTheMeterShows(sfxtest.SfxTestCase):
 SMALL_FILES = {f"f{i:03}.bin": os.urandom(2000) for i in range(300)}
 
 
+# Paints of the meter during a run are at least this far apart (ms); the
+# watcher's clock and the stub's may differ by a tick.
+PAINT_GAP_MS = 50 - 1
+
+
 class WhatTheMeterReads(sfxtest.SfxTestCase):
-    """The positions sent to the meter during a run, from the watcher's log."""
+    """The positions sent to the meter during a run, from the watcher's log:
+    at 64 KiB steps, at most one per 50 ms (how many depends on the
+    machine's speed), before a box and at the end always the position the
+    run has reached."""
 
     def positions(self, files, existing, steps_between):
         app = make_app(self, files, name="reads.exe")
@@ -165,9 +173,19 @@ class WhatTheMeterReads(sfxtest.SfxTestCase):
         # Shown from the start, not by a decision that depends on time.
         self.assertNotIn("timer 69", run.kinds("timer"))
         self.assertIn("show 201", run.kinds("show"))
-        events = run.kinds("pos", "box")
+        events = [e for e in run.events if e.kind in ("pos", "box")]
         # From the run's own reset to 0 on: the meter's creation sets 50.
-        return events[events.index("pos 0"):]
+        start = next(i for i, e in enumerate(events) if e.kind == "pos" and e.value == "0")
+        return events[start:]
+
+    def assertSteps(self, paints, steps):
+        """paints (events) rise through values of steps, at least
+        PAINT_GAP_MS apart."""
+        values = [int(e.value) for e in paints]
+        self.assertTrue(set(values) <= set(steps), values)
+        self.assertEqual(values, sorted(set(values)))
+        gaps = [b.ms - a.ms for a, b in zip(paints, paints[1:])]
+        self.assertTrue(all(g >= PAINT_GAP_MS for g in gaps), gaps)
 
     def test_small_files_move_it_and_half_the_bytes_read_half(self):
         # The run is held at the overwrite prompt of the 151st file: 150 of
@@ -176,19 +194,28 @@ class WhatTheMeterReads(sfxtest.SfxTestCase):
         events = self.positions(SMALL_FILES, {"f150.bin": b"old"},
                                 ["peekbox", "shot:" + sfxtest.winpath(shot), "answer:yes"])
         keep_screenshot(shot, "meter_small_files_half")
-        prompt = events.index("box open")
-        # Every 33 files (66,000 bytes) passes another 64 KiB.
-        self.assertEqual(events[:prompt], ["pos 0", "pos 11", "pos 22", "pos 33", "pos 44", "pos 50"])
-        self.assertEqual([e for e in events[prompt:] if e.startswith("pos")],
-                         ["pos 55", "pos 66", "pos 77", "pos 88", "pos 99", "pos 100"])
+        names = [f"{e.kind} {e.value}" for e in events]
+        prompt = names.index("box open")
+        # Every 33 files (66,000 bytes) passes another 64 KiB; the first step
+        # is painted at once.
+        self.assertEqual(names[:2], ["pos 0", "pos 11"])
+        self.assertEqual(names[prompt - 1], "pos 50")
+        self.assertSteps(events[1:prompt - 1], [11, 22, 33, 44])
+        after = [e for e in events[prompt:] if e.kind == "pos"]
+        self.assertEqual(after[-1].value, "100", "the dialog's at the end")
+        # The run's end paints 100 when the last step, 99, was held back.
+        run = after[:-1]
+        self.assertSteps(run[:-1] if run and run[-1].value == "100" else run, [55, 66, 77, 88, 99])
 
     def test_one_large_file_moves_it_every_64_kib(self):
         files = {"large.bin": os.urandom(1 << 20)}
         events = self.positions(files, {}, [])
-        # 1 MiB in sixteenths, each BytesDone / (TotalSize / 100).
-        self.assertEqual(events, ["pos 0", "pos 6", "pos 12", "pos 18", "pos 25", "pos 31", "pos 37", "pos 43",
-                                  "pos 50", "pos 56", "pos 62", "pos 68", "pos 75", "pos 81", "pos 87", "pos 93",
-                                  "pos 100", "pos 100", "box open", "box closed"])
+        names = [f"{e.kind} {e.value}" for e in events]
+        # 1 MiB in sixteenths, each BytesDone / (TotalSize / 100); the run's
+        # last paint, 100, may be the one held back, made at its end.
+        self.assertEqual(names[:2], ["pos 0", "pos 6"])
+        self.assertEqual(names[-4:], ["pos 100", "pos 100", "box open", "box closed"])
+        self.assertSteps(events[1:-4], [6, 12, 18, 25, 31, 37, 43, 50, 56, 62, 68, 75, 81, 87, 93, 100])
 
 
 if __name__ == "__main__":

@@ -257,6 +257,17 @@ class OutputPaths(EngineCase):
                 self.assertEqual(len(r.boxes), len(answers), "Cancel ends the run without a message")
                 self.assertEqual(sfxtest.read_tree(self.out), tree)
 
+    def test_folders_the_entry_before_made_and_names_that_begin_alike(self):
+        # A path's leading folders that the entry before found or made are
+        # not looked up again: each name here shares some with the one before
+        # it, or begins like one of them without being it (d after dd, dd
+        # after d), or leaves them for a folder made anew.
+        names = ["dd/x.txt", "d/y.txt", "d/e/z.txt", "dd/e/w.txt", "d2/a.txt", "d/e/f/g.txt", "d/h.txt",
+                 "de/i.txt", "d/e/j.txt", "top.txt", "dd/e/k.txt"]
+        self.run_engine(self.raw(zipbuild.build([zipbuild.Entry(n, n.encode()) for n in names])))
+        folders = {"dd", "d", "d/e", "dd/e", "d2", "d/e/f", "de"}
+        self.assertEqual(sfxtest.read_tree(self.out), {**{n: n.encode() for n in names}, **dict.fromkeys(folders)})
+
     def test_folder_in_the_way_of_a_file(self):
         os.makedirs(os.path.join(self.out, "a.txt"))
         exe = self.raw(zipbuild.build([zipbuild.Entry("a.txt", b"a")]))

@@ -82,8 +82,14 @@ class PrivateFolder(RelaunchCase):
         self.assertRegex(folders[0], r"^[0-9a-f]{1,8}$")
         self.assertNotRegex(folders[0], r"^0.")
         self.assertEqual(contents[folders[0]], ["setup.exe"])
+        # The program part only, up to the record's ZipStart: the copy reads
+        # the header and the archive from the started file.
         with open(exe, "rb") as f:
-            self.assertEqual(copies, [f.read()])
+            whole = f.read()
+        at = whole.index(bytes([0x54, 0x52, 0x56, 0x01, 0x73, 0x66, 0x78, 0x02]))
+        zip_start = int.from_bytes(whole[at + 12:at + 16], "little")
+        self.assertLess(zip_start, len(whole))
+        self.assertEqual(copies, [whole[:zip_start]])
         self.assertEqual(r.dialogs[0].process, "other")
         self.assertEqual(self.private_folders(), [])
 

@@ -6,26 +6,151 @@
 
 #include "platform/platform.h"
 
+// The archive is read ahead and each output file's writes are held back, a
+// block at a time: the core reads and writes 2048 bytes per call, and under
+// Wine every call is a round trip to the server. A block keeps a copy of the
+// file's bytes at an offset and the core's position is kept here, so a seek
+// inside it costs no call. The error of a block that cannot be read is the
+// error of the read that asked for it; a write that fails fails the PfWrite or
+// PfFlush that sent its block out, still for the same file.
+enum : uint32_t { BLOCK = 64 * 1024 };
+
+namespace {
+struct ReadAhead {
+    SfxFile file;
+    int32_t start;     // file offset of data[0]
+    uint32_t length;
+    int32_t position;  // the core's position
+    int32_t filePosition;  // the handle's own, -1 when not known
+    uint8_t data[BLOCK];
+};
+ReadAhead ReadAheads[2];
+
+struct WriteBehind {
+    SfxFile file;
+    uint32_t length;
+    uint8_t data[BLOCK];
+};
+WriteBehind Pending;
+}  // namespace
+
+static ReadAhead* ReadAheadOf(SfxFile file) {
+    for (ReadAhead& r : ReadAheads)
+        if (r.file == file) return &r;
+    return NULL;
+}
+
 SfxFile PfOpenRead(const char* path, int share) {
     int mode = OF_READ | (share == SFX_SHARE_DENY_WRITE ? OF_SHARE_DENY_WRITE : OF_SHARE_DENY_NONE);
-    return _lopen(path, mode);
+    SfxFile file = _lopen(path, mode);
+    if (file == SFX_FILE_ERROR) return file;
+    for (ReadAhead& r : ReadAheads) {
+        if (r.file == SFX_NO_FILE) {
+            r.file = file;
+            r.start = r.position = r.filePosition = 0;
+            r.length = 0;
+            break;
+        }
+    }
+    return file;
 }
 
 SfxFile PfCreateFile(const char* path) { return _lcreat(path, 0); }
 
+// count bytes at the core's position, past the block.
+static int32_t ReadAt(ReadAhead* r, uint8_t* out, uint32_t count) {
+    if (r->filePosition != r->position && _llseek(r->file, r->position, SFX_SEEK_SET) != r->position) {
+        r->filePosition = -1;
+        return -1;
+    }
+    int32_t n = (int32_t)_lread(r->file, out, count);
+    r->filePosition = n < 0 ? -1 : r->position + n;
+    return n;
+}
+
 int32_t PfRead(SfxFile file, void* buffer, uint32_t count) {
-    return (int32_t)_lread(file, buffer, count);
+    ReadAhead* r = ReadAheadOf(file);
+    if (!r) return (int32_t)_lread(file, buffer, count);
+    uint8_t* out = (uint8_t*)buffer;
+    uint32_t done = 0;
+    int32_t from = r->position;
+    while (done < count) {
+        if (r->position < r->start || r->position >= r->start + (int32_t)r->length) {
+            r->length = 0;
+            int32_t n = count - done >= BLOCK ? -1 : ReadAt(r, r->data, BLOCK);
+            if (n < 0) {
+                // A large read, or a block that failed: the rest of the
+                // core's read goes to the file as it asked it. A failure
+                // fails the whole read, which leaves the position, as the
+                // system's read does.
+                n = ReadAt(r, out + done, count - done);
+                if (n < 0) {
+                    r->position = from;
+                    return -1;
+                }
+                r->position += n;
+                return (int32_t)(done + n);
+            }
+            if (n == 0) break;
+            r->start = r->position;
+            r->length = (uint32_t)n;
+        }
+        uint32_t at = (uint32_t)(r->position - r->start);
+        uint32_t take = r->length - at;
+        if (take > count - done) take = count - done;
+        memcpy(out + done, r->data + at, take);
+        r->position += take;
+        done += take;
+    }
+    return (int32_t)done;
+}
+
+static bool WritePending() {
+    uint32_t n = Pending.length;
+    Pending.length = 0;
+    return n == 0 || _lwrite(Pending.file, (LPCCH)Pending.data, n) == n;
 }
 
 int32_t PfWrite(SfxFile file, const void* buffer, uint32_t count) {
-    return (int32_t)_lwrite(file, (LPCCH)buffer, count);
+    if (Pending.file != file) {
+        if (Pending.file != SFX_NO_FILE && !WritePending()) return -1;
+        Pending.file = file;
+    }
+    if (Pending.length + count > BLOCK) {
+        if (!WritePending()) return -1;
+        if (count > BLOCK) return (int32_t)_lwrite(file, (LPCCH)buffer, count);
+    }
+    memcpy(Pending.data + Pending.length, buffer, count);
+    Pending.length += count;
+    return (int32_t)count;
 }
 
-bool PfFlush(SfxFile) { return true; }
+bool PfFlush(SfxFile file) { return Pending.file != file || WritePending(); }
 
-int32_t PfSeek(SfxFile file, int32_t offset, int origin) { return _llseek(file, offset, origin); }
+int32_t PfSeek(SfxFile file, int32_t offset, int origin) {
+    ReadAhead* r = ReadAheadOf(file);
+    if (!r) return _llseek(file, offset, origin);
+    if (origin == SFX_SEEK_END) {
+        // The size is the system's answer at each query.
+        int32_t at = _llseek(file, offset, origin);
+        r->filePosition = at;
+        if (at >= 0) r->position = at;
+        return at;
+    }
+    int64_t target = (int64_t)offset + (origin == SFX_SEEK_CUR ? r->position : 0);
+    if (target < 0 || target > 0x7FFFFFFF) return -1;
+    r->position = (int32_t)target;
+    return r->position;
+}
 
-void PfClose(SfxFile file) { _lclose(file); }
+void PfClose(SfxFile file) {
+    if (Pending.file == file) {
+        WritePending();  // after a failure the file stays as far as it got
+        Pending.file = SFX_NO_FILE;
+    }
+    if (ReadAhead* r = ReadAheadOf(file)) r->file = SFX_NO_FILE;
+    _lclose(file);
+}
 
 bool PfReplaceFile(const char* from, const char* to) { return MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING) != 0; }
 
