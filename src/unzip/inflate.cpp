@@ -194,6 +194,13 @@ static FAST_INLINE void CopyRun(uint8_t* out, const uint8_t* from, uint32_t n) {
     }
 }
 
+// A full window is handed over and writing starts again at its beginning.
+static inline uint32_t WrapWindow(uint32_t pos) {
+    if (pos != WINDOW_SIZE) return pos;
+    FlushWindow(WINDOW_SIZE);
+    return 0;
+}
+
 // A back-reference of length bytes at distance into the window at pos; the
 // new position. Runs end where the source or the destination meets the end
 // of the window; the window is handed over each time it fills. A distance
@@ -207,20 +214,14 @@ static uint32_t CopyMatch(uint8_t* window, uint32_t pos, uint32_t distance, uint
         pos += run;
         from = (from + run) & WINDOW_MASK;
         length -= run;
-        if (pos == WINDOW_SIZE) {
-            FlushWindow(WINDOW_SIZE);
-            pos = 0;
-        }
+        pos = WrapWindow(pos);
     }
     return pos;
 }
 
 static inline void PutByte(uint8_t byte) {
     Sfx.SlideWindow[Sfx.WindowPos++] = byte;
-    if (Sfx.WindowPos == WINDOW_SIZE) {
-        FlushWindow(WINDOW_SIZE);
-        Sfx.WindowPos = 0;
-    }
+    Sfx.WindowPos = (uint16_t)WrapWindow(Sfx.WindowPos);
 }
 
 // ---- Huffman tables ----
@@ -661,10 +662,7 @@ static FAST_INLINE int DecodeFastBody() {
             }
             USE(e & 63);
             window[pos++] = (uint8_t)(e >> 16);
-            if (pos == WINDOW_SIZE) {
-                FlushWindow(WINDOW_SIZE);
-                pos = 0;
-            }
+            pos = WrapWindow(pos);
             PRELOAD();
             continue;
         }
@@ -675,10 +673,7 @@ static FAST_INLINE int DecodeFastBody() {
                 if (e & FAST_LITERAL) {
                     USE(e & 63);
                     window[pos++] = (uint8_t)(e >> 16);
-                    if (pos == WINDOW_SIZE) {
-                        FlushWindow(WINDOW_SIZE);
-                        pos = 0;
-                    }
+                    pos = WrapWindow(pos);
                     PRELOAD();
                     continue;
                 }
@@ -850,10 +845,7 @@ static int InflateStored() {
             Sfx.InputLeft -= (int32_t)run;
             Sfx.WindowPos = (uint16_t)(Sfx.WindowPos + run);
             length -= run;
-            if (Sfx.WindowPos == WINDOW_SIZE) {
-                FlushWindow(WINDOW_SIZE);
-                Sfx.WindowPos = 0;
-            }
+            Sfx.WindowPos = (uint16_t)WrapWindow(Sfx.WindowPos);
             continue;
         }
         uint32_t byte;
