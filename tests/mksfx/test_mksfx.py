@@ -799,6 +799,11 @@ class Span(Workdir):
     """--span: a spanned set of disk folders that joins back into the one
     self-extractor, read by --verify through the engine's disk prompts."""
 
+    # Disks that just hold the stub, the payload header and the first data,
+    # in bytes and in K: from the stub's size, which moves as it grows.
+    SMALL_DISK = os.path.getsize(STUB) + 1500
+    SMALL_K = (os.path.getsize(STUB) + 3000) // 1024 + 1
+
     def make_set(self, size, *options, files=None):
         src = self.path("src")
         os.makedirs(src, exist_ok=True)
@@ -832,7 +837,8 @@ class Span(Workdir):
                 for old in os.listdir(self.dir):
                     if old.startswith("rel."):
                         shutil.rmtree(self.path(old)) if os.path.isdir(self.path(old)) else os.remove(self.path(old))
-                r = run([MKSFX, "-o", "rel.exe", "--span", "70000", *options, "-C", "tree", "."], cwd=self.dir)
+                r = run([MKSFX, "-o", "rel.exe", "--span", str(self.SMALL_DISK), *options, "-C", "tree", "."],
+                        cwd=self.dir)
                 self.assertEqual(r.returncode, 0, r.stderr)
                 self.assertIn(b"verified", r.stdout)
                 self.assertTrue(os.path.isdir(self.path("rel.disk3")))
@@ -847,7 +853,8 @@ class Span(Workdir):
     def test_disks_labels_and_joined_archive(self):
         # size as text, volume name, bytes per disk
         # the smallest disks that still hold the stub with the first data
-        for size, exe, limit in (("72K", True, 73728), ("70000", False, 70000)):
+        for size, exe, limit in ((f"{self.SMALL_K}K", True, self.SMALL_K * 1024),
+                                 (str(self.SMALL_DISK), False, self.SMALL_DISK)):
             with self.subTest(size=size, exe_volumes=exe):
                 out, disks, files = self.make_set(size, *(["--exe-volumes"] if exe else []))
                 self.assertFalse(os.path.exists(out))
@@ -883,7 +890,7 @@ class Span(Workdir):
                     os.remove(d + ".label")
 
     def test_verify_reads_every_volume(self):
-        out, disks, files = self.make_set("72K", "--exe-volumes")
+        out, disks, files = self.make_set(f"{self.SMALL_K}K", "--exe-volumes")
         volume = os.path.join(disks[1], "setup.EXE")
         with open(volume, "r+b") as f:
             f.seek(30000)
@@ -1179,8 +1186,8 @@ class Run(Workdir):
                     covered[pos + 8:pos + 12] = bytes(4)
                     self.assertEqual(rec["IntegrityCrc"], zlib.crc32(bytes(covered)))
                     info = b[rec["HeaderOffset"]:rec["ZipStart"]].split(b"\0")[4].decode("cp1252").split()
-                    self.assertIn("-run", info)
-                    self.assertEqual("-temp" in info, temp)
+                    self.assertIn("--run", info)
+                    self.assertEqual("--temp" in info, temp)
         # Without --run there is no block: the header ends with the fifth text.
         exe = self.path("plain.exe")
         self.assertEqual(mksfx("-o", exe, "-C", tree, ".").returncode, 0)

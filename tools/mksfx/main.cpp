@@ -381,7 +381,8 @@ std::string JoinWithin(const std::vector<std::string>& options, size_t limit) {
 
 // The mksfx command line that gives the same record, header texts and
 // extension, each option with its value as one piece. Inputs, the output,
-// the compression and the password are not in the file and not here.
+// the compression and the password are not in the file and not here, nor
+// is a spanned set's disk size: the header would move with it.
 std::vector<std::string> OptionWords(const Options& o) {
     std::vector<std::string> words = {kToolName};
     auto with = [&](const char* name, const std::string& value) { words.push_back(std::string(name) + " " + ShellQuote(value)); };
@@ -401,8 +402,6 @@ std::vector<std::string> OptionWords(const Options& o) {
     if (o.noIntegrity) words.push_back("--no-integrity");
     if (o.incomplete) words.push_back("--incomplete");
     if (o.noEndCheck) words.push_back("--no-end-check");
-    if (o.span) with("--span", std::to_string(o.span));
-    if (o.exeVolumes) words.push_back("--exe-volumes");
     if (o.run) with("--run", *o.run);
     if (o.temp) words.push_back("--temp");
     return words;
