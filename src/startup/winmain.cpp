@@ -187,9 +187,10 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR arguments, int) {
     int code = ExitCode();
     if (Sfx.RunProgram[0] && Sfx.RunEnded) {
         unsigned long programCode = 0;
-        // Files kept at the script's word: exit code 4 says it, no box waits.
+        // Files kept at the script's word, or its password refused: the exit
+        // code says it, no box waits.
         if (!ProgramIsDue()) {
-            if (Sfx.ExistingFiles != EXISTING_KEEP) TellProgramNotStarted();
+            if (Sfx.ExistingFiles != EXISTING_KEEP && !Sfx.PasswordRefused) TellProgramNotStarted();
         }
         else
             code = RunUnzippedProgram(&programCode) ? (int)programCode : SFX_EXIT_NOT_STARTED;
