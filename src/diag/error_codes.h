@@ -16,6 +16,7 @@ enum RunResult { RUN_DONE = 0, RUN_CANCELLED = 1, RUN_FAILED = 2 };
 //   4  SFX_EXIT_FILES_SKIPPED  the run went through, but No was answered to a prompt
 //   5  SFX_EXIT_NO_RUN         no run ended: a refusal at start-up, or the dialog closed first
 //   6  SFX_EXIT_NOT_STARTED    every file was unzipped, but the program to run after it could not be started
+//   7  SFX_EXIT_WRONG_PASSWORD the password from -PASSWORDFILE= did not fit an entry: no message, the run ended
 // When that program ran, the process ends with its exit code instead.
 enum ExitCode {
     SFX_EXIT_OK = 0,
@@ -25,6 +26,7 @@ enum ExitCode {
     SFX_EXIT_FILES_SKIPPED = 4,
     SFX_EXIT_NO_RUN = 5,
     SFX_EXIT_NOT_STARTED = 6,
+    SFX_EXIT_WRONG_PASSWORD = 7,
 };
 
 // Read errors, shown in angle brackets after message 1052.

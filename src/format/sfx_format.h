@@ -58,6 +58,8 @@ enum : uint32_t {
     SFX_SETUP_TITLE = 0x00040000,
     SFX_PROMPT_ASK = 0x00080000,
     SFX_PROMPT_OKCANCEL = 0x00100000,
+    // A bit that files of the earlier format never carry: they keep the button.
+    SFX_NO_UTILITY_BUTTON = 0x00200000,
 };
 
 // Payload header: five zero-ended texts between HeaderOffset and ZipStart.

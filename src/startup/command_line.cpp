@@ -73,6 +73,32 @@ static void LoadKeyword(char* out, size_t size, uint32_t number) {
     out[size - 1] = 0;
 }
 
+// Letters in any case, as the option word itself; the keywords are ASCII.
+static bool StartsWithKeyword(const char* word, const char* keyword) {
+    for (; *keyword; word++, keyword++) {
+        char c = *word >= 'a' && *word <= 'z' ? (char)(*word - 'a' + 'A') : *word;
+        if (c != *keyword) return false;
+    }
+    return true;
+}
+
+// A word after "-AUTO" that begins with "-" (without it): what to do with
+// files that are there, or where the password is. Any other such word is
+// passed over, as before. The text's length rule bounds the file's path.
+static void TakeAutoWord(const char* word) {
+    char keyword[16];
+    LoadKeyword(keyword, sizeof keyword, MSG_KEYWORD_PASSWORD_FILE);
+    if (StartsWithKeyword(word, keyword)) {
+        strcpy(Sfx.PasswordFile, word + strlen(keyword));
+        Sfx.PasswordFromFile = 1;
+        return;
+    }
+    LoadKeyword(keyword, sizeof keyword, MSG_KEYWORD_OVERWRITE);
+    if (StartsWithKeyword(word, keyword) && !word[strlen(keyword)]) Sfx.ExistingFiles = EXISTING_REPLACE;
+    LoadKeyword(keyword, sizeof keyword, MSG_KEYWORD_KEEP);
+    if (StartsWithKeyword(word, keyword) && !word[strlen(keyword)]) Sfx.ExistingFiles = EXISTING_KEEP;
+}
+
 AutoOption ParseCommandLine(char* text) {
     char autoWord[16], noAutoWord[16];
     LoadKeyword(autoWord, sizeof autoWord, MSG_KEYWORD_AUTO);
@@ -105,11 +131,14 @@ AutoOption ParseCommandLine(char* text) {
     if (!words) return AUTO_OPTION_ON;
     // An empty word ("") names no folder: the header's folder stays, rather
     // than the temporary folder that an empty one would bring.
+    bool folderTaken = false;
     for (int i = 0; i < count; i++) {
-        if (words[i][0] && words[i][0] != '-') {
+        if (words[i][0] == '-') {
+            TakeAutoWord(words[i] + 1);
+        } else if (words[i][0] && !folderTaken) {
             size_t n = strlen(words[i]);
             memcpy(Sfx.TargetFolder, words[i], n + 1);
-            break;
+            folderTaken = true;
         }
     }
     ReleaseArguments(words);

@@ -12,6 +12,7 @@
 #include "resources/resource_ids.h"
 #include "startup/check_image.h"
 #include "startup/command_line.h"
+#include "startup/password_file.h"
 #include "startup/relaunch.h"
 #include "startup/run_program.h"
 #include "state/sfx_state.h"
@@ -59,6 +60,7 @@ static int ParseDecimal(const char* p) {
 static int ExitCode() {
     if (!Sfx.AutoMode) return SFX_EXIT_OK;
     if (!Sfx.RunEnded) return SFX_EXIT_NO_RUN;
+    if (Sfx.PasswordRefused) return SFX_EXIT_WRONG_PASSWORD;
     switch (Sfx.LastRunResult) {
         case RUN_DONE: return Sfx.FilesSkipped ? SFX_EXIT_FILES_SKIPPED : SFX_EXIT_OK;
         case RUN_CANCELLED: return SFX_EXIT_RUN_CANCELLED;
@@ -90,6 +92,15 @@ static uint32_t AutoRefusal(AutoOption option, const char* arguments) {
     if (option == AUTO_OPTION_TOO_LONG) return MSG_AUTO_FOLDER_TOO_LONG;
     if (option == AUTO_OPTION_NONE && AsksForAutoMode(arguments)) return MSG_AUTO_NOT_FIRST;
     return 0;
+}
+
+// The info text, and the words a script may give on the command line.
+static void ShowInfo() {
+    char text[SFX_INFO_BUFFER + SFX_RING_BUFFER];
+    const char* help = LoadMessage(MSG_COMMAND_LINE_HELP);
+    if (!Sfx.InfoText[0] || FormatText(text, sizeof text, "%s\n\n%s", Sfx.InfoText, help) < 0)
+        lstrcpynA(text, Sfx.InfoText[0] ? Sfx.InfoText : help, sizeof text);
+    MessageBoxA(NULL, text, LoadMessage(MSG_CAPTION), MB_OK);
 }
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR arguments, int) {
@@ -125,7 +136,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR arguments, int) {
 
     for (const char* p = arguments; *p;) {
         if (strncmp(p, "-info", 5) == 0) {
-            MessageBoxA(NULL, Sfx.InfoText, LoadMessage(MSG_CAPTION), MB_OK);
+            ShowInfo();
             return 0;
         }
         if (strncmp(p, "-parent=", 8) == 0) {
@@ -165,6 +176,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR arguments, int) {
 
     if (flags & SFX_AUTO) Sfx.AutoMode = 1;
     ParseCommandLine(arguments);
+    if (!TakePasswordFile()) return ExitCode();
     // Made last, so that no refusal above leaves it behind; a folder given
     // on the command line does not count then.
     char tempTarget[TEMP_TARGET_BUFFER] = "";
@@ -175,8 +187,11 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR arguments, int) {
     int code = ExitCode();
     if (Sfx.RunProgram[0] && Sfx.RunEnded) {
         unsigned long programCode = 0;
-        if (!ProgramIsDue())
-            TellProgramNotStarted();
+        // Files kept at the script's word, or its password refused: the exit
+        // code says it, no box waits.
+        if (!ProgramIsDue()) {
+            if (Sfx.ExistingFiles != EXISTING_KEEP && !Sfx.PasswordRefused) TellProgramNotStarted();
+        }
         else
             code = RunUnzippedProgram(&programCode) ? (int)programCode : SFX_EXIT_NOT_STARTED;
     }

@@ -24,6 +24,10 @@ enum {
     SFX_ORIGINAL_PATH_FIELD = 517,  // UTF-16
 };
 
+// What the run does with a file that is there already, when the command
+// line said it after -AUTO; otherwise it asks as OverwriteMode says.
+enum ExistingFiles { EXISTING_ASK = 0, EXISTING_REPLACE = 1, EXISTING_KEEP = 2 };
+
 struct SfxState {
     // process entry
     void* InstanceHandle;
@@ -39,6 +43,11 @@ struct SfxState {
     char* StartupPrompt;  // 514 bytes or none
     int32_t EntryEncrypted;
     int32_t AutoMode;
+    // the words after "-AUTO folder" (command line)
+    int32_t ExistingFiles;
+    char PasswordFile[SFX_PATH_FIELD];  // empty: none given
+    int32_t PasswordFromFile;           // Password came from it: no dialog
+    int32_t PasswordRefused;            // and did not fit an entry
     jmp_buf RecoveryPoint;
 
     // container

@@ -87,6 +87,25 @@ static void ShowBesideStartedFile() {
     if (BesideStartedProgram(Sfx.TargetFolder, folder, sizeof folder)) strcpy(Sfx.TargetFolder, folder);
 }
 
+// The buttons below it move up into its place, so that the column has no gap.
+static void HideUtilityButton(HWND dialog) {
+    static const int Below[] = {IDCANCEL, IDC_ABOUT, IDC_HELP_BUTTON};
+    HWND utility = GetDlgItem(dialog, IDC_RUN_UTILITY);
+    RECT place;
+    GetWindowRect(utility, &place);
+    MapWindowPoints(NULL, dialog, (POINT*)&place, 2);
+    ShowWindow(utility, SW_HIDE);
+    EnableWindow(utility, FALSE);
+    for (int id : Below) {
+        HWND button = GetDlgItem(dialog, id);
+        RECT was;
+        GetWindowRect(button, &was);
+        MapWindowPoints(NULL, dialog, (POINT*)&was, 2);
+        SetWindowPos(button, NULL, was.left, place.top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+        place.top = was.top;
+    }
+}
+
 static void OpenDialog(HWND dialog) {
     char text[TEXT_BUFFER];
     CentreOnScreen(dialog);
@@ -119,6 +138,8 @@ static void OpenDialog(HWND dialog) {
         static const int FolderChoice[] = {IDC_FOLDER_LABEL, IDC_FOLDER, IDC_BROWSE};
         for (int id : FolderChoice) ShowWindow(GetDlgItem(dialog, id), SW_HIDE);
     }
+
+    if (SfxRecord.StubFlags & SFX_NO_UTILITY_BUTTON) HideUtilityButton(dialog);
 
     Sfx.MainWindow = dialog;
     SetStatus(dialog, "");
@@ -286,6 +307,7 @@ INT_PTR CALLBACK SfxMainDialog(HWND dialog, UINT message, WPARAM wParam, LPARAM)
                 case IDC_HELP_BUTTON: ShowHelp(dialog); return TRUE;
                 case IDC_ABOUT: ShowAbout(dialog); return TRUE;
                 case IDC_RUN_UTILITY:
+                    if (SfxRecord.StubFlags & SFX_NO_UTILITY_BUTTON) return TRUE;
                     if (RunUtility()) EndDialog(dialog, 1);
                     return TRUE;
                 case IDC_BROWSE: Browse(dialog); return TRUE;

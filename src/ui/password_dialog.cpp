@@ -36,7 +36,8 @@ static INT_PTR CALLBACK PasswordDialogProc(HWND dialog, UINT message, WPARAM wPa
 }
 
 bool AskPasswordBeforeRun() {
-    if (!Sfx.EntryEncrypted) return true;
+    // A password from a file never waits for a person; a wrong one ends the run.
+    if (!Sfx.EntryEncrypted || Sfx.PasswordFromFile) return true;
     INT_PTR answer = DialogBoxParamA((HINSTANCE)Sfx.InstanceHandle, MAKEINTRESOURCEA(IDD_PASSWORD), NULL,
                                      PasswordDialogProc, 0);
     // No dialog at all: the run goes on and meets the entries without a password.

@@ -133,8 +133,14 @@ static void ExtractLocalEntry() {
         if (Sfx.RunProgram[0] && strcmp(Sfx.CurrentFileName, Sfx.RunProgram) == 0) strcpy(Sfx.RunProgramPath, Sfx.OutputPath);
         CreateFolderChain();
         if (ConfirmOverwrite()) {
-            if (Sfx.EntryEncrypted && !CheckEncryptionHeader())
+            if (Sfx.EntryEncrypted && !CheckEncryptionHeader()) {
+                // A script's password: its exit code says it, no box waits.
+                if (Sfx.PasswordFromFile) {
+                    Sfx.PasswordRefused = 1;
+                    AbortRun();
+                }
                 ReportMessage(Sfx.Password ? MSG_BAD_PASSWORD : MSG_NO_PASSWORD);
+            }
             ExtractEntryData();
         } else if (Sfx.SpannedArchive) {
             Sfx.FilesSkipped++;

@@ -159,7 +159,9 @@ void CreateFolderChain() {
 }
 
 int ConfirmOverwrite() {
-    if (OverwriteMode != 0) return 1;
+    // A script's word after -AUTO wins over the check box.
+    if (Sfx.ExistingFiles == EXISTING_KEEP) return PathExists(Sfx.OutputPath, NULL) ? 0 : 1;
+    if (OverwriteMode != 0 || Sfx.ExistingFiles == EXISTING_REPLACE) return 1;
     if (!PathExists(Sfx.OutputPath, NULL)) return 1;
     if (Sfx.MeterShown) ShowProgress(SfxRecord.TotalSize != 0, ProgressPercent());
     strcpy(Sfx.CurrentFileName, Sfx.OutputPath);

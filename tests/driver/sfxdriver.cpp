@@ -86,7 +86,8 @@
 //   DIALOG kind=main|password caption="" defid=N|none rect=X,Y,W,H
 //       owner=none|dialog|other ownerhandle=N process=started|other
 //   CTL id=N class=NAME visible=0|1 enabled=0|1 [checked=0|1|2] [default=0|1]
-//       text=""                              (one per child, in tab order)
+//       rect=X,Y,W,H text=""                 (one per child, in tab order;
+//                                             rect in the dialog's client area)
 //   END                                      (closes a DIALOG block)
 //   TEXT id=N text=""
 //   SHOT file=""
@@ -520,9 +521,13 @@ void PrintDialog(HWND dlg) {
             extra = (GetWindowLongW(c, GWL_STYLE) & BS_TYPEMASK) == BS_DEFPUSHBUTTON ? " default=1"
                                                                                       : " default=0";
         }
-        Line("CTL id=%d class=%s visible=%d enabled=%d%s text=%s", GetDlgCtrlID(c),
+        RECT place;
+        GetWindowRect(c, &place);
+        MapWindowPoints(NULL, dlg, (POINT*)&place, 2);
+        Line("CTL id=%d class=%s visible=%d enabled=%d%s rect=%ld,%ld,%ld,%ld text=%s", GetDlgCtrlID(c),
              Utf8(ClassOf(c)).c_str(), IsWindowVisible(c) ? 1 : 0, IsWindowEnabled(c) ? 1 : 0,
-             extra.c_str(), Q(TextOf(c)).c_str());
+             extra.c_str(), place.left, place.top, place.right - place.left, place.bottom - place.top,
+             Q(TextOf(c)).c_str());
     }
     Line("END");
 }

@@ -34,6 +34,18 @@ WINE_STATE = os.environ.get("SFX_WINE_STATE", os.path.join(ROOT, "build", "wine"
 WINE_RUN = os.path.join(ROOT, "scripts", "wine-run")
 
 DEFAULT_STEP_TIMEOUT_MS = 20000
+# What "-info" shows after the info text: the words a script may give.
+COMMAND_LINE_HELP = ("Command line: -AUTO [folder] [-OVERWRITE | -KEEP] [-PASSWORDFILE=file]\n"
+                     "-AUTO, first: unzip at once, close after success\n"
+                     "-NOAUTO: wait for the user\n"
+                     "-OVERWRITE: replace existing files without asking\n"
+                     "-KEEP: keep existing files without asking (exit code 4)\n"
+                     "-PASSWORDFILE=file: the password is the file's first line")
+
+
+def info_box_text(info):
+    """The text of the "-info" box for a file whose info text is info."""
+    return info + "\n\n" + COMMAND_LINE_HELP if info else COMMAND_LINE_HELP
 # Beyond the driver's own deadlines: Wine start-up, a cold prefix (wineboot
 # takes about 8 s) and a loaded CI machine.
 HARNESS_MARGIN_S = 60
@@ -234,6 +246,7 @@ class Control:
         self.enabled = f.get("enabled") == "1"
         self.checked = _int_or_none(f.get("checked"))
         self.default = None if "default" not in f else f["default"] == "1"
+        self.rect = tuple(int(v) for v in f.get("rect", "0,0,0,0").split(","))  # x, y, width, height in the dialog
         self.text = f.get("text", "")
 
     def __repr__(self):

@@ -49,12 +49,33 @@ class ProgramName(sfxtest.SfxTestCase):
     def test_setup_captions(self):
         for options, caption in ((["--setup-title", "--title", "Install Widgets"], "Install Widgets"),
                                  (["--setup-title"], "Setup"),
-                                 (["--title", "Install Widgets"], "Tavrel Self-Extractor - app.exe")):
+                                 (["--title", "Install Widgets"], "Install Widgets"),
+                                 (["--prompt-title", "Install Widgets"], "Tavrel Self-Extractor - app.exe")):
             with self.subTest(options=options):
                 app = make_app(self, FILES, *options)
                 d = drive_watched(self, app, ["dialog", "command:2", "exit:0"]).result.dialogs[0]
                 self.assertEqual(d.caption, caption)
                 self.assertEqual(d.text(101), INSTRUCTION.format("app.exe"))
+
+    def test_utility_button_left_out(self):
+        column = [1, 113, 2, 112, 104]  # Unzip, Run Tavrel, Close, About, Help
+        seen = {}
+        for options, shown in (([], True), (["--no-utility-button"], False)):
+            with self.subTest(options=options):
+                app = make_app(self, FILES, *options, name=f"u{len(seen)}.exe")
+                shot = os.path.join(sfxtest.artifacts_dir(), f"utility-button-{int(shown)}.bmp")
+                # a click posted to it anyway starts nothing: no box comes
+                r = drive_watched(self, app, ["dialog", f"shot:{sfxtest.winpath(shot)}", "command:113", "sync",
+                                              "snap", "command:2", "exit:0"] if not shown else
+                                  ["dialog", f"shot:{sfxtest.winpath(shot)}", "command:2", "exit:0"]).result
+                d = r.dialogs[0]
+                self.assertEqual(d.control(113).visible, shown)
+                self.assertEqual(r.boxes, [])
+                seen[shown] = {i: d.control(i).rect for i in column}
+        # Without the button the column closes up: Close, About and Help take
+        # the places of Run Tavrel, Close and About; the rest stays.
+        with_button, without = seen[True], seen[False]
+        self.assertEqual([without[i] for i in (1, 2, 112, 104)], [with_button[i] for i in (1, 113, 2, 112)])
 
 
 if __name__ == "__main__":

@@ -376,7 +376,7 @@ class TargetFolders(RelaunchCase):
     def test_info_in_the_users_arguments_still_counts(self):
         exe = self.sfx("--info", "the info", folder=sfxtest.winpath(self.path("out")))
         r = self.run_sfx(exe, ["box:ok", "exit:0"], args="-info")
-        self.assertEqual([b.text for b in r.boxes], ["the info"])
+        self.assertEqual([b.text for b in r.boxes], [sfxtest.info_box_text("the info")])
 
 
 class SpannedSetStarted(sfxtest.SfxTestCase):

@@ -168,6 +168,20 @@ class NotStarted(RunCase):
                 self.assertIsNone(self.probe_report())
                 self.assertEqual(os.listdir(self.temp), [])
 
+    def test_a_scripts_kept_files_or_wrong_password_start_nothing_and_show_nothing(self):
+        sfxtest.write_tree(self.tmp, {"out/app/data.txt": "old", "right.txt": "pw\n", "wrong.txt": "not it\n"})
+        kept = self.sfx("--run", "app/run_probe.exe", name="kept.exe")
+        locked = sfxtest.refusing(lambda: self.sfx("--run", "app/run_probe.exe", "--password-file",
+                                                   self.path("right.txt"), name="locked.exe"), "not it")
+        w = sfxtest.winpath
+        for exe, words, code in ((kept, "-KEEP", 4), (locked, f"-OVERWRITE -PASSWORDFILE={w(self.path('wrong.txt'))}", 7)):
+            with self.subTest(words=words):
+                r = self.drive(exe, [f"exit:{code}"], args=f"-AUTO {w(self.out)} {words}", env=self.env(9))
+                self.assertEqual(r.boxes, [])
+                self.assertIsNone(self.probe_report())
+                with open(os.path.join(self.out, "app", "data.txt")) as f:
+                    self.assertEqual(f.read(), "old")
+
     def test_a_program_that_cannot_be_started_is_named(self):
         target = sfxtest.winpath(self.out)
         full = f"{target}\\{PROGRAM}"

@@ -1,6 +1,7 @@
 """Start-up of the stub under Wine: the checks of its own file before the
 dialog, "-info", the incomplete marker and the start-up prompt."""
 import os
+import shlex
 import time
 import unittest
 
@@ -31,7 +32,8 @@ class StartupCase(sfxtest.SfxTestCase):
         r = self.drive(exe, ["box:ok", f"exit:{exit_code}"], args=args)
         self.assertEqual(len(r.boxes), 1, r.describe())
         box = r.boxes[0]
-        self.assertEqual(box.text, text)
+        if text is not None:
+            self.assertEqual(box.text, text)
         self.assertEqual(box.icon, icon)
         self.assertEqual(box.buttons, ["ok"])
         self.assertEqual(box.owner, "none")
@@ -116,12 +118,27 @@ class Integrity(StartupCase):
 
 class InfoAndMarker(StartupCase):
     def test_info_shows_the_info_text(self):
-        box = self.expect_box(self.sfx("--info", "made for the -info test"), "made for the -info test",
-                              icon="none", args="-info")
+        box = self.expect_box(self.sfx("--info", "made for the -info test"),
+                              sfxtest.info_box_text("made for the -info test"), icon="none", args="-info")
         self.assertEqual(box.caption, "Tavrel Self-Extractor")
 
     def test_info_inside_a_word_and_with_an_empty_text(self):
-        self.expect_box(self.sfx("--info", ""), "", icon="none", args="C:\\my-infodir")
+        self.expect_box(self.sfx("--info", ""), sfxtest.info_box_text(""), icon="none", args="C:\\my-infodir")
+
+    def test_info_shows_the_mksfx_command_line(self):
+        # what mksfx was given, and the words it reads back into
+        cases = [
+            (["--folder", "C:\\My App", "--title", "It's mine", "--auto"],
+             ["--folder", "C:\\My App", "--title", "It's mine", "--auto"]),
+            (["--no-utility-button", "--prompt-title", "P", "--overwrite", "--for-signing"],
+             ["--prompt-title", "P", "--overwrite", "--no-utility-button", "--for-signing"]),
+        ]
+        for i, (options, words) in enumerate(cases):
+            with self.subTest(options=options):
+                box = self.expect_box(self.sfx(*options, name=f"i{i}.exe"), None, icon="none", args="-info")
+                info, help_text = box.text.split("\n\n", 1)
+                self.assertEqual(help_text, sfxtest.COMMAND_LINE_HELP)
+                self.assertEqual(shlex.split(info), ["mksfx"] + words)
 
     def test_upper_case_info_is_no_option(self):
         self.expect_dialog(self.sfx(), args="-INFO")
@@ -130,7 +147,7 @@ class InfoAndMarker(StartupCase):
         self.expect_box(self.sfx("--incomplete"), INCOMPLETE)
 
     def test_info_wins_over_the_incomplete_marker(self):
-        self.expect_box(self.sfx("--incomplete", "--info", "i"), "i", icon="none", args="-info")
+        self.expect_box(self.sfx("--incomplete", "--info", "i"), sfxtest.info_box_text("i"), icon="none", args="-info")
 
 
 class ParentOption(StartupCase):

@@ -84,8 +84,11 @@ const char kUsage[] =
     "  --folder TEXT        default folder (at most 260 characters)\n"
     "  --creator TEXT       creator text (default: this tool's name and version)\n"
     "  --prompt TEXT        start-up prompt (at most 513 characters)\n"
-    "  --title TEXT         title (at most 64 characters; sets SFX_HAS_TITLE)\n"
-    "  --info TEXT          info text (at most 511; default: the options used)\n"
+    "  --title TEXT         title (at most 64 characters): the caption of the dialog\n"
+    "                       and of the start-up prompt\n"
+    "  --prompt-title TEXT  the same title for the start-up prompt's caption only\n"
+    "  --info TEXT          info text (at most 511; default: the mksfx options that\n"
+    "                       made the file, as a command line); -info shows it\n"
     "options:\n"
     "  --overwrite          replace existing files without asking\n"
     "  --encrypted          ask for the password before unzipping\n"
@@ -96,6 +99,7 @@ const char kUsage[] =
     "  --setup-title        dialog title is the title text, or \"Setup\"\n"
     "  --ask                start-up prompt asks Yes/No\n"
     "  --okcancel           with --ask: OK/Cancel instead of Yes/No\n"
+    "  --no-utility-button  no \"Run Tavrel\" button in the dialog\n"
     "  --flags HEX          further raw option bits\n"
     "installer:\n"
     "  --run 'PROGRAM [ARGS]'  after an unzip in which every file arrived, start\n"
@@ -151,12 +155,14 @@ const FlagOption kFlagOptions[] = {
     {"setup-title", SFX_SETUP_TITLE},
     {"ask", SFX_PROMPT_ASK},
     {"okcancel", SFX_PROMPT_OKCANCEL},
+    {"no-utility-button", SFX_NO_UTILITY_BUTTON},
 };
 
 struct Options {
     std::string output, zip, stub, verify, changeDir, passwordFile;
     std::vector<std::string> paths;
     std::optional<std::string> folder, creator, prompt, title, info, run;
+    bool promptTitleOnly = false;  // the title came by --prompt-title
     bool temp = false;
     uint32_t namedFlags = 0;
     uint32_t rawFlags = 0;
@@ -232,8 +238,11 @@ Options ParseOptions(int argc, char** argv) {
             o.creator = value();
         } else if (arg == "--prompt") {
             o.prompt = value();
-        } else if (arg == "--title") {
+        } else if (arg == "--title" || arg == "--prompt-title") {
+            if (o.title && o.promptTitleOnly != (arg == "--prompt-title"))
+                throw UsageError{"--title and --prompt-title exclude each other"};
             o.title = value();
+            o.promptTitleOnly = arg == "--prompt-title";
         } else if (arg == "--info") {
             o.info = value();
         } else if (arg == "--run") {
@@ -339,40 +348,62 @@ Options ParseOptions(int argc, char** argv) {
     return o;
 }
 
-// Appends words while they fit in limit bytes; a word that does not fit ends
-// the text, so what stays is a clean prefix of the option line.
-std::string JoinWithin(const std::vector<std::string>& words, size_t limit) {
+// An empty title changes no caption: the dialog would show "Setup".
+uint32_t TitleFlags(const Options& o) {
+    if (!o.title) return 0;
+    return SFX_HAS_TITLE | (o.promptTitleOnly || o.title->empty() ? 0u : uint32_t(SFX_SETUP_TITLE));
+}
+
+// One word for a POSIX shell: as it stands when nothing in it is special,
+// else in single quotes, a quote inside written as '\''.
+std::string ShellQuote(const std::string& word) {
+    if (!word.empty() &&
+        word.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_-+=.,/:@%") ==
+            std::string::npos)
+        return word;
+    std::string quoted = "'";
+    for (char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
+// Appends the options while they fit in limit bytes; one that does not fit
+// is left out whole, never cut, and the later ones still get their turn.
+std::string JoinWithin(const std::vector<std::string>& options, size_t limit) {
     std::string text;
-    for (const std::string& w : words) {
+    for (const std::string& w : options) {
         size_t add = (text.empty() ? 0 : 1) + w.size();
-        if (text.size() + add > limit) break;
+        if (text.size() + add > limit) continue;
         if (!text.empty()) text += ' ';
         text += w;
     }
     return text;
 }
 
+// The mksfx command line that gives the same record, header texts and
+// extension, each option with its value as one piece. Inputs, the output,
+// the compression and the password are not in the file and not here, nor
+// is a spanned set's disk size: the header would move with it.
 std::vector<std::string> OptionWords(const Options& o) {
-    std::vector<std::string> words = {"-win32"};
+    std::vector<std::string> words = {kToolName};
+    auto with = [&](const char* name, const std::string& value) { words.push_back(std::string(name) + " " + ShellQuote(value)); };
+    if (o.folder) with("--folder", *o.folder);
+    if (o.title) with(o.promptTitleOnly ? "--prompt-title" : "--title", *o.title);
+    if (o.prompt) with("--prompt", *o.prompt);
+    if (o.creator) with("--creator", *o.creator);
     for (const FlagOption& f : kFlagOptions)
-        if (o.namedFlags & f.bit) words.push_back(std::string("-") + f.name);
+        if (o.namedFlags & f.bit) words.push_back(std::string("--") + f.name);
+    if ((o.password || !o.passwordFile.empty()) && !(o.namedFlags & SFX_ENCRYPTED)) words.push_back("--encrypted");
     if (o.haveRawFlags) {
         char hex[16];
-        snprintf(hex, sizeof hex, "%X", unsigned(o.rawFlags));
-        words.push_back(std::string("-flags=") + hex);
+        snprintf(hex, sizeof hex, "0x%X", unsigned(o.rawFlags));
+        with("--flags", hex);
     }
-    if (o.noIntegrity) words.push_back("-no-integrity");
-    if (o.incomplete) words.push_back("-incomplete");
-    if (o.noEndCheck) words.push_back("-no-end-check");
-    if (o.forSigning) words.push_back("-for-signing");
-    if (o.title) words.push_back("-title");
-    if (o.prompt) words.push_back("-prompt");
-    if (o.folder) {
-        bool quote = o.folder->find(' ') != std::string::npos;
-        words.push_back("-d" + std::string(quote ? "\"" : "") + *o.folder + (quote ? "\"" : ""));
-    }
-    if (o.run) words.push_back("-run");
-    if (o.temp) words.push_back("-temp");
+    if (o.forSigning) words.push_back("--for-signing");
+    if (o.noIntegrity) words.push_back("--no-integrity");
+    if (o.incomplete) words.push_back("--incomplete");
+    if (o.noEndCheck) words.push_back("--no-end-check");
+    if (o.run) with("--run", *o.run);
+    if (o.temp) words.push_back("--temp");
     return words;
 }
 
@@ -613,7 +644,7 @@ int Make(const Options& o) {
     if (o.span) CheckSpanFolders(o.output);
     SfxSettings settings;
     settings.Texts = MakeTexts(o);
-    settings.Flags = o.namedFlags | o.rawFlags | (o.title ? uint32_t(SFX_HAS_TITLE) : 0u) |
+    settings.Flags = o.namedFlags | o.rawFlags | TitleFlags(o) |
                      (o.forSigning ? uint32_t(SFX_CRC_AFTER_HEADERS) : 0u);
     settings.NoIntegrity = o.noIntegrity;
     settings.Incomplete = o.incomplete;

@@ -112,6 +112,49 @@ TEST(ParseCommandLine, SaysWhatTheFirstOptionWas) {
     }
 }
 
+TEST(ParseCommandLine, WordsAfterAutoSayWhatToDoWithoutAsking) {
+    std::string over260 = "-AUTO C:\\Out -PASSWORDFILE=" + std::string(240, 'p');
+    struct Case {
+        std::string text;
+        int existing;          // ExistingFiles afterwards
+        const char* password;  // PasswordFile; null: none given
+        const char* folder;    // TargetFolder; "keep" = unchanged
+    } cases[] = {
+        {"-AUTO C:\\Out -OVERWRITE", EXISTING_REPLACE, nullptr, "C:\\Out"},
+        {"-AUTO -keep C:\\Out", EXISTING_KEEP, nullptr, "C:\\Out"},
+        {"-AUTO C:\\Out -Keep -overwrite", EXISTING_REPLACE, nullptr, "C:\\Out"},
+        {"-AUTO C:\\Out -PASSWORDFILE=C:\\pw.txt", EXISTING_ASK, "C:\\pw.txt", "C:\\Out"},
+        // the path keeps its case; quotes keep a blank in it
+        {"-auto \"-passwordfile=C:\\My Dir\\Pw.txt\" D:\\x", EXISTING_ASK, "C:\\My Dir\\Pw.txt", "D:\\x"},
+        {"-AUTO -PASSWORDFILE=\"pw file.txt\" -KEEP", EXISTING_KEEP, "pw file.txt", "keep"},
+        {"-AUTO -PASSWORDFILE=", EXISTING_ASK, "", "keep"},
+        // whole words only; "/" would be a folder; other words are passed over
+        {"-AUTO C:\\Out -OVERWRITES -KEEPER -x", EXISTING_ASK, nullptr, "C:\\Out"},
+        {"-AUTO /KEEP", EXISTING_ASK, nullptr, "/KEEP"},
+        // not after a first -AUTO: nothing
+        {"-x -AUTO C:\\Out -KEEP", EXISTING_ASK, nullptr, "keep"},
+        {"-NOAUTO -KEEP -PASSWORDFILE=p", EXISTING_ASK, nullptr, "keep"},
+        {"-KEEP", EXISTING_ASK, nullptr, "keep"},
+        {over260, EXISTING_ASK, nullptr, "keep"},
+    };
+    for (const Case& c : cases) {
+        std::vector<char> text(c.text.begin(), c.text.end());
+        text.push_back(0);
+        strcpy(Sfx.TargetFolder, "header");
+        Sfx.AutoMode = 0;
+        Sfx.ExistingFiles = EXISTING_ASK;
+        Sfx.PasswordFile[0] = 0;
+        Sfx.PasswordFromFile = 0;
+        ParseCommandLine(text.data());
+        EXPECT_EQ(Sfx.ExistingFiles, c.existing) << c.text;
+        EXPECT_EQ(Sfx.PasswordFromFile, c.password ? 1 : 0) << c.text;
+        EXPECT_STREQ(Sfx.PasswordFile, c.password ? c.password : "") << c.text;
+        EXPECT_STREQ(Sfx.TargetFolder, std::string(c.folder) == "keep" ? "header" : c.folder) << c.text;
+    }
+    Sfx.PasswordFromFile = 0;
+    Sfx.ExistingFiles = EXISTING_ASK;
+}
+
 TEST(AsksForAutoMode, AnAutoOptionWordAnywhere) {
     struct Case {
         const char* text;

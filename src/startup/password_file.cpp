@@ -1,0 +1,66 @@
+// The password file: its first line, as bytes, without its CR/LF. mksfx's
+// --password-file reads the same file the same way, so the one file that
+// made the archive opens it, in any script (UTF-8 as it stands).
+#include "startup/password_file.h"
+
+#include <windows.h>
+
+#include <string.h>
+
+#include "diag/messages.h"
+#include "paths/path_functions.h"
+#include "state/sfx_state.h"
+
+enum {
+    PASSWORD_MAX = 254,              // what the password dialog keeps
+    READ_SIZE = PASSWORD_MAX + 2,    // enough to tell a longer line
+    NOTICE_BUFFER = 600,
+};
+
+static bool Refuse(uint32_t id, const char* path) {
+    char text[NOTICE_BUFFER];
+    if (FormatText(text, sizeof text, LoadMessage(id), path) < 0) lstrcpynA(text, LoadMessage(id), sizeof text);
+    MessageBoxA(NULL, text, LoadMessage(MSG_CAPTION), MB_OK | MB_ICONERROR);
+    return false;
+}
+
+bool TakePasswordFile() {
+    if (!Sfx.PasswordFromFile) return true;
+    // A relative path counts from the started file's folder, as a relative
+    // target folder does: the copy runs elsewhere.
+    char path[SFX_PATH_FIELD * 2];
+    const char* given = Sfx.PasswordFile;
+    if (!given[0]) return Refuse(MSG_PASSWORD_FILE_MISSING, given);
+    if (Sfx.OriginalProgramPath[0] && IsRelativeFolder(given) && BesideStartedProgram(given, path, sizeof path))
+        given = path;
+    HANDLE file = CreateFileA(given, GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, NULL);
+    if (file == INVALID_HANDLE_VALUE) {
+        DWORD error = GetLastError();
+        bool missing = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+        return Refuse(missing ? MSG_PASSWORD_FILE_MISSING : MSG_PASSWORD_FILE_UNREADABLE, given);
+    }
+    char line[READ_SIZE + 1];
+    DWORD got = 0, more = 0;
+    bool read = true;
+    // A read may stop short of the size asked: go on until the file ends.
+    while (read && got < READ_SIZE) {
+        read = ReadFile(file, line + got, READ_SIZE - got, &more, NULL) != 0;
+        if (read && more == 0) break;
+        got += more;
+    }
+    CloseHandle(file);
+    if (!read) return Refuse(MSG_PASSWORD_FILE_UNREADABLE, given);
+    DWORD length = 0;
+    while (length < got && line[length] != '\r' && line[length] != '\n') length++;
+    if (length == 0) return Refuse(MSG_PASSWORD_FILE_EMPTY, given);
+    if (length > PASSWORD_MAX) return Refuse(MSG_PASSWORD_FILE_TOO_LONG, given);
+    // A zero byte would end the password early: no text file holds one.
+    if (memchr(line, 0, length)) return Refuse(MSG_PASSWORD_FILE_UNREADABLE, given);
+    char* password = (char*)GlobalAlloc(GPTR, length + 1);
+    if (!password) return Refuse(MSG_PASSWORD_FILE_UNREADABLE, given);
+    memcpy(password, line, length);
+    SecureZeroMemory(line, sizeof line);
+    if (Sfx.Password) GlobalFree(Sfx.Password);
+    Sfx.Password = password;
+    return true;
+}
