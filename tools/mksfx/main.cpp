@@ -26,6 +26,8 @@
 #include "run_command.h"
 #include "sfx_writer.h"
 #include "span_writer.h"
+#include "pe_checksum.h"
+#include "stub_resources.h"
 #include "verify.h"
 #include "zip_crypt.h"
 #include "zip_input.h"
@@ -97,6 +99,17 @@ const char kUsage[] =
     "  --ask                start-up prompt asks Yes/No\n"
     "  --okcancel           with --ask: OK/Cancel instead of Yes/No\n"
     "  --flags HEX          further raw option bits\n"
+    "resources of OUT.exe:\n"
+    "  --icon FILE.ico      its icon: every image of the file (16 to 256 pixels,\n"
+    "                       PNG images kept as they are) in place of the stub's\n"
+    "  --product-name TEXT  version information (UTF-8, any script; at most 4096\n"
+    "  --product-version TEXT  UTF-16 characters each); product name and\n"
+    "  --file-version A.B.C.D  description default to --title, the rest to the\n"
+    "  --company TEXT       stub's own; the fixed version numbers come from\n"
+    "  --description TEXT   --file-version (and --product-version when it is\n"
+    "  --copyright TEXT     four numbers too)\n"
+    "  --admin              the manifest asks for administrator rights\n"
+    "                       (requireAdministrator; default asInvoker)\n"
     "installer:\n"
     "  --run 'PROGRAM [ARGS]'  after an unzip in which every file arrived, start\n"
     "                       PROGRAM (a file of the archive, its path relative to the\n"
@@ -172,6 +185,7 @@ struct Options {
     uint64_t span = 0;
     bool exeVolumes = false;
     bool verifyOperand = false;  // --verify without its FILE next to it
+    ResourceOptions res;
 };
 
 unsigned ParseNumber(const std::string& option, const std::string& text, unsigned lowest, unsigned highest) {
@@ -236,6 +250,23 @@ Options ParseOptions(int argc, char** argv) {
             o.title = value();
         } else if (arg == "--info") {
             o.info = value();
+        } else if (arg == "--icon") {
+            o.res.Icon = value();
+        } else if (arg == "--product-name") {
+            o.res.ProductName = value();
+        } else if (arg == "--product-version") {
+            o.res.ProductVersion = value();
+        } else if (arg == "--file-version") {
+            o.res.FileVersion = value();
+        } else if (arg == "--company") {
+            o.res.Company = value();
+        } else if (arg == "--description") {
+            o.res.Description = value();
+        } else if (arg == "--copyright") {
+            o.res.Copyright = value();
+        } else if (arg == "--admin") {
+            noValue();
+            o.res.Admin = true;
         } else if (arg == "--run") {
             o.run = value();
         } else if (arg == "--temp") {
@@ -319,11 +350,12 @@ Options ParseOptions(int argc, char** argv) {
         if (!o.output.empty() || !o.zip.empty() || !o.stub.empty() || o.folder || o.creator || o.prompt ||
             o.title || o.info || o.namedFlags || o.haveRawFlags || o.noIntegrity || o.incomplete || o.noEndCheck ||
             !o.paths.empty() || !o.changeDir.empty() || o.haveLevel || o.haveZipCodePage || o.forSigning ||
-            o.noVerify || o.haveThreads || o.password || o.span || o.exeVolumes || o.run || o.temp)
+            o.noVerify || o.haveThreads || o.password || o.span || o.exeVolumes || o.run || o.temp || o.res.Any())
             throw UsageError{"--verify takes no other options than --codepage and --password-file"};
         return o;
     }
     if (o.output.empty()) throw UsageError{"missing -o OUT.exe"};
+    if (std::string problem = ResourceOptionsProblem(o.res); !problem.empty()) throw UsageError{problem};
     if (o.zip.empty() && o.paths.empty()) throw UsageError{"nothing to put in: give files and folders, or --zip ARCHIVE.zip"};
     if (!o.zip.empty() && !o.paths.empty())
         throw UsageError{"--zip takes no files besides the archive (unexpected argument \"" + o.paths[0] + "\")"};
@@ -634,6 +666,14 @@ int Make(const Options& o) {
     StubImage stub = o.stub.empty()
                          ? CheckStub(std::vector<uint8_t>(EmbeddedStub, EmbeddedStub + EmbeddedStubSize), "(built-in)")
                          : CheckStub(ReadWholeFile(o.stub, "stub"), o.stub);
+    if (o.res.Any() || o.title) {
+        ResourceOptions res = o.res;
+        res.Title = o.title;
+        std::string label = o.stub.empty() ? "(built-in)" : o.stub;
+        stub = CheckStub(ApplyResourceOptions(stub.Bytes, res, label), label);
+    }
+    // The link time would differ from build to build: the epoch, or none.
+    SetTimeStamp(stub.Bytes, uint32_t(std::min<time_t>(SourceDateEpoch().value_or(0), 0xFFFFFFFF)));
     std::optional<MappedFile> input;
     std::optional<ZipInput> zip;
     std::vector<uint8_t> encrypted;
@@ -693,6 +733,7 @@ int Make(const Options& o) {
         std::vector<InputIdentity> inputs;
         for (const std::string* named : {&o.zip, &o.passwordFile, &o.stub})
             if (!named->empty()) inputs.push_back(IdentityOf(*named));
+        if (o.res.Icon) inputs.push_back(IdentityOf(*o.res.Icon));
         for (const SourceEntry& e : tree)
             if (!e.Folder) inputs.push_back({e.Path, e.Device, e.Inode});
         RefuseOutputOverInput(o.output, inputs);
