@@ -342,6 +342,16 @@ class Writers(Workdir):
         self.assertTrue(os.path.isdir(os.path.join(out, "emptydir")))
 
 
+def unseal(data):
+    """The image's front with the fields mksfx writes on every output zeroed:
+    DOS header bytes 0x28..0x2B, the PE time stamp and the PE checksum."""
+    data = bytearray(data)
+    pe = struct.unpack_from("<I", data, 0x3C)[0]
+    for at in (0x28, pe + 8, pe + 88):
+        data[at:at + 4] = bytes(4)
+    return bytes(data)
+
+
 class Record(Workdir):
     """The record and the payload header, read back field by field."""
 
@@ -369,10 +379,16 @@ class Record(Workdir):
                 with open(exe, "rb") as f:
                     b = f.read()
                 pos, rec = read_record(b)
-                # the stub is carried unchanged apart from its record
-                self.assertEqual(rec["HeaderOffset"], len(stub))
-                self.assertEqual(b[:pos], stub[:pos])
-                self.assertEqual(b[pos + 58:len(stub)], stub[pos + 58:])
+                # the stub is carried unchanged apart from its record, its
+                # PE time stamp and checksum, and the four free bytes of the
+                # DOS header that let the checksum and the CRC both hold; a
+                # title changes its resources (the version information)
+                unsealed = lambda data: unseal(data[:pos]) + data[pos + 58:rec["HeaderOffset"]]
+                if "--title" not in opts:
+                    self.assertEqual(rec["HeaderOffset"], len(stub))
+                    self.assertEqual(unsealed(b), unsealed(stub))
+                else:
+                    self.assertEqual(b[0x400:pos], stub[0x400:pos])
                 # header texts
                 texts = b[rec["HeaderOffset"]:rec["ZipStart"]].split(b"\0")
                 self.assertEqual(len(texts), 6)
