@@ -241,6 +241,25 @@ class Resources(Workdir):
                 with open(exe, "rb") as a, open(again, "rb") as b:
                     self.assertEqual(a.read(), b.read())
 
+    def test_spanned_checksum(self):
+        """Disk 1's program file is the stub and header alone: its checksum
+        is that file's."""
+        src = self.tree()
+        with open(os.path.join(src, "big.bin"), "wb") as f:
+            f.write(os.urandom(300000))
+        r = mksfx("-o", self.path("set.exe"), "--span", "100K", "--icon", self.icon(), "-C", src, ".")
+        self.assertEqual(r.returncode, 0, r.stderr)
+        program = self.path("set.disk1", "set.exe")
+        with open(program, "rb") as f:
+            computed, stored = pe_checksum(f.read())
+        self.assertEqual(stored, computed)
+
+    def icon(self):
+        path = self.path("app.ico")
+        with open(path, "wb") as f:
+            f.write(ico(test_icon_images()))
+        return path
+
     def test_signed(self):
         icon = self.path("app.ico")
         with open(icon, "wb") as f:

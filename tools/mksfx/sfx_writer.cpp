@@ -236,7 +236,9 @@ SfxSummary SfxBuilder::Finish(const std::string& comment) {
                    : settings_.Flags & SFX_CRC_AFTER_HEADERS ? stub_.HeadersEnd
                                                              : 0;
     out_.Flush();
-    sum.IntegrityCrc = SealImage(prefix_, stub_.RecordPos + SFX_REC_INTEGRITY_CRC, start, out_.TempPath(), pos_);
+    // Disk 1's program file of a spanned set holds the stub and header alone.
+    uint64_t programSize = settings_.Flags & SFX_SPANNED ? prefix_.size() : pos_;
+    sum.IntegrityCrc = SealImage(prefix_, stub_.RecordPos + SFX_REC_INTEGRITY_CRC, start, out_.TempPath(), programSize);
     out_.WriteAt(0, prefix_.data(), prefix_.size());
     return sum;
 }
