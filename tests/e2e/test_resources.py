@@ -85,6 +85,23 @@ def probe(exe, *sizes):
     return out
 
 
+def screen_holds(bmp, rows):
+    """Whether the 24-bit BMP holds the picture rows (BGR bytes, top row
+    first) anywhere, pixel for pixel."""
+    with open(bmp, "rb") as f:
+        data = f.read()
+    start, width, height = struct.unpack_from("<I", data, 10)[0], *struct.unpack_from("<ii", data, 18)
+    stride = (width * 3 + 3) & ~3
+    screen = [data[start + (abs(height) - 1 - y if height > 0 else y) * stride:][:width * 3] for y in range(abs(height))]
+    for y in range(len(screen) - len(rows) + 1):
+        at = screen[y].find(rows[0])
+        while at >= 0:
+            if at % 3 == 0 and all(screen[y + k][at:at + len(rows[k])] == rows[k] for k in range(len(rows))):
+                return True
+            at = screen[y].find(rows[0], at + 1)
+    return False
+
+
 def mksfx(*args):
     r = subprocess.run([sfxtest.mksfx_path(), *args], capture_output=True, timeout=120)
     if r.returncode != 0:
@@ -121,6 +138,25 @@ class Resources(sfxtest.SfxTestCase):
         out = self.path("out")
         self.drive(exe, ["exit:0"], args=f"-AUTO {sfxtest.winpath(out)}")
         self.assertEqual(sfxtest.read_tree(out), sfxtest.read_tree(src))
+
+    def test_caption_icon(self):
+        """The dialog's caption shows the file's 16-pixel image; the control,
+        a file without --icon, does not."""
+        src = sfxtest.write_tree(self.path("src"), TREE)
+        icon = self.path("app.ico")
+        small = png(16, pattern(16))
+        with open(icon, "wb") as f:
+            f.write(ico([(16, small), (32, png(32, pattern(32)))]))
+        want = png_pixels(small)
+        rows = [b"".join(bytes((want[i + 2], want[i + 1], want[i])) for i in range(y * 64, y * 64 + 64, 4))
+                for y in range(16)]
+        for name, opts, shown in (("icon.exe", ["--icon", icon], True), ("plain.exe", [], False)):
+            with self.subTest(name):
+                exe, shot = self.path(name), self.path(name + ".bmp")
+                mksfx("-o", exe, *opts, "--title", "Caption test", "--setup-title", "-C", src, ".")
+                r = self.drive(exe, ["dialog", f"shot:{sfxtest.winpath(shot)}", "click:2", "exit:0"])
+                self.assertEqual(r.dialogs[0].caption, "Caption test")
+                self.assertEqual(screen_holds(shot, rows), shown)
 
     def test_default_icon_at_every_size(self):
         """The stub's PNG images load at each of their sizes."""

@@ -300,19 +300,21 @@ class BadResourceInput(Workdir):
         for name, (data, fragment) in icons.items():
             with open(self.path(name), "wb") as f:
                 f.write(data)
-            cases.append((["--icon", self.path(name)], 2, "--icon"))
-        cases.append((["--icon", self.path("missing.ico")], 2, "icon"))
+            cases.append((["--icon", self.path(name)], 2, "--icon", fragment))
+        cases.append((["--icon", self.path("missing.ico")], 2, "--icon", "cannot open"))
         for bad in ["1.2.3", "1.2.3.4.5", "1.2.3.65536", "a.b.c.d", "1..2.3", "", "1.2.3.4 ", "-1.2.3.4", "99999999.0.0.0"]:
-            cases.append((["--file-version", bad], 1, "--file-version"))
+            cases.append((["--file-version", bad], 1, "--file-version", "four numbers below 65536"))
         for option in VERSION_KEYS:
-            cases.append(([option, "x" * 4097], 1, option))
-            cases.append(([option, "\U0001F600" * 2049], 1, option))  # two UTF-16 units each
-        cases.append((["--company", b"\xff\xfe".decode("latin-1")], 0, None))  # latin-1 text as UTF-8: fine
+            cases.append(([option, "x" * 4097], 1, option, "over the limit of 4096"))
+            cases.append(([option, "\U0001F600" * 2049], 1, option, "over the limit"))  # two UTF-16 units each
+        cases.append((["--company", b"\xff\xfe".decode("latin-1")], 0, None, None))  # latin-1 text as UTF-8: fine
+        # bytes that are not UTF-8 (Python passes them through as they are)
+        cases.append((["--company", os.fsdecode(b"\xff\xfe")], 1, "--company", "not valid UTF-8"))
         src = self.path("src")
         os.makedirs(src)
         with open(os.path.join(src, "a.txt"), "w") as f:
             f.write("a\n")
-        for opts, code, option in cases:
+        for opts, code, option, fragment in cases:
             with self.subTest(opts=[o[:40] for o in opts]):
                 out = self.path("out.exe")
                 r = mksfx("-o", out, *opts, src)
@@ -320,6 +322,7 @@ class BadResourceInput(Workdir):
                 self.assertEqual(r.returncode, code, err)
                 if code:
                     self.assertIn(option, err)
+                    self.assertIn(fragment, err)
                     self.assertEqual(err.count("\n"), 1, err)
                     self.assertFalse(os.path.exists(out))
                     self.assertEqual(sorted(os.listdir(self.dir)), sorted(set(os.listdir(self.dir)) - {".out.exe"}))

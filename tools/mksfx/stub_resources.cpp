@@ -86,7 +86,13 @@ std::vector<uint8_t> ApplyResourceOptions(const std::vector<uint8_t>& stub, cons
     };
 
     if (o.Icon) {
-        IconSet icons = ReadIconFile(ReadWholeFile(*o.Icon, "icon"), *o.Icon);
+        std::vector<uint8_t> file;
+        try {
+            file = ReadWholeFile(*o.Icon, "icon file");
+        } catch (const InputError& e) {
+            throw InputError(std::string("--icon: ") + e.what());
+        }
+        IconSet icons = ReadIconFile(file, *o.Icon);
         auto group = find(RES_GROUP_ICON);
         if (group == res.end()) throw InputError("--icon: stub " + label + " has no icon to replace");
         Resource newGroup = *group;
@@ -112,7 +118,7 @@ std::vector<uint8_t> ApplyResourceOptions(const std::vector<uint8_t>& stub, cons
     if (version == res.end()) throw InputError("stub " + label + " has no version information to fill in");
     VersionInfo info = ReadVersionInfo(version->Data, label);
     // A title that is not UTF-8 is in the stub's code page: no default then.
-    std::optional<std::string> title = o.Title && IsUtf8(*o.Title) ? o.Title : std::nullopt;
+    std::optional<std::string> title = o.Title && !o.Title->empty() && IsUtf8(*o.Title) ? o.Title : std::nullopt;
     auto set = [&](const char16_t* key, const std::optional<std::string>& value,
                    const std::optional<std::string>& fallback = std::nullopt) {
         if (value) info.Set(key, Utf16(*value));
