@@ -221,6 +221,24 @@ class Resources(Workdir):
         self.assertEqual(strings["ProductVersion"], "3.0.0.7")
         self.assertEqual(manifest(titled), text)
 
+    def test_stub_without_version(self):
+        """A stub of one's own without version information: a title alone
+        leaves its resources as they are; a version option makes them."""
+        pe = pefile.PE(STUB)
+        data = bytearray(pe.__data__)
+        for t in pe.DIRECTORY_ENTRY_RESOURCE.entries:
+            if t.id == 16:  # renumbered 17, still in ascending order
+                struct.pack_into("<I", data, t.struct.get_file_offset(), 17)
+        stub = self.path("stub.exe")
+        with open(stub, "wb") as f:
+            f.write(data)
+        titled = pefile.PE(self.make("titled.exe", "--stub", stub, "--title", "T"))
+        self.assertFalse(hasattr(titled, "VS_FIXEDFILEINFO"))
+        self.assertEqual(resource_data(titled, 17), resource_data(pefile.PE(stub), 17))
+        named = pefile.PE(self.make("named.exe", "--stub", stub, "--product-name", "P"))
+        self.assertEqual(version_strings(named), {"ProductName": "P"})
+        self.assertEqual(named.VS_FIXEDFILEINFO[0].FileVersionMS, 0)
+
     def test_checksum_and_time_stamp(self):
         """The checksum of the finished file, whichever range the integrity
         check covers; the time stamp from SOURCE_DATE_EPOCH, else 0."""

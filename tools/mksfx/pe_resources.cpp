@@ -215,6 +215,11 @@ std::vector<uint8_t> BuildTree(std::vector<Resource> resources, uint32_t rva) {
 
 }  // namespace
 
+bool HasResources(const std::vector<uint8_t>& b) {
+    Layout l = ReadLayout(b, "");
+    return Get32(b.data() + l.Directory(b, kResourceDirectory)) && ResourceSection(b, l) != l.Count;
+}
+
 std::vector<Resource> ReadResources(const std::vector<uint8_t>& b, const std::string& label) {
     Layout l = ReadLayout(b, label);
     uint32_t s = ResourceSection(b, l);

@@ -28,6 +28,9 @@ inline ResourceKey ResourceId(uint16_t id) {
     return k;
 }
 
+// Whether the image has a resource directory at all.
+bool HasResources(const std::vector<uint8_t>& image);
+
 // Every leaf of the image's tree, in the tree's order; throws InputError
 // naming label when the tree is damaged or missing.
 std::vector<Resource> ReadResources(const std::vector<uint8_t>& image, const std::string& label);

@@ -80,6 +80,11 @@ std::string ResourceOptionsProblem(const ResourceOptions& o) {
 
 std::vector<uint8_t> ApplyResourceOptions(const std::vector<uint8_t>& stub, const ResourceOptions& o,
                                           const std::string& label) {
+    // A title alone leaves a stub of its own that has no version
+    // information as it is; asked for by name, the resources are made.
+    const bool named = o.Icon || o.ProductName || o.ProductVersion || o.FileVersion || o.Company || o.Description ||
+                       o.Copyright || o.Admin;
+    if (!named && !HasResources(stub)) return stub;
     std::vector<Resource> res = ReadResources(stub, label);
     auto find = [&](uint16_t type) {
         return std::find_if(res.begin(), res.end(), [&](const Resource& r) { return r.Type == ResourceId(type); });
@@ -115,7 +120,16 @@ std::vector<uint8_t> ApplyResourceOptions(const std::vector<uint8_t>& stub, cons
     }
 
     auto version = find(RES_VERSION);
-    if (version == res.end()) throw InputError("stub " + label + " has no version information to fill in");
+    if (version == res.end()) {
+        if (!named) return stub;
+        Resource fresh;
+        fresh.Type = ResourceId(RES_VERSION);
+        fresh.Name = ResourceId(1);
+        fresh.Language = 0x409;
+        fresh.Data = WriteVersionInfo(BlankVersionInfo());
+        res.push_back(std::move(fresh));
+        version = res.end() - 1;
+    }
     VersionInfo info = ReadVersionInfo(version->Data, label);
     // A title that is not UTF-8 is in the stub's code page: no default then.
     std::optional<std::string> title = o.Title && !o.Title->empty() && IsUtf8(*o.Title) ? o.Title : std::nullopt;

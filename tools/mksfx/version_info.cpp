@@ -115,6 +115,19 @@ void VersionInfo::SetProductVersion(uint64_t v) {
     Put32(Fixed.data() + 20, uint32_t(v));
 }
 
+VersionInfo BlankVersionInfo() {
+    VersionInfo info;
+    info.Fixed.resize(52);
+    Put32(info.Fixed.data(), kFixedSignature);
+    Put32(info.Fixed.data() + 4, 0x00010000);  // structure version 1.0
+    Put32(info.Fixed.data() + 24, 0x3F);        // the flags that are defined
+    Put32(info.Fixed.data() + 32, 0x00040004);  // VOS_NT_WINDOWS32
+    Put32(info.Fixed.data() + 36, 1);           // VFT_APP
+    info.TableKey = u"040904B0";
+    info.Translation = {0x09, 0x04, 0xB0, 0x04};
+    return info;
+}
+
 VersionInfo ReadVersionInfo(const std::vector<uint8_t>& data, const std::string& label) {
     auto fail = [&]() { return InputError("stub " + label + ": its version information is damaged"); };
     Block root;

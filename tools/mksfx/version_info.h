@@ -18,6 +18,9 @@ struct VersionInfo {
     void SetProductVersion(uint64_t version);
 };
 
+// Version 0.0.0.0 of an application for 32-bit Windows, no strings, US
+// English in UTF-16.
+VersionInfo BlankVersionInfo();
 // Throws InputError naming label when the resource is damaged.
 VersionInfo ReadVersionInfo(const std::vector<uint8_t>& data, const std::string& label);
 // Throws InputError when a string or the whole resource is over the 16-bit
