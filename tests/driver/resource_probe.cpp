@@ -1,13 +1,15 @@
 // Reads a program's resources through the system's own calls, as Explorer
 // and the taskbar do: prints its version strings and fixed numbers
-// (GetFileVersionInfo, VerQueryValue) and the pixels of its first icon at
-// the sizes asked for (ExtractIconEx for the shell's 32 and 16 pixels,
-// LoadImage for any size), for the tests of mksfx's resources.
+// (GetFileVersionInfo, VerQueryValue), what its manifest asks for, and the
+// pixels of its first icon at the sizes asked for (ExtractIconEx for the
+// shell's 32 and 16 pixels, LoadImage for any size), for the tests of
+// mksfx's resources.
 // usage: resource_probe FILE [SIZE...]
 #include <windows.h>
 
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 #include <wchar.h>
 
 static void PrintUtf8(const wchar_t* text) {
@@ -78,6 +80,26 @@ static void PrintIcon(const char* how, int asked, HICON icon) {
     DeleteObject(info.hbmMask);
 }
 
+// The manifest as the loader finds it (RT_MANIFEST 1): the level it asks
+// for and how many systems it names as supported.
+static void PrintManifest(HMODULE module) {
+    HRSRC found = module ? FindResourceW(module, MAKEINTRESOURCEW(1), (LPCWSTR)RT_MANIFEST) : NULL;
+    HGLOBAL loaded = found ? LoadResource(module, found) : NULL;
+    if (!loaded) {
+        printf("manifest none\n");
+        return;
+    }
+    DWORD size = SizeofResource(module, found);
+    char* text = (char*)calloc(size + 1, 1);
+    memcpy(text, LockResource(loaded), size);
+    const char* level = strstr(text, "level=\"");
+    int supported = 0;
+    for (const char* p = text; (p = strstr(p, "<supportedOS ")) != NULL; p++) supported++;
+    printf("manifest level=%.*s supportedOS=%d\n", level ? (int)strcspn(level + 7, "\"") : 4,
+           level ? level + 7 : "none", supported);
+    free(text);
+}
+
 static BOOL CALLBACK FirstName(HMODULE, LPCWSTR, LPWSTR name, LONG_PTR found) {
     *(LPWSTR*)found = name;
     return FALSE;
@@ -92,6 +114,7 @@ int wmain(int argc, wchar_t** argv) {
         PrintIcon("extract", 16, small);
     }
     HMODULE module = LoadLibraryExW(argv[1], NULL, LOAD_LIBRARY_AS_DATAFILE);
+    PrintManifest(module);
     for (int i = 2; i < argc; i++) {
         int size = _wtoi(argv[i]);
         // the first icon group, whatever its number

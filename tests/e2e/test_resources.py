@@ -80,6 +80,8 @@ def probe(exe, *sizes):
         elif words[0] == "string":
             key, _, value = line[len("string "):].partition("=")
             out[("string", key)] = value
+        elif words[0] == "manifest":
+            out["manifest"] = tuple(words[1:])
         elif words[0] == "fixed":
             out["fixed"] = tuple(words[1:])
     return out
@@ -128,12 +130,14 @@ class Resources(sfxtest.SfxTestCase):
         for key, (option, value) in STRINGS.items():
             self.assertEqual(got[("string", key)], value, key)
         self.assertEqual(got["fixed"], ("2.5.1.65535", "2.5.1.65535"))
+        self.assertEqual(got["manifest"], ("level=requireAdministrator", "supportedOS=5"))
         # the control: without --icon the stub's own icon, not the file's
         plain = self.path("plain.exe")
         mksfx("-o", plain, "-C", src, ".")
         default = probe(plain, 32)
         self.assertNotEqual(default[("icon", "load", 32)][1], pixels[32])
         self.assertEqual(default[("string", "CompanyName")], "Tavrel")
+        self.assertEqual(default["manifest"], ("level=asInvoker", "supportedOS=5"))
         # it still runs and unzips
         out = self.path("out")
         self.drive(exe, ["exit:0"], args=f"-AUTO {sfxtest.winpath(out)}")
