@@ -143,6 +143,22 @@ class Resources(sfxtest.SfxTestCase):
         self.drive(exe, ["exit:0"], args=f"-AUTO {sfxtest.winpath(out)}")
         self.assertEqual(sfxtest.read_tree(out), sfxtest.read_tree(src))
 
+    def test_signed_runs(self):
+        """Made for signing with its own resources, signed by osslsigncode:
+        the self-check still holds and it unzips."""
+        from test_mksfx_trees import sign
+        src = sfxtest.write_tree(self.path("src"), TREE)
+        icon = self.path("app.ico")
+        with open(icon, "wb") as f:
+            f.write(ico([(32, png(32, pattern(32))), (256, png(256, pattern(256)))]))
+        exe, signed = self.path("unsigned.exe"), self.path("signed.exe")
+        mksfx("-o", exe, "--for-signing", "--icon", icon, "--admin", "--product-name", "Signed Ωmega", "-C", src, ".")
+        sign(exe, signed, self.tmp)
+        self.assertEqual(probe(signed)[("string", "ProductName")], "Signed Ωmega")
+        out = self.path("out")
+        self.drive(signed, ["exit:0"], args=f"-AUTO {sfxtest.winpath(out)}")
+        self.assertEqual(sfxtest.read_tree(out), sfxtest.read_tree(src))
+
     def test_caption_icon(self):
         """The dialog's caption shows the file's 16-pixel image; the control,
         a file without --icon, does not."""
