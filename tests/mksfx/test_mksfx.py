@@ -757,6 +757,12 @@ class Span(Workdir):
     """--span: a spanned set of disk folders that joins back into the one
     self-extractor, read by --verify through the engine's disk prompts."""
 
+    # The smallest disks that still hold the stub with the first data,
+    # counted from the stub's size: disk 1 keeps a few KB for the archive.
+    STUB_SIZE = os.path.getsize(STUB)
+    SMALL_DISK = STUB_SIZE + 2416
+    SMALL_DISK_K = (STUB_SIZE + 6144) // 1024
+
     def make_set(self, size, *options, files=None):
         src = self.path("src")
         os.makedirs(src, exist_ok=True)
@@ -790,7 +796,8 @@ class Span(Workdir):
                 for old in os.listdir(self.dir):
                     if old.startswith("rel."):
                         shutil.rmtree(self.path(old)) if os.path.isdir(self.path(old)) else os.remove(self.path(old))
-                r = run([MKSFX, "-o", "rel.exe", "--span", "70000", *options, "-C", "tree", "."], cwd=self.dir)
+                r = run([MKSFX, "-o", "rel.exe", "--span", str(self.SMALL_DISK), *options, "-C", "tree", "."],
+                        cwd=self.dir)
                 self.assertEqual(r.returncode, 0, r.stderr)
                 self.assertIn(b"verified", r.stdout)
                 self.assertTrue(os.path.isdir(self.path("rel.disk3")))
@@ -804,8 +811,8 @@ class Span(Workdir):
 
     def test_disks_labels_and_joined_archive(self):
         # size as text, volume name, bytes per disk
-        # the smallest disks that still hold the stub with the first data
-        for size, exe, limit in (("72K", True, 73728), ("70000", False, 70000)):
+        for size, exe, limit in ((f"{self.SMALL_DISK_K}K", True, self.SMALL_DISK_K * 1024),
+                                 (str(self.SMALL_DISK), False, self.SMALL_DISK)):
             with self.subTest(size=size, exe_volumes=exe):
                 out, disks, files = self.make_set(size, *(["--exe-volumes"] if exe else []))
                 self.assertFalse(os.path.exists(out))
@@ -841,7 +848,7 @@ class Span(Workdir):
                     os.remove(d + ".label")
 
     def test_verify_reads_every_volume(self):
-        out, disks, files = self.make_set("72K", "--exe-volumes")
+        out, disks, files = self.make_set(f"{self.SMALL_DISK_K}K", "--exe-volumes")
         volume = os.path.join(disks[1], "setup.EXE")
         with open(volume, "r+b") as f:
             f.seek(30000)
