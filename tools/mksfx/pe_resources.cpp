@@ -254,6 +254,15 @@ std::vector<uint8_t> WithResources(const std::vector<uint8_t>& b, const std::vec
         if (Get32(h + kRawSize)) fileEnd = std::max(fileEnd, Get32(h + kRawPointer) + Get32(h + kRawSize));
     }
     if (fileEnd != b.size()) throw fail("holds bytes after its last section");
+    // The section is cut out where it stands: the file must hold the
+    // sections in the table's order.
+    uint32_t rsrcStart = Get32(l.Section(b, s) + kRawPointer), rsrcEnd = rsrcStart + Get32(l.Section(b, s) + kRawSize);
+    for (uint32_t i = 0; i < l.Count; i++) {
+        const uint8_t* h = l.Section(b, i);
+        uint32_t start = Get32(h + kRawPointer), end = start + Get32(h + kRawSize);
+        if (Get32(h + kRawSize) && (i < s ? end > rsrcStart : i > s && start < rsrcEnd))
+            throw fail("its sections are not in the file in the order of its section table");
+    }
 
     std::vector<uint8_t> out(b);
     uint8_t* rh = l.Section(out, s);
