@@ -55,13 +55,16 @@ add_executable(sfxstub WIN32 ${SFX_ROOT}/src/startup/winmain.cpp ${SFX_ROOT}/src
 target_compile_options(sfxstub PRIVATE ${SFX_SIZE_FLAGS} $<$<COMPILE_LANGUAGE:CXX>:${SFX_CXX_FLAGS}>)
 target_link_libraries(sfxstub PRIVATE sfxcore)
 target_link_options(sfxstub PRIVATE ${SFX_STRIP} -Wl,--gc-sections -nostartfiles -Wl,-e,_SfxEntry)
+# No link time in the header: the same commit gives the same bytes.
+target_link_options(sfxstub PRIVATE -Wl,--no-insert-timestamp)
 # Without the start-up files the C runtime and libgcc come in by name.
 target_link_libraries(sfxstub PRIVATE msvcrt gcc)
 # The unwind tables of mingw's delay-load helper (512 bytes of file): nothing
 # in the stub registers or reads them, and nothing is relocated in them.
 find_program(SFX_OBJCOPY i686-w64-mingw32-objcopy REQUIRED)
+# objcopy writes the time of its run unless SOURCE_DATE_EPOCH says otherwise.
 add_custom_command(TARGET sfxstub POST_BUILD
-    COMMAND ${SFX_OBJCOPY} --remove-section=.eh_fram $<TARGET_FILE:sfxstub> VERBATIM)
+    COMMAND ${CMAKE_COMMAND} -E env SOURCE_DATE_EPOCH=0 ${SFX_OBJCOPY} --remove-section=.eh_fram $<TARGET_FILE:sfxstub> VERBATIM)
 
 # Win32 unit tests and test programs, run under Wine by ctest.
 if(EXISTS ${SFX_ROOT}/tests/unit/win32/CMakeLists.txt)

@@ -290,9 +290,21 @@ static void ShowAbout(HWND dialog) {
     ShowBox(dialog, text, MB_OK);
 }
 
+// The program's own icon (the one mksfx --icon put in) in the caption and
+// the taskbar, as Explorer shows it: a dialog gets none by itself.
+static void ShowProgramIcon(HWND dialog) {
+    static const int kinds[2][3] = {{ICON_SMALL, SM_CXSMICON, SM_CYSMICON}, {ICON_BIG, SM_CXICON, SM_CYICON}};
+    for (const int* k : kinds) {
+        HANDLE icon = LoadImageA(GetModuleHandleA(NULL), MAKEINTRESOURCEA(IDI_SFX), IMAGE_ICON,
+                                 GetSystemMetrics(k[1]), GetSystemMetrics(k[2]), LR_SHARED);
+        if (icon) SendMessageA(dialog, WM_SETICON, k[0], (LPARAM)icon);
+    }
+}
+
 INT_PTR CALLBACK SfxMainDialog(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
     switch (message) {
         case WM_INITDIALOG:
+            ShowProgramIcon(dialog);
             OpenDialog(dialog);
             return TRUE;
         case WM_TIMER:

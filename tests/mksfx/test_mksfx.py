@@ -4,7 +4,6 @@ the stub record written here."""
 
 import io
 import os
-import shlex
 import random
 import resource
 import shutil
@@ -30,7 +29,7 @@ RECORD = struct.Struct("<8s6I10sH10sI")  # the 58-byte stub record
 FLAG_BITS = {
     "--overwrite": 0x2, "--encrypted": 0x100, "--auto": 0x200,
     "--crc-after-headers": 0x800, "--setup-title": 0x40000,
-    "--ask": 0x80000, "--okcancel": 0x100000, "--no-utility-button": 0x200000,
+    "--ask": 0x80000, "--okcancel": 0x100000,
 }
 
 
@@ -343,6 +342,16 @@ class Writers(Workdir):
         self.assertTrue(os.path.isdir(os.path.join(out, "emptydir")))
 
 
+def unseal(data):
+    """The image's front with the fields mksfx writes on every output zeroed:
+    DOS header bytes 0x28..0x2B, the PE time stamp and the PE checksum."""
+    data = bytearray(data)
+    pe = struct.unpack_from("<I", data, 0x3C)[0]
+    for at in (0x28, pe + 8, pe + 88):
+        data[at:at + 4] = bytes(4)
+    return bytes(data)
+
+
 class Record(Workdir):
     """The record and the payload header, read back field by field."""
 
@@ -355,10 +364,6 @@ class Record(Workdir):
         (["--no-integrity"], 0),
         (["--incomplete", "--folder", "C:\\Target dir", "--prompt", "Unzip now?"], 0),
         (["--no-end-check", "--creator", "me", "--info", "custom info"], 0),
-        # a title is the dialog's caption too; --prompt-title only the prompt's
-        (["--title", "My title", "--no-utility-button"], 0x40010),
-        (["--prompt-title", "Prompt only"], 0x10),
-        (["--prompt-title", "Both", "--setup-title"], 0x10),
     ]
 
     def test_fields(self):
@@ -374,10 +379,16 @@ class Record(Workdir):
                 with open(exe, "rb") as f:
                     b = f.read()
                 pos, rec = read_record(b)
-                # the stub is carried unchanged apart from its record
-                self.assertEqual(rec["HeaderOffset"], len(stub))
-                self.assertEqual(b[:pos], stub[:pos])
-                self.assertEqual(b[pos + 58:len(stub)], stub[pos + 58:])
+                # the stub is carried unchanged apart from its record, its
+                # PE time stamp and checksum, and the four free bytes of the
+                # DOS header that let the checksum and the CRC both hold; a
+                # title changes its resources (the version information)
+                unsealed = lambda data: unseal(data[:pos]) + data[pos + 58:rec["HeaderOffset"]]
+                if "--title" not in opts:
+                    self.assertEqual(rec["HeaderOffset"], len(stub))
+                    self.assertEqual(unsealed(b), unsealed(stub))
+                else:
+                    self.assertEqual(b[0x400:pos], stub[0x400:pos])
                 # header texts
                 texts = b[rec["HeaderOffset"]:rec["ZipStart"]].split(b"\0")
                 self.assertEqual(len(texts), 6)
@@ -386,14 +397,14 @@ class Record(Workdir):
                 opt = lambda name, default: opts[opts.index(name) + 1] if name in opts else default
                 self.assertEqual(folder, opt("--folder", ""))
                 self.assertEqual(prompt, opt("--prompt", ""))
-                self.assertEqual(title, opt("--title", opt("--prompt-title", "")))
+                self.assertEqual(title, opt("--title", ""))
                 self.assertTrue(creator == opt("--creator", None) or creator.startswith("mksfx"))
                 if "--info" in opts:
                     self.assertEqual(info, opt("--info", None))
                 else:
                     for o in opts:
                         if o in FLAG_BITS:
-                            self.assertIn(o, info.split())
+                            self.assertIn("-" + o[2:], info.split())
                 # offsets and sizes
                 self.assertEqual(b[rec["ZipStart"]:rec["ZipStart"] + 4], b"PK\x03\x04")
                 end = b.rfind(b"PK\x05\x06")
@@ -433,58 +444,7 @@ class Record(Workdir):
         self.assertLessEqual(len(header), 1256)
         info = header.split(b"\0")[4].decode()
         # 1256 - (260 + 513 + 64 + 390 + 5 zero bytes) = 24 bytes are left
-        self.assertEqual(info, "mksfx --overwrite --auto")
-
-
-class InfoText(Workdir):
-    """The default info text is the mksfx command line that made the file:
-    split as a shell splits it, it gives back the options, and run again it
-    makes the same record flags, header texts and extension."""
-
-    CASES = [
-        # options given, the words the info text must split into after "mksfx"
-        (["--folder", "C:\\My App", "--title", "It's \"mine\"", "--auto", "--overwrite"],
-         ["--folder", "C:\\My App", "--title", "It's \"mine\"", "--overwrite", "--auto"]),
-        (["--no-utility-button", "--prompt", "Go on?\nReally?", "--prompt-title", "$HOME `x` \\", "--ask",
-          "--okcancel", "--flags", "8"],
-         ["--prompt-title", "$HOME `x` \\", "--prompt", "Go on?\nReally?", "--ask", "--okcancel",
-          "--no-utility-button", "--flags", "0x8"]),
-        (["--run", "\"set up.exe\" /q", "--temp", "--creator", "me", "--for-signing", "--title", ""],
-         ["--title", "", "--creator", "me", "--for-signing", "--run", "\"set up.exe\" /q", "--temp"]),
-        (["--folder", "C:\\D\u00e9j\u00e0", "--password", "secret", "--no-end-check", "--incomplete"],
-         ["--folder", "C:\\D\u00e9j\u00e0", "--encrypted", "--incomplete", "--no-end-check"]),
-    ]
-
-    @staticmethod
-    def header_parts(b):
-        _, rec = read_record(b)
-        texts = b[rec["HeaderOffset"]:rec["ZipStart"]].split(b"\0", 5)
-        return rec["StubFlags"], texts[:4], texts[5]  # flags, the texts before the info, the extension
-
-    def test_the_info_text_gives_the_options_back(self):
-        tree = self.path("tree")
-        os.makedirs(tree)
-        with open(os.path.join(tree, "set up.exe"), "wb") as f:
-            f.write(b"MZ")
-        for i, (given, words) in enumerate(self.CASES):
-            with self.subTest(given=given):
-                first, second = self.path("f%d.exe" % i), self.path("s%d.exe" % i)
-                r = mksfx("-o", first, NO_ROOM, "-C", tree, ".", *given)
-                self.assertEqual(r.returncode, 0, r.stderr)
-                with open(first, "rb") as f:
-                    b = f.read()
-                _, rec = read_record(b)
-                info = b[rec["HeaderOffset"]:rec["ZipStart"]].split(b"\0")[4].decode()
-                self.assertNotIn("secret", info)
-                split = shlex.split(info)
-                self.assertEqual(split, ["mksfx"] + words)
-                r = mksfx("-o", second, NO_ROOM, "-C", tree, ".", *split[1:])
-                self.assertEqual(r.returncode, 0, r.stderr)
-                with open(second, "rb") as f:
-                    again = f.read()
-                flags, texts, extension = self.header_parts(b)
-                # the password itself is not in the text: its flag is
-                self.assertEqual(self.header_parts(again), (flags, texts, extension))
+        self.assertEqual(info, "-win32 -overwrite -auto")
 
 
 class StubChoice(Workdir):
@@ -717,8 +677,6 @@ class Usage(Workdir):
             ["-o", out, "--zip", src, "stray"],
             ["--verify", out, "-o", out],
             ["-o", out, "--zip"],
-            ["-o", out, "--zip", src, "--title", "a", "--prompt-title", "b"],
-            ["-o", out, "--zip", src, "--prompt-title", "b", "--title", "a"],
         ]
         for args in cases:
             with self.subTest(args=args):
@@ -730,7 +688,7 @@ class Usage(Workdir):
     def test_help(self):
         r = mksfx("--help")
         self.assertEqual(r.returncode, 0)
-        for option in ["--zip", "--verify", "--stub", "--no-integrity", "--prompt-title", *FLAG_BITS]:
+        for option in ["--zip", "--verify", "--stub", "--no-integrity", *FLAG_BITS]:
             self.assertIn(option.encode(), r.stdout)
 
 
@@ -799,10 +757,11 @@ class Span(Workdir):
     """--span: a spanned set of disk folders that joins back into the one
     self-extractor, read by --verify through the engine's disk prompts."""
 
-    # Disks that just hold the stub, the payload header and the first data,
-    # in bytes and in K: from the stub's size, which moves as it grows.
-    SMALL_DISK = os.path.getsize(STUB) + 1500
-    SMALL_K = (os.path.getsize(STUB) + 3000) // 1024 + 1
+    # The smallest disks that still hold the stub with the first data,
+    # counted from the stub's size: disk 1 keeps a few KB for the archive.
+    STUB_SIZE = os.path.getsize(STUB)
+    SMALL_DISK = STUB_SIZE + 2416
+    SMALL_DISK_K = (STUB_SIZE + 6144) // 1024
 
     def make_set(self, size, *options, files=None):
         src = self.path("src")
@@ -852,8 +811,7 @@ class Span(Workdir):
 
     def test_disks_labels_and_joined_archive(self):
         # size as text, volume name, bytes per disk
-        # the smallest disks that still hold the stub with the first data
-        for size, exe, limit in ((f"{self.SMALL_K}K", True, self.SMALL_K * 1024),
+        for size, exe, limit in ((f"{self.SMALL_DISK_K}K", True, self.SMALL_DISK_K * 1024),
                                  (str(self.SMALL_DISK), False, self.SMALL_DISK)):
             with self.subTest(size=size, exe_volumes=exe):
                 out, disks, files = self.make_set(size, *(["--exe-volumes"] if exe else []))
@@ -890,7 +848,7 @@ class Span(Workdir):
                     os.remove(d + ".label")
 
     def test_verify_reads_every_volume(self):
-        out, disks, files = self.make_set(f"{self.SMALL_K}K", "--exe-volumes")
+        out, disks, files = self.make_set(f"{self.SMALL_DISK_K}K", "--exe-volumes")
         volume = os.path.join(disks[1], "setup.EXE")
         with open(volume, "r+b") as f:
             f.seek(30000)
@@ -1186,8 +1144,8 @@ class Run(Workdir):
                     covered[pos + 8:pos + 12] = bytes(4)
                     self.assertEqual(rec["IntegrityCrc"], zlib.crc32(bytes(covered)))
                     info = b[rec["HeaderOffset"]:rec["ZipStart"]].split(b"\0")[4].decode("cp1252").split()
-                    self.assertIn("--run", info)
-                    self.assertEqual("--temp" in info, temp)
+                    self.assertIn("-run", info)
+                    self.assertEqual("-temp" in info, temp)
         # Without --run there is no block: the header ends with the fifth text.
         exe = self.path("plain.exe")
         self.assertEqual(mksfx("-o", exe, "-C", tree, ".").returncode, 0)

@@ -23,9 +23,11 @@
 #include "names.h"
 #include "tree_input.h"
 #include "output_file.h"
+#include "pe_checksum.h"
 #include "run_command.h"
 #include "sfx_writer.h"
 #include "span_writer.h"
+#include "stub_resources.h"
 #include "verify.h"
 #include "zip_crypt.h"
 #include "zip_input.h"
@@ -101,6 +103,18 @@ const char kUsage[] =
     "  --okcancel           with --ask: OK/Cancel instead of Yes/No\n"
     "  --no-utility-button  no \"Run Tavrel\" button in the dialog\n"
     "  --flags HEX          further raw option bits\n"
+    "resources of OUT.exe:\n"
+    "  --icon FILE.ico      its icon: every image of the file (16 to 256 pixels,\n"
+    "                       PNG images kept as they are) in place of the stub's\n"
+    "  --product-name TEXT, --product-version TEXT, --file-version A.B.C.D,\n"
+    "  --company TEXT, --description TEXT, --copyright TEXT\n"
+    "                       its version information (UTF-8, any script; at most\n"
+    "                       4096 UTF-16 characters each). Product name and\n"
+    "                       description default to --title, the rest to the\n"
+    "                       stub's own; the fixed numbers come from --file-version\n"
+    "                       (and from --product-version when it is four numbers)\n"
+    "  --admin              its manifest asks for administrator rights\n"
+    "                       (requireAdministrator; default asInvoker)\n"
     "installer:\n"
     "  --run 'PROGRAM [ARGS]'  after an unzip in which every file arrived, start\n"
     "                       PROGRAM (a file of the archive, its path relative to the\n"
@@ -132,9 +146,10 @@ const char kUsage[] =
     "\n"
     "Reproducible: the same inputs give the same bytes. Entries are sorted by name,\n"
     "nothing holds the time of the run, and with SOURCE_DATE_EPOCH set, file times\n"
-    "later than it are clamped to it and all times are taken as UTC. The one\n"
-    "exception: with --password each encrypted entry starts with 12 random bytes\n"
-    "from the system's random source, new on every run.\n"
+    "later than it are clamped to it and all times are taken as UTC; it is also\n"
+    "the PE time stamp (0 without it). The one exception: with --password each\n"
+    "encrypted entry starts with 12 random bytes from the system's random source,\n"
+    "new on every run.\n"
     "\n"
     "Exit codes: 0 success, 1 usage error, 2 bad input or failure.\n";
 
@@ -178,6 +193,7 @@ struct Options {
     uint64_t span = 0;
     bool exeVolumes = false;
     bool verifyOperand = false;  // --verify without its FILE next to it
+    ResourceOptions res;
 };
 
 unsigned ParseNumber(const std::string& option, const std::string& text, unsigned lowest, unsigned highest) {
@@ -245,6 +261,23 @@ Options ParseOptions(int argc, char** argv) {
             o.promptTitleOnly = arg == "--prompt-title";
         } else if (arg == "--info") {
             o.info = value();
+        } else if (arg == "--icon") {
+            o.res.Icon = value();
+        } else if (arg == "--product-name") {
+            o.res.ProductName = value();
+        } else if (arg == "--product-version") {
+            o.res.ProductVersion = value();
+        } else if (arg == "--file-version") {
+            o.res.FileVersion = value();
+        } else if (arg == "--company") {
+            o.res.Company = value();
+        } else if (arg == "--description") {
+            o.res.Description = value();
+        } else if (arg == "--copyright") {
+            o.res.Copyright = value();
+        } else if (arg == "--admin") {
+            noValue();
+            o.res.Admin = true;
         } else if (arg == "--run") {
             o.run = value();
         } else if (arg == "--temp") {
@@ -328,11 +361,12 @@ Options ParseOptions(int argc, char** argv) {
         if (!o.output.empty() || !o.zip.empty() || !o.stub.empty() || o.folder || o.creator || o.prompt ||
             o.title || o.info || o.namedFlags || o.haveRawFlags || o.noIntegrity || o.incomplete || o.noEndCheck ||
             !o.paths.empty() || !o.changeDir.empty() || o.haveLevel || o.haveZipCodePage || o.forSigning ||
-            o.noVerify || o.haveThreads || o.password || o.span || o.exeVolumes || o.run || o.temp)
+            o.noVerify || o.haveThreads || o.password || o.span || o.exeVolumes || o.run || o.temp || o.res.Any())
             throw UsageError{"--verify takes no other options than --codepage and --password-file"};
         return o;
     }
     if (o.output.empty()) throw UsageError{"missing -o OUT.exe"};
+    if (std::string problem = ResourceOptionsProblem(o.res); !problem.empty()) throw UsageError{problem};
     if (o.zip.empty() && o.paths.empty()) throw UsageError{"nothing to put in: give files and folders, or --zip ARCHIVE.zip"};
     if (!o.zip.empty() && !o.paths.empty())
         throw UsageError{"--zip takes no files besides the archive (unexpected argument \"" + o.paths[0] + "\")"};
@@ -665,6 +699,14 @@ int Make(const Options& o) {
     StubImage stub = o.stub.empty()
                          ? CheckStub(std::vector<uint8_t>(EmbeddedStub, EmbeddedStub + EmbeddedStubSize), "(built-in)")
                          : CheckStub(ReadWholeFile(o.stub, "stub"), o.stub);
+    if (o.res.Any() || o.title) {
+        ResourceOptions res = o.res;
+        res.Title = o.title;
+        std::string label = o.stub.empty() ? "(built-in)" : o.stub;
+        stub = CheckStub(ApplyResourceOptions(stub.Bytes, res, label), label);
+    }
+    // The link time would differ from build to build: the epoch, or none.
+    SetTimeStamp(stub.Bytes, uint32_t(std::min<time_t>(SourceDateEpoch().value_or(0), 0xFFFFFFFF)));
     std::optional<MappedFile> input;
     std::optional<ZipInput> zip;
     std::vector<uint8_t> encrypted;
@@ -724,6 +766,7 @@ int Make(const Options& o) {
         std::vector<InputIdentity> inputs;
         for (const std::string* named : {&o.zip, &o.passwordFile, &o.stub})
             if (!named->empty()) inputs.push_back(IdentityOf(*named));
+        if (o.res.Icon) inputs.push_back(IdentityOf(*o.res.Icon));
         for (const SourceEntry& e : tree)
             if (!e.Folder) inputs.push_back({e.Path, e.Device, e.Inode});
         RefuseOutputOverInput(o.output, inputs);

@@ -9,6 +9,7 @@
 #include "format/zip_format.h"
 #include "names.h"
 #include "output_file.h"
+#include "pe_checksum.h"
 
 namespace {
 
@@ -231,12 +232,14 @@ SfxSummary SfxBuilder::Finish(const std::string& comment) {
     Put16(r + SFX_REC_COMPLETE_MARKER, settings_.Incomplete ? 0 : SFX_COMPLETE);
     memcpy(r + SFX_REC_RESERVED2, kReserved2, sizeof kReserved2);
     Put32(r + SFX_REC_EXPECTED_ENTRY_POINT, stub_.EntryPoint);
-    if (!settings_.NoIntegrity) {
-        size_t start = settings_.Flags & SFX_CRC_AFTER_HEADERS ? stub_.HeadersEnd : 0;
-        sum.IntegrityCrc = Crc32(0, prefix_.data() + start, prefix_.size() - start);
-        Put32(r + SFX_REC_INTEGRITY_CRC, sum.IntegrityCrc);
-    }
-    out_.WriteAt(stub_.RecordPos, r, SFX_REC_SIZE);
+    size_t start = settings_.NoIntegrity                         ? std::string::npos
+                   : settings_.Flags & SFX_CRC_AFTER_HEADERS ? stub_.HeadersEnd
+                                                             : 0;
+    out_.Flush();
+    // Disk 1's program file of a spanned set holds the stub and header alone.
+    uint64_t programSize = settings_.Flags & SFX_SPANNED ? prefix_.size() : pos_;
+    sum.IntegrityCrc = SealImage(prefix_, stub_.RecordPos + SFX_REC_INTEGRITY_CRC, start, out_.TempPath(), programSize);
+    out_.WriteAt(0, prefix_.data(), prefix_.size());
     return sum;
 }
 
