@@ -4,6 +4,7 @@ the stub record written here."""
 
 import io
 import os
+import shlex
 import random
 import resource
 import shutil
@@ -29,7 +30,7 @@ RECORD = struct.Struct("<8s6I10sH10sI")  # the 58-byte stub record
 FLAG_BITS = {
     "--overwrite": 0x2, "--encrypted": 0x100, "--auto": 0x200,
     "--crc-after-headers": 0x800, "--setup-title": 0x40000,
-    "--ask": 0x80000, "--okcancel": 0x100000,
+    "--ask": 0x80000, "--okcancel": 0x100000, "--no-utility-button": 0x200000,
 }
 
 
@@ -364,6 +365,10 @@ class Record(Workdir):
         (["--no-integrity"], 0),
         (["--incomplete", "--folder", "C:\\Target dir", "--prompt", "Unzip now?"], 0),
         (["--no-end-check", "--creator", "me", "--info", "custom info"], 0),
+        # a title is the dialog's caption too; --prompt-title only the prompt's
+        (["--title", "My title", "--no-utility-button"], 0x40010),
+        (["--prompt-title", "Prompt only"], 0x10),
+        (["--prompt-title", "Both", "--setup-title"], 0x10),
     ]
 
     def test_fields(self):
@@ -397,14 +402,14 @@ class Record(Workdir):
                 opt = lambda name, default: opts[opts.index(name) + 1] if name in opts else default
                 self.assertEqual(folder, opt("--folder", ""))
                 self.assertEqual(prompt, opt("--prompt", ""))
-                self.assertEqual(title, opt("--title", ""))
+                self.assertEqual(title, opt("--title", opt("--prompt-title", "")))
                 self.assertTrue(creator == opt("--creator", None) or creator.startswith("mksfx"))
                 if "--info" in opts:
                     self.assertEqual(info, opt("--info", None))
                 else:
                     for o in opts:
                         if o in FLAG_BITS:
-                            self.assertIn("-" + o[2:], info.split())
+                            self.assertIn(o, info.split())
                 # offsets and sizes
                 self.assertEqual(b[rec["ZipStart"]:rec["ZipStart"] + 4], b"PK\x03\x04")
                 end = b.rfind(b"PK\x05\x06")
@@ -444,7 +449,58 @@ class Record(Workdir):
         self.assertLessEqual(len(header), 1256)
         info = header.split(b"\0")[4].decode()
         # 1256 - (260 + 513 + 64 + 390 + 5 zero bytes) = 24 bytes are left
-        self.assertEqual(info, "-win32 -overwrite -auto")
+        self.assertEqual(info, "mksfx --overwrite --auto")
+
+
+class InfoText(Workdir):
+    """The default info text is the mksfx command line that made the file:
+    split as a shell splits it, it gives back the options, and run again it
+    makes the same record flags, header texts and extension."""
+
+    CASES = [
+        # options given, the words the info text must split into after "mksfx"
+        (["--folder", "C:\\My App", "--title", "It's \"mine\"", "--auto", "--overwrite"],
+         ["--folder", "C:\\My App", "--title", "It's \"mine\"", "--overwrite", "--auto"]),
+        (["--no-utility-button", "--prompt", "Go on?\nReally?", "--prompt-title", "$HOME `x` \\", "--ask",
+          "--okcancel", "--flags", "8"],
+         ["--prompt-title", "$HOME `x` \\", "--prompt", "Go on?\nReally?", "--ask", "--okcancel",
+          "--no-utility-button", "--flags", "0x8"]),
+        (["--run", "\"set up.exe\" /q", "--temp", "--creator", "me", "--for-signing", "--title", ""],
+         ["--title", "", "--creator", "me", "--for-signing", "--run", "\"set up.exe\" /q", "--temp"]),
+        (["--folder", "C:\\D\u00e9j\u00e0", "--password", "secret", "--no-end-check", "--incomplete"],
+         ["--folder", "C:\\D\u00e9j\u00e0", "--encrypted", "--incomplete", "--no-end-check"]),
+    ]
+
+    @staticmethod
+    def header_parts(b):
+        _, rec = read_record(b)
+        texts = b[rec["HeaderOffset"]:rec["ZipStart"]].split(b"\0", 5)
+        return rec["StubFlags"], texts[:4], texts[5]  # flags, the texts before the info, the extension
+
+    def test_the_info_text_gives_the_options_back(self):
+        tree = self.path("tree")
+        os.makedirs(tree)
+        with open(os.path.join(tree, "set up.exe"), "wb") as f:
+            f.write(b"MZ")
+        for i, (given, words) in enumerate(self.CASES):
+            with self.subTest(given=given):
+                first, second = self.path("f%d.exe" % i), self.path("s%d.exe" % i)
+                r = mksfx("-o", first, NO_ROOM, "-C", tree, ".", *given)
+                self.assertEqual(r.returncode, 0, r.stderr)
+                with open(first, "rb") as f:
+                    b = f.read()
+                _, rec = read_record(b)
+                info = b[rec["HeaderOffset"]:rec["ZipStart"]].split(b"\0")[4].decode()
+                self.assertNotIn("secret", info)
+                split = shlex.split(info)
+                self.assertEqual(split, ["mksfx"] + words)
+                r = mksfx("-o", second, NO_ROOM, "-C", tree, ".", *split[1:])
+                self.assertEqual(r.returncode, 0, r.stderr)
+                with open(second, "rb") as f:
+                    again = f.read()
+                flags, texts, extension = self.header_parts(b)
+                # the password itself is not in the text: its flag is
+                self.assertEqual(self.header_parts(again), (flags, texts, extension))
 
 
 class StubChoice(Workdir):
@@ -677,6 +733,8 @@ class Usage(Workdir):
             ["-o", out, "--zip", src, "stray"],
             ["--verify", out, "-o", out],
             ["-o", out, "--zip"],
+            ["-o", out, "--zip", src, "--title", "a", "--prompt-title", "b"],
+            ["-o", out, "--zip", src, "--prompt-title", "b", "--title", "a"],
         ]
         for args in cases:
             with self.subTest(args=args):
@@ -688,7 +746,7 @@ class Usage(Workdir):
     def test_help(self):
         r = mksfx("--help")
         self.assertEqual(r.returncode, 0)
-        for option in ["--zip", "--verify", "--stub", "--no-integrity", *FLAG_BITS]:
+        for option in ["--zip", "--verify", "--stub", "--no-integrity", "--prompt-title", *FLAG_BITS]:
             self.assertIn(option.encode(), r.stdout)
 
 
@@ -1144,8 +1202,8 @@ class Run(Workdir):
                     covered[pos + 8:pos + 12] = bytes(4)
                     self.assertEqual(rec["IntegrityCrc"], zlib.crc32(bytes(covered)))
                     info = b[rec["HeaderOffset"]:rec["ZipStart"]].split(b"\0")[4].decode("cp1252").split()
-                    self.assertIn("-run", info)
-                    self.assertEqual("-temp" in info, temp)
+                    self.assertIn("--run", info)
+                    self.assertEqual("--temp" in info, temp)
         # Without --run there is no block: the header ends with the fifth text.
         exe = self.path("plain.exe")
         self.assertEqual(mksfx("-o", exe, "-C", tree, ".").returncode, 0)
