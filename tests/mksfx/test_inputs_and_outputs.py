@@ -112,15 +112,20 @@ class SpanFolders(Workdir):
     """A spanned set goes only into disk folders it makes, and a failed run
     removes what it wrote and nothing else."""
 
+    # Disks just above the stub's size, and data for two and a half of them:
+    # a set of four disks whatever the stub's size.
+    DISK_K = (os.path.getsize(STUB) + 3072) // 1024 + 1
+    DATA = DISK_K * 1024 * 5 // 2
+
     def setUp(self):
         super().setUp()
         rnd = random.Random(11)
         self.tree = self.path("tree")
-        write(os.path.join(self.tree, "a.bin"), rnd.randbytes(150000))
+        write(os.path.join(self.tree, "a.bin"), rnd.randbytes(self.DATA))
         # no Windows folder has room for a stored name of 260 bytes: the
         # check after writing fails on it
         write(os.path.join(self.path("bad"), "l" * 4, "n" * 255), b"x")
-        write(os.path.join(self.path("bad"), "r.bin"), rnd.randbytes(150000))
+        write(os.path.join(self.path("bad"), "r.bin"), rnd.randbytes(self.DATA))
 
     def test_folders_there_before(self):
         cases = [
@@ -140,7 +145,7 @@ class SpanFolders(Workdir):
                 for name, data in there.items():
                     write(os.path.join(work, name), data)
                 before = snapshot(work)
-                r = run([MKSFX, "-o", "sx.exe", "--span", "70K", "-C", self.path(tree), "."], cwd=work)
+                r = run([MKSFX, "-o", "sx.exe", "--span", f"{self.DISK_K}K", "-C", self.path(tree), "."], cwd=work)
                 self.assertEqual(r.returncode, code, r.stderr)
                 self.assertEqual(r.stderr.count(b"\n"), 1 if code else 0, r.stderr)
                 after = snapshot(work)

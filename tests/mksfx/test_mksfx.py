@@ -389,7 +389,7 @@ class Record(Workdir):
                 # DOS header that let the checksum and the CRC both hold; a
                 # title changes its resources (the version information)
                 unsealed = lambda data: unseal(data[:pos]) + data[pos + 58:rec["HeaderOffset"]]
-                if "--title" not in opts:
+                if "--title" not in opts and "--prompt-title" not in opts:
                     self.assertEqual(rec["HeaderOffset"], len(stub))
                     self.assertEqual(unsealed(b), unsealed(stub))
                 else:
