@@ -1,7 +1,11 @@
 # The stub, its Win32 unit tests and the e2e test driver (cross build).
 set(SFX_STRIP -s CACHE STRING "strip flag of the stub (empty keeps symbols for profiling)")
+# Arguments pushed rather than stored (GCC keeps storing them while it
+# probes the stack, hence no probes): 6 KB less code. Without probes no frame
+# may pass the guard page below the stack, so a frame near a page is an error.
 set(SFX_SIZE_FLAGS -Os -ffunction-sections -fno-asynchronous-unwind-tables -fomit-frame-pointer
-    -mpreferred-stack-boundary=2)
+    -mpreferred-stack-boundary=2 -mno-accumulate-outgoing-args -mno-stack-arg-probe
+    -Werror=frame-larger-than=4000)
 set(SFX_CXX_FLAGS -fno-exceptions -fno-rtti -fno-threadsafe-statics)
 
 # Window system, shell, common controls, path helpers and the registry are
@@ -42,6 +46,9 @@ target_compile_options(sfxcore PRIVATE ${SFX_SIZE_FLAGS} $<$<COMPILE_LANGUAGE:CX
 # The decoder is built for speed: about 3 KB more stub, and a third less
 # time per byte under Wine than at -Os.
 set_source_files_properties(${SFX_ROOT}/src/unzip/inflate.cpp PROPERTIES COMPILE_OPTIONS "-O2")
+# Frames of more than a page: probed as the tool chain does.
+set_source_files_properties(${SFX_ROOT}/src/startup/relaunch.cpp ${SFX_ROOT}/src/launch/launcher.cpp
+    PROPERTIES COMPILE_OPTIONS "-maccumulate-outgoing-args;-mstack-arg-probe;-Wno-frame-larger-than")
 add_dependencies(sfxcore delay_libs)
 # Delay-load libraries first, then the usual defaults for the rest.
 target_link_libraries(sfxcore PUBLIC ${SFX_DELAY_LIBS} kernel32)
