@@ -1,33 +1,8 @@
 // What every run needs before it starts and gives back after it.
 #include "container/run_setup.h"
 
-#include <string.h>
-
-#include "container/payload_header.h"
 #include "platform/platform.h"
 #include "state/sfx_state.h"
-
-enum { PATH_CHARACTERS = 260 };
-
-static bool CopyPath(char* field, const char* path) {
-    size_t n = strlen(path);
-    if (n > PATH_CHARACTERS) return false;
-    memcpy(field, path, n + 1);
-    return true;
-}
-
-bool PrepareRun(const char* program) {
-    if (program && !CopyPath(Sfx.ProgramPath, program)) return false;
-    CurrentDisk = 1;
-    return AllocateTextBuffers();
-}
-
-void BeginRun(const char* folder, char* password) {
-    ReadPayloadHeader();
-    ApplyRecordOptions();
-    if (folder) CopyPath(Sfx.TargetFolder, folder);
-    if (password) Sfx.Password = password;
-}
 
 bool AllocateTextBuffers() {
     Sfx.MessageBuffer = (char*)PfGlobalAllocZero(SFX_MESSAGE_BUFFER);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "container/run_setup.h"
+#include "container/run_start.h"
 #include "platform/posix/posix_support.h"
 #include "state/sfx_state.h"
 #include "unzip/archive_walk.h"

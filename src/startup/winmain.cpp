@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include "container/run_setup.h"
+#include "container/run_start.h"
 #include "diag/error_codes.h"
 #include "diag/messages.h"
 #include "paths/path_functions.h"

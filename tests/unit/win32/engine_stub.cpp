@@ -10,6 +10,7 @@
 #include <string.h>
 
 #include "container/run_setup.h"
+#include "container/run_start.h"
 #include "state/sfx_state.h"
 #include "unzip/archive_walk.h"
 
