@@ -63,11 +63,6 @@ target_link_libraries(sfxstub PRIVATE sfxcore)
 target_link_options(sfxstub PRIVATE ${SFX_STRIP} -Wl,--gc-sections -nostartfiles -Wl,-e,_SfxEntry)
 # Without the start-up files the C runtime and libgcc come in by name.
 target_link_libraries(sfxstub PRIVATE msvcrt gcc)
-# The unwind tables of mingw's delay-load helper (512 bytes of file): nothing
-# in the stub registers or reads them, and nothing is relocated in them.
-find_program(SFX_OBJCOPY i686-w64-mingw32-objcopy REQUIRED)
-add_custom_command(TARGET sfxstub POST_BUILD
-    COMMAND ${SFX_OBJCOPY} --remove-section=.eh_fram $<TARGET_FILE:sfxstub> VERBATIM)
 
 # Win32 unit tests and test programs, run under Wine by ctest.
 if(EXISTS ${SFX_ROOT}/tests/unit/win32/CMakeLists.txt)
