@@ -2,10 +2,11 @@
 set(SFX_STRIP -s CACHE STRING "strip flag of the stub (empty keeps symbols for profiling)")
 # Arguments pushed rather than stored (GCC keeps storing them while it
 # probes the stack, hence no probes): 6 KB less code. Without probes no frame
-# may pass the guard page below the stack, so a frame near a page is an error.
+# may pass the guard page below the stack, so a frame near a page is an error,
+# and so is one whose size is known only at run time.
 set(SFX_SIZE_FLAGS -Os -ffunction-sections -fno-asynchronous-unwind-tables -fomit-frame-pointer
     -mpreferred-stack-boundary=2 -mno-accumulate-outgoing-args -mno-stack-arg-probe
-    -Werror=frame-larger-than=4000)
+    -Werror=frame-larger-than=4000 -Werror=vla -Werror=alloca)
 set(SFX_CXX_FLAGS -fno-exceptions -fno-rtti -fno-threadsafe-statics)
 
 # Window system, shell, common controls, path helpers and the registry are
