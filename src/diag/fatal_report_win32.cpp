@@ -28,6 +28,9 @@ static int OsVersionPart(DWORD part) {
     return i;
 }
 
+static int OsMajorVersion() { return OsVersionPart(VER_MAJORVERSION); }
+static int OsMinorVersion() { return OsVersionPart(VER_MINORVERSION); }
+
 static bool IsNtFamily() {
     return VersionTest(VER_MAJORVERSION | VER_MINORVERSION | VER_SERVICEPACKMAJOR, VER_GREATER_EQUAL, 5, 1);
 }
@@ -52,8 +55,7 @@ static void WriteDiagnostics(HANDLE file) {
     DWORD n = GetModuleFileNameA(NULL, module, MAX_PATH);
     if (n == 0 || n >= MAX_PATH) module[0] = 0;
     WriteLine(file, MSG_REPORT_MODULE, module);
-    int major = OsVersionPart(VER_MAJORVERSION);
-    WriteLine(file, MSG_REPORT_OS_VERSION, major, OsVersionPart(VER_MINORVERSION));
+    WriteLine(file, MSG_REPORT_OS_VERSION, OsMajorVersion(), OsMinorVersion());
     WriteLine(file, IsNtFamily() ? MSG_REPORT_NT : MSG_REPORT_95);
     MEMORYSTATUS memory = {};
     memory.dwLength = sizeof memory;

@@ -15,7 +15,7 @@ volatile SfxStubRecord SfxRecord;
 #endif
 
 // Zero-filled, so that the stub has no initialised data section (512 bytes of
-// file for 8): PrepareRun gives CurrentDisk its first value and BeginRun
+// file): PrepareRun gives CurrentDisk its first value and BeginRun
 // OverwriteMode its value from the record, before anything reads them.
 uint16_t CurrentDisk;
 int32_t OverwriteMode;
