@@ -1,7 +1,12 @@
 # The stub, its Win32 unit tests and the e2e test driver (cross build).
 set(SFX_STRIP -s CACHE STRING "strip flag of the stub (empty keeps symbols for profiling)")
+# Arguments pushed rather than stored (GCC keeps storing them while it
+# probes the stack, hence no probes): 6 KB less code. Without probes no frame
+# may pass the guard page below the stack, so a frame near a page is an error,
+# and so is one whose size is known only at run time.
 set(SFX_SIZE_FLAGS -Os -ffunction-sections -fno-asynchronous-unwind-tables -fomit-frame-pointer
-    -mpreferred-stack-boundary=2)
+    -mpreferred-stack-boundary=2 -mno-accumulate-outgoing-args -mno-stack-arg-probe
+    -Werror=frame-larger-than=4000 -Werror=vla -Werror=alloca)
 set(SFX_CXX_FLAGS -fno-exceptions -fno-rtti -fno-threadsafe-statics)
 
 # Window system, shell, common controls, path helpers and the registry are
@@ -43,6 +48,12 @@ target_compile_options(sfxcore PRIVATE ${SFX_SIZE_FLAGS} $<$<COMPILE_LANGUAGE:CX
 # The decoder is built for speed: about 3 KB more stub, and a third less
 # time per byte under Wine than at -Os.
 set_source_files_properties(${SFX_ROOT}/src/unzip/inflate.cpp PROPERTIES COMPILE_OPTIONS "-O2")
+# A frame of more than a page (the launcher's wide paths): probed as the tool
+# chain does. The start-up's helpers are not merged into their callers, whose
+# frames would then pass a page.
+set_source_files_properties(${SFX_ROOT}/src/launch/launcher.cpp
+    PROPERTIES COMPILE_OPTIONS "-maccumulate-outgoing-args;-mstack-arg-probe;-Wno-frame-larger-than")
+set_source_files_properties(${SFX_ROOT}/src/startup/relaunch.cpp PROPERTIES COMPILE_OPTIONS "-fno-inline")
 add_dependencies(sfxcore delay_libs)
 # Delay-load libraries first, then the usual defaults for the rest.
 target_link_libraries(sfxcore PUBLIC ${SFX_DELAY_LIBS} kernel32)
@@ -59,12 +70,6 @@ target_link_options(sfxstub PRIVATE ${SFX_STRIP} -Wl,--gc-sections -nostartfiles
 target_link_options(sfxstub PRIVATE -Wl,--no-insert-timestamp)
 # Without the start-up files the C runtime and libgcc come in by name.
 target_link_libraries(sfxstub PRIVATE msvcrt gcc)
-# The unwind tables of mingw's delay-load helper (512 bytes of file): nothing
-# in the stub registers or reads them, and nothing is relocated in them.
-find_program(SFX_OBJCOPY i686-w64-mingw32-objcopy REQUIRED)
-# objcopy writes the time of its run unless SOURCE_DATE_EPOCH says otherwise.
-add_custom_command(TARGET sfxstub POST_BUILD
-    COMMAND ${CMAKE_COMMAND} -E env SOURCE_DATE_EPOCH=0 ${SFX_OBJCOPY} --remove-section=.eh_fram $<TARGET_FILE:sfxstub> VERBATIM)
 
 # Win32 unit tests and test programs, run under Wine by ctest.
 if(EXISTS ${SFX_ROOT}/tests/unit/win32/CMakeLists.txt)

@@ -21,7 +21,8 @@ static const uint8_t SignatureTails[SIG_COUNT][4] = {
     {0, 0x4B, 0x03, 0x04}, {0, 0x4B, 0x01, 0x02}, {0, 0x4B, 0x05, 0x06},
     {0, 0x4B, 0x05, 0x05}, {0, 0x4B, 0x30, 0x30}, {0, 0x4B, 0x07, 0x08},
 };
-static volatile uint8_t SignatureLead = 'P';
+// In the read-only data by name: GCC gives a volatile constant writable data.
+static const volatile uint8_t SignatureLead __attribute__((section(".rdata$sfxsig"))) = 'P';
 
 static void AssembleSignatures() {
     for (int i = 0; i < SIG_COUNT; i++) {

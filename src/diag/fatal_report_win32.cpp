@@ -9,38 +9,30 @@
 
 static const char ReportFileName[] = "QVSFX32.RPT";
 
-static bool VersionIs(DWORD mask, DWORD major, DWORD minor) {
+// The system's version test: each part of mask compared with condition.
+static bool VersionTest(DWORD mask, BYTE condition, DWORD major, DWORD minor) {
     OSVERSIONINFOEXW info = {};
     info.dwOSVersionInfoSize = sizeof info;
     info.dwMajorVersion = major;
     info.dwMinorVersion = minor;
-    DWORDLONG condition = VerSetConditionMask(0, mask, VER_EQUAL);
-    return VerifyVersionInfoW(&info, mask, condition) != 0;
+    DWORDLONG conditions = 0;
+    for (DWORD part = 1; part <= mask; part <<= 1)
+        if (mask & part) conditions = VerSetConditionMask(conditions, part, condition);
+    return VerifyVersionInfoW(&info, mask, conditions) != 0;
 }
 
-static int OsMajorVersion() {
-    for (int i = 0; i < 10; i++)
-        if (VersionIs(VER_MAJORVERSION, i, 0)) return i;
-    return 10;
+// The first of 0..9 that the version part equals, else 10.
+static int OsVersionPart(DWORD part) {
+    int i = 0;
+    while (i < 10 && !VersionTest(part, VER_EQUAL, i, i)) i++;
+    return i;
 }
 
-static int OsMinorVersion() {
-    for (int i = 0; i < 10; i++)
-        if (VersionIs(VER_MINORVERSION, 0, i)) return i;
-    return 10;
-}
+static int OsMajorVersion() { return OsVersionPart(VER_MAJORVERSION); }
+static int OsMinorVersion() { return OsVersionPart(VER_MINORVERSION); }
 
 static bool IsNtFamily() {
-    OSVERSIONINFOEXW info = {};
-    info.dwOSVersionInfoSize = sizeof info;
-    info.dwMajorVersion = 5;
-    info.dwMinorVersion = 1;
-    info.wServicePackMajor = 0;
-    DWORD mask = VER_MAJORVERSION | VER_MINORVERSION | VER_SERVICEPACKMAJOR;
-    DWORDLONG condition = VerSetConditionMask(0, VER_MAJORVERSION, VER_GREATER_EQUAL);
-    condition = VerSetConditionMask(condition, VER_MINORVERSION, VER_GREATER_EQUAL);
-    condition = VerSetConditionMask(condition, VER_SERVICEPACKMAJOR, VER_GREATER_EQUAL);
-    return VerifyVersionInfoW(&info, mask, condition) != 0;
+    return VersionTest(VER_MAJORVERSION | VER_MINORVERSION | VER_SERVICEPACKMAJOR, VER_GREATER_EQUAL, 5, 1);
 }
 
 // Formats one line of the report and writes it as it is; a line that does not
@@ -68,11 +60,13 @@ static void WriteDiagnostics(HANDLE file) {
     MEMORYSTATUS memory = {};
     memory.dwLength = sizeof memory;
     GlobalMemoryStatus(&memory);
-    WriteLine(file, MSG_REPORT_MEMORY_LOAD, memory.dwMemoryLoad);
-    WriteLine(file, MSG_REPORT_TOTAL_PHYS, (DWORD)(memory.dwTotalPhys >> 10));
-    WriteLine(file, MSG_REPORT_AVAIL_PHYS, (DWORD)(memory.dwAvailPhys >> 10));
-    WriteLine(file, MSG_REPORT_TOTAL_VIRTUAL, (DWORD)(memory.dwTotalVirtual >> 10));
-    WriteLine(file, MSG_REPORT_AVAIL_VIRTUAL, (DWORD)(memory.dwAvailVirtual >> 10));
+    // The load in percent, then four sizes in KiB (the page file's left out);
+    // their messages are numbered in that order.
+    const DWORD figures[] = {memory.dwMemoryLoad, (DWORD)(memory.dwTotalPhys >> 10),
+                             (DWORD)(memory.dwAvailPhys >> 10), (DWORD)(memory.dwTotalVirtual >> 10),
+                             (DWORD)(memory.dwAvailVirtual >> 10)};
+    static_assert(MSG_REPORT_AVAIL_VIRTUAL - MSG_REPORT_MEMORY_LOAD == 4, "memory lines numbered in order");
+    for (int i = 0; i < 5; i++) WriteLine(file, MSG_REPORT_MEMORY_LOAD + i, figures[i]);
 }
 
 void InternalError(const char* module, int line) {

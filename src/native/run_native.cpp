@@ -7,8 +7,8 @@
 
 #include <vector>
 
-#include "container/payload_header.h"
 #include "container/run_setup.h"
+#include "container/run_start.h"
 #include "platform/posix/posix_support.h"
 #include "state/sfx_state.h"
 #include "unzip/archive_walk.h"
@@ -63,14 +63,9 @@ NativeRunResult RunNativeWithPassword(const char* program, const char* folder, c
     ReleaseAll();
     PosixSetAnswers(answers);
     if (strlen(program) > 260 || strlen(folder) > 260 || !LoadRecord(program)) return result;
-    strcpy(Sfx.ProgramPath, program);
-    CurrentDisk = 1;
-    if (AllocateTextBuffers() && setjmp(Sfx.RecoveryPoint) == 0) {
-        ReadPayloadHeader();
-        ApplyRecordOptions();
-        strcpy(Sfx.TargetFolder, folder);
+    if (PrepareRun(program) && setjmp(Sfx.RecoveryPoint) == 0) {
         // What the password dialog would have stored.
-        if (password) Sfx.Password = strdup(password);
+        BeginRun(folder, password ? strdup(password) : nullptr);
         result.Result = RunExtraction();
         result.FilesUnzipped = Sfx.FilesUnzipped;
         result.BytesDone = Sfx.BytesDone;

@@ -4,8 +4,8 @@
 
 #include <string.h>
 
-#include "container/payload_header.h"
 #include "container/run_setup.h"
+#include "container/run_start.h"
 #include "diag/error_codes.h"
 #include "diag/messages.h"
 #include "paths/path_functions.h"
@@ -116,7 +116,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR arguments, int) {
     SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
     DWORD version = GetVersion();
 
-    if (!AllocateTextBuffers()) return 0;
+    if (!PrepareRun(NULL)) return 0;
     TakeProgramPath();
     if (!GetOriginalProgramPath(Sfx.OriginalProgramPath, SFX_ORIGINAL_PATH_FIELD)) Sfx.OriginalProgramPath[0] = 0;
     // Whether the run is automatic is known before anything can fail, so that
@@ -128,7 +128,9 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR arguments, int) {
     if (refusal) Sfx.AutoMode = 1;
 
     if (setjmp(Sfx.RecoveryPoint) != 0) return ExitCode();
-    ReadPayloadHeader();
+    // The folder comes from the options or the dialog, the password from its
+    // dialog.
+    BeginRun(NULL, NULL);
     if (!CheckImage()) {
         MessageBoxA(Sfx.MainWindow, LoadMessage(MSG_DAMAGED), LoadMessage(MSG_CAPTION), MB_OK | MB_ICONERROR);
         return ExitCode();
@@ -162,7 +164,6 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR arguments, int) {
     }
 
     uint32_t flags = SfxRecord.StubFlags;
-    ApplyRecordOptions();
     RegisterMeterClass(instance);
 
     if (Sfx.StartupPrompt) {

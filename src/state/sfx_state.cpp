@@ -14,6 +14,8 @@ extern const volatile SfxStubRecord SfxRecord __attribute__((section(".rdata$sfx
 volatile SfxStubRecord SfxRecord;
 #endif
 
-// Beside the record in the initialised data, with their image values.
-uint16_t CurrentDisk = 1;
-int32_t OverwriteMode = 1;
+// Zero-filled, so that the stub has no initialised data section (512 bytes of
+// file): PrepareRun gives CurrentDisk its first value and BeginRun
+// OverwriteMode its value from the record, before anything reads them.
+uint16_t CurrentDisk;
+int32_t OverwriteMode;

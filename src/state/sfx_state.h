@@ -128,9 +128,10 @@ struct SfxState {
 
 extern SfxState Sfx;
 
-// Initialised data beside the stub record, never patched by the creating tool.
-extern uint16_t CurrentDisk;     // image value 1
-extern int32_t OverwriteMode;    // image value 1
+// Not patched by the creating tool; their first values (1, and the record's
+// overwrite flag) are set at the start of a run (container/run_start.h).
+extern uint16_t CurrentDisk;
+extern int32_t OverwriteMode;
 
 // The record as the creating tool patched it into the program file. In the
 // stub it is read from the memory image; the native build loads it from the

@@ -4,6 +4,7 @@ the window system, shell, common controls and path helpers on first use
 record's magic exactly once and no ZIP signature whole."""
 import os
 import re
+import struct
 import subprocess
 import unittest
 
@@ -36,6 +37,24 @@ class StubFile(unittest.TestCase):
         self.assertLessEqual(loaded, {"kernel32.dll", "msvcrt.dll", "gdi32.dll", "advapi32.dll"})
         # The window system is still there, bound on first use through the delay-load tables.
         self.assertIn(b"user32.dll", self.data.lower())
+
+    def test_loads_at_any_address_with_no_data_executable(self):
+        # ASLR needs the relocations kept and the flag set; DEP needs its
+        # flag, and no section may be both written and run.
+        pe = struct.unpack_from("<I", self.data, 0x3C)[0]
+        sections, optional_size, characteristics = struct.unpack_from("<2xH12xHH", self.data, pe + 4)
+        optional = pe + 24
+        dll_characteristics = struct.unpack_from("<H", self.data, optional + 70)[0]
+        reloc_rva, reloc_size = struct.unpack_from("<II", self.data, optional + 96 + 5 * 8)
+        self.assertFalse(characteristics & 0x0001, "relocations stripped")
+        self.assertTrue(dll_characteristics & 0x0040, "no dynamic base")
+        self.assertTrue(dll_characteristics & 0x0100, "not NX compatible")
+        self.assertGreater(reloc_size, 0)
+        for i in range(sections):
+            header = optional + optional_size + 40 * i
+            name = self.data[header:header + 8].rstrip(b"\0").decode()
+            flags = struct.unpack_from("<I", self.data, header + 36)[0]
+            self.assertFalse(flags & 0x80000000 and flags & 0x20000000, name + " is writable and executable")
 
     def test_size(self):
         print(f"stub size: {len(self.data)} bytes")

@@ -5,6 +5,7 @@ a spanned set, inputs that change while they are read, and large files."""
 import os
 import pathlib
 import random
+import re
 import shutil
 import stat
 import subprocess
@@ -112,8 +113,7 @@ class SpanFolders(Workdir):
     """A spanned set goes only into disk folders it makes, and a failed run
     removes what it wrote and nothing else."""
 
-    # Disks just above the stub's size, and data for two and a half of them:
-    # a set of four disks whatever the stub's size.
+    # Disks just above the stub's size, and data for two and a half of them.
     DISK_K = (os.path.getsize(STUB) + 3072) // 1024 + 1
     DATA = DISK_K * 1024 * 5 // 2
 
@@ -128,13 +128,21 @@ class SpanFolders(Workdir):
         write(os.path.join(self.path("bad"), "r.bin"), rnd.randbytes(self.DATA))
 
     def test_folders_there_before(self):
+        # How many disks the set takes follows the stub's size.
+        clean = self.path("clean")
+        os.makedirs(clean)
+        r = run([MKSFX, "-o", "sx.exe", "--span", f"{self.DISK_K}K", "-C", self.tree, "."], cwd=clean)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        disks = len([n for n in os.listdir(clean) if re.fullmatch(r"sx\.disk\d+", n)])
+        self.assertLess(disks, 8)
+        after_set = "sx.disk%d/important.doc" % (disks + 1)
         cases = [
             # (what was there, tree, expected exit code)
             ({"sx.disk1/important.doc": b"keep me"}, "bad", 2),
             ({"sx.disk1/important.doc": b"keep me"}, "tree", 2),
             ({"sx.disk2/important.doc": b"keep me"}, "tree", 2),
             ({"sx.disk1.label": b"my own label"}, "tree", 2),
-            ({"sx.disk5/important.doc": b"keep me"}, "tree", 2),  # the disk after the set
+            ({after_set: b"keep me"}, "tree", 2),  # the disk after the set
             ({}, "bad", 2),
             ({"sx.disk9/other.doc": b"not in the way"}, "tree", 0),
         ]

@@ -9,23 +9,23 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "container/payload_header.h"
 #include "container/run_setup.h"
+#include "container/run_start.h"
 #include "state/sfx_state.h"
 #include "unzip/archive_walk.h"
 
 int main(int argc, char** argv) {
-    if (!AllocateTextBuffers()) return 9;
-    GetModuleFileNameA(NULL, Sfx.ProgramPath, 261);
+    char program[MAX_PATH + 1];
+    DWORD n = GetModuleFileNameA(NULL, program, sizeof program);
+    if (n == 0 || n >= sizeof program || !PrepareRun(program)) return 9;
     if (setjmp(Sfx.RecoveryPoint) != 0) {
         printf("result=startup\n");
         return 9;
     }
-    ReadPayloadHeader();
-    ApplyRecordOptions();
-    if (argc > 1) lstrcpynA(Sfx.TargetFolder, argv[1], 261);
+    char* password = NULL;
     for (int i = 2; i < argc; i++)
-        if (strncmp(argv[i], "--password=", 11) == 0) Sfx.Password = argv[i] + 11;
+        if (strncmp(argv[i], "--password=", 11) == 0) password = argv[i] + 11;
+    BeginRun(argc > 1 ? argv[1] : NULL, password);
     int result = RunExtraction();
     printf("result=%d files=%d bytes=%u\n", result, (int)Sfx.FilesUnzipped, (unsigned)Sfx.BytesDone);
     fflush(stdout);
