@@ -215,29 +215,34 @@ class StartedFolderNames(NamesCase):
 
 
 class Passwords(NamesCase):
-    def test_cp1252_password_of_an_old_writer_opens_when_typed(self):
-        # zip -P with the password's CP1252 bytes, as a Windows tool took it;
-        # typed, it is UTF-8 first, and then its legacy form fits.
+    def test_typed_password_opens_utf8_and_legacy_encryptions(self):
+        # zip -P with the password's UTF-8 bytes (as mksfx encrypts) or its
+        # CP1252 bytes (as a Windows tool took it), typed into the dialog of
+        # either stub: the typed form first, then the other one.
         src = self.path("src")
         os.makedirs(src)
         with open(os.path.join(src, "secret.txt"), "wb") as f:
             f.write(b"inside\n")
-        archive = self.path("p.zip")
+        for encoding in ("utf-8", "cp1252"):
+            archive = self.path(encoding + ".zip")
 
-        def make():
-            if os.path.exists(archive):
-                os.remove(archive)
-            subprocess.run([b"zip", b"-q", b"-P", "äpfel".encode("cp1252"), archive.encode(), b"secret.txt"],
-                           cwd=src, check=True)
-            return archive
+            def make():
+                if os.path.exists(archive):
+                    os.remove(archive)
+                subprocess.run([b"zip", b"-q", b"-P", "äpfel".encode(encoding), archive.encode(), b"secret.txt"],
+                               cwd=src, check=True)
+                return archive
 
-        sfxtest.refusing(make, "wrong")
-        with open(archive, "rb") as f:
-            exe = self.raw(f.read(), flags=0x100)
-        out = self.path("out")
-        r = self.drive(exe, ["password:äpfel", "exit:0"], args=f'-AUTO "{sfxtest.winpath(out)}"')
-        self.assertEqual(files_below(out), {"secret.txt": b"inside\n"})
-        self.assertEqual(r.boxes, [])
+            sfxtest.refusing(make, "wrong")
+            with open(archive, "rb") as f:
+                data = f.read()
+            for stub in (sfxtest.stub_path(), LEGACY_STUB):
+                with self.subTest(encoding=encoding, stub=os.path.basename(stub)):
+                    exe = self.raw(data, stub=stub, name=f"{encoding}-{os.path.basename(stub)}", flags=0x100)
+                    out = self.path(f"out-{encoding}-{os.path.basename(stub)}")
+                    r = self.drive(exe, ["password:äpfel", "exit:0"], args=f'-AUTO "{sfxtest.winpath(out)}"')
+                    self.assertEqual(files_below(out), {"secret.txt": b"inside\n"})
+                    self.assertEqual(r.boxes, [])
 
 
 class FolderTexts(NamesCase):
