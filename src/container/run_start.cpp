@@ -7,11 +7,10 @@
 #include "container/run_setup.h"
 #include "state/sfx_state.h"
 
-enum { PATH_CHARACTERS = 260 };
-
+// The fields hold a path of the longest length Windows takes, in UTF-8.
 static bool CopyPath(char* field, const char* path) {
     size_t n = strlen(path);
-    if (n > PATH_CHARACTERS) return false;
+    if (n >= SFX_PATH_FIELD) return false;
     memcpy(field, path, n + 1);
     return true;
 }

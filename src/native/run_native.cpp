@@ -62,7 +62,7 @@ NativeRunResult RunNativeWithPassword(const char* program, const char* folder, c
     result.Result = -1;
     ReleaseAll();
     PosixSetAnswers(answers);
-    if (strlen(program) > 260 || strlen(folder) > 260 || !LoadRecord(program)) return result;
+    if (strlen(program) >= SFX_PATH_FIELD || strlen(folder) >= SFX_PATH_FIELD || !LoadRecord(program)) return result;
     if (PrepareRun(program) && setjmp(Sfx.RecoveryPoint) == 0) {
         // What the password dialog would have stored.
         BeginRun(folder, password ? strdup(password) : nullptr);

@@ -1,4 +1,4 @@
-// Path helpers over 8-bit ANSI text.
+// Path helpers over the process's 8-bit text.
 #include "paths/path_functions.h"
 
 #include <string.h>
@@ -15,6 +15,18 @@ bool IsRelativeFolder(const char* folder) {
 }
 
 bool IsDoubleByteChar(const char* p) { return PfCharNext(p) > p + 1; }
+
+size_t PathChars(const char* s) {
+    size_t n = 0;
+    for (const char* p = s; *p; p = PfCharNext(p)) n += (unsigned char)*p >= 0xF0 && PfCharNext(p) == p + 4 ? 2 : 1;
+    return n;
+}
+
+size_t CharCount(const char* s) {
+    size_t n = 0;
+    for (const char* p = s; *p; p = PfCharNext(p)) n++;
+    return n;
+}
 
 const char* LastChar(const char* s) {
     if (!*s) return NULL;
@@ -46,16 +58,16 @@ void AddTrailingSeparator(char* s) {
     if (!last || !IsPathSeparator(*last) || IsDoubleByteChar(last)) strcat(s, "\\");
 }
 
-int StripTrailingSeparator(char* s) {
+bool StripTrailingSeparator(char* s) {
     // A separator right after the root stays: "C:\", "\\" and "\" are left alone.
     const char* root = s;
     if ((IsPathSeparator(s[0]) && IsPathSeparator(s[1])) || (IsAsciiLetter(s[0]) && s[1] == ':')) root = s + 2;
     char* last = LastChar(s);
     if (last && last > root && IsPathSeparator(*last) && !IsDoubleByteChar(last)) {
         *last = 0;
-        return 1;
+        return true;
     }
-    return 0;
+    return false;
 }
 
 bool PathExists(const char* path, uint32_t* isFolder) {
@@ -71,7 +83,7 @@ bool DriveIsValid(const char* path) {
     return type != 0 && type != 1;
 }
 
-int CreateFolder(const char* path) { return PfCreateDirectory(path) ? 0 : 1; }
+bool CreateFolder(const char* path) { return PfCreateDirectory(path); }
 
 bool StartedProgramPath(char* out, int size) {
     return Sfx.OriginalProgramPath[0] && PfWideToAnsi(Sfx.OriginalProgramPath, out, size);
@@ -84,12 +96,18 @@ bool StartedProgramFolder(char* out, int size) {
     return true;
 }
 
-bool BesideStartedProgram(const char* folder, char* out, size_t room) {
-    char directory[SFX_ORIGINAL_PATH_FIELD * 2];
-    if (!StartedProgramFolder(directory, sizeof directory)) return false;
+bool BesideStartedFile(const char* folder, char* out, size_t room) {
+    char directory[SFX_ORIGINAL_PATH_FIELD * 3];
+    if (!IsRelativeFolder(folder) || !StartedProgramFolder(directory, sizeof directory)) return false;
+    size_t a = strlen(directory);
+    if (folder[0] == '.' && !folder[1]) {
+        if (a + 1 > room) return false;
+        memcpy(out, directory, a + 1);
+        return true;
+    }
     const char* last = LastChar(directory);
     size_t gap = last && IsPathSeparator(*last) && !IsDoubleByteChar(last) ? 0 : 1;
-    size_t a = strlen(directory), b = strlen(folder);
+    size_t b = strlen(folder);
     if (a + gap + b + 1 > room) return false;
     memcpy(out, directory, a);
     if (gap) out[a] = '\\';

@@ -14,9 +14,11 @@
 
 #include "bytes.h"
 #include "format/sfx_format.h"
+#include "format/zip_format.h"
 #include "container/crc32.h"
 #include "platform/posix/ansi_names.h"
 #include "native/run_native.h"
+#include "unzip/entry_names.h"
 #include "output_file.h"
 #include "span_writer.h"
 #include "zip_input.h"
@@ -61,12 +63,25 @@ private:
     std::string path_;
 };
 
-// Where the native build writes a stored name: as Wine shows the code
-// page, "\" taken as a separator too.
+// The name the engine gives an entry, decided from its local header as the
+// stub decides it; the stored bytes where it refuses the name (the run
+// then fails on it).
+std::string EngineName(const ZipInput& zip, const ZipEntry& e) {
+    const uint8_t* h = zip.Data + e.LocalPos;
+    uint16_t flags = Get16(h + ZIP_LOCAL_FLAGS), nameLength = Get16(h + ZIP_LOCAL_NAME_LENGTH);
+    uint16_t extraLength = Get16(h + ZIP_LOCAL_EXTRA_LENGTH);
+    if (e.LocalPos + ZIP_LOCAL_SIZE + nameLength + extraLength > zip.Size) return e.Name;
+    std::vector<char> out(SFX_PATH_BYTES);
+    if (DecideEntryName((const char*)h + ZIP_LOCAL_SIZE, nameLength, flags, h + ZIP_LOCAL_SIZE + nameLength, extraLength,
+                        out.data(), out.size()) != NAME_OK)
+        return e.Name;
+    return out.data();
+}
+
+// Where the native build writes an entry: its name as the engine decided
+// it, "\" taken as a separator too.
 std::string HostPath(const std::string& name) {
-    std::string p;
-    if (!PosixAnsiToUtf8(name.data(), name.size(), &p)) p = name;
-    p = "/" + p;
+    std::string p = "/" + name;
     for (char& c : p)
         if (c == '\\') c = '/';
     if (p.size() > 1 && p.back() == '/') p.pop_back();
@@ -183,7 +198,7 @@ int VerifySfx(const std::string& path, const VerifyOptions& options) {
             const ZipEntry& e = zip.Entries[i];
             if (!IsFolderName(e.Name)) fileEntries++;
             anyEncrypted |= e.Encrypted && !IsFolderName(e.Name);
-            expected[HostPath(e.Name)] = e;
+            expected[HostPath(EngineName(zip, e))] = e;
         }
     }
     // The stub asks for the password only under SFX_ENCRYPTED; the check
