@@ -53,7 +53,8 @@ set_source_files_properties(${SFX_ROOT}/src/unzip/inflate.cpp PROPERTIES COMPILE
 # frames would then pass a page.
 set_source_files_properties(${SFX_ROOT}/src/launch/launcher.cpp
     PROPERTIES COMPILE_OPTIONS "-maccumulate-outgoing-args;-mstack-arg-probe;-Wno-frame-larger-than")
-set_source_files_properties(${SFX_ROOT}/src/startup/relaunch.cpp PROPERTIES COMPILE_OPTIONS "-fno-inline")
+set_source_files_properties(${SFX_ROOT}/src/startup/relaunch.cpp ${SFX_ROOT}/src/startup/winmain.cpp
+    PROPERTIES COMPILE_OPTIONS "-fno-inline")
 add_dependencies(sfxcore delay_libs)
 # Delay-load libraries first, then the usual defaults for the rest.
 target_link_libraries(sfxcore PUBLIC ${SFX_DELAY_LIBS} kernel32)

@@ -31,7 +31,7 @@ bool TakePasswordFile() {
     char path[SFX_PATH_FIELD * 2];
     const char* given = Sfx.PasswordFile;
     if (!given[0]) return Refuse(MSG_PASSWORD_FILE_MISSING, given);
-    if (Sfx.OriginalProgramPath[0] && IsRelativeFolder(given) && BesideStartedProgram(given, path, sizeof path))
+    if (BesideStartedFile(given, path, sizeof path))
         given = path;
     HANDLE file = CreateFileA(given, GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, NULL);
     if (file == INVALID_HANDLE_VALUE) {

@@ -28,9 +28,10 @@ static bool HasParentComponent(const char* name) {
 
 // True when folder joined with name stays inside folder once the system has
 // made a full path of both.
+// The three paths would take more than a page of stack; a run is one thread.
 static bool StaysInside(const char* folder, const char* name) {
-    char joined[WORK_FOLDER + SFX_PATH_FIELD];
-    char fullFolder[WORK_FOLDER + SFX_PATH_FIELD], fullPath[WORK_FOLDER + SFX_PATH_FIELD];
+    static char joined[WORK_FOLDER + SFX_PATH_FIELD];
+    static char fullFolder[WORK_FOLDER + SFX_PATH_FIELD], fullPath[WORK_FOLDER + SFX_PATH_FIELD];
     size_t folderLength = strlen(folder), nameLength = strlen(name);
     if (folderLength + nameLength + 1 > sizeof joined) return false;
     memcpy(joined, folder, folderLength);
