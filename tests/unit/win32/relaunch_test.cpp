@@ -7,6 +7,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -162,7 +163,8 @@ TEST(MakePrivateFolder, ANewFolderWhoseNameWasFree) {
 
 TEST(MakePrivateFolder, NamesCannotBeForeseen) {
     // Names counted up from the tick count stand next to each other; names
-    // from a random source are spread over the whole range.
+    // from a random source are spread over the whole range. Eight random
+    // names all within a sixteenth of it: about once in thirty million runs.
     std::string base = TestFolder("relaunch_random_");
     std::vector<unsigned long> names;
     for (int i = 0; i < 8; i++) {
@@ -172,11 +174,9 @@ TEST(MakePrivateFolder, NamesCannotBeForeseen) {
         std::string made = folder;
         names.push_back(strtoul(made.substr(base.size(), made.size() - base.size() - 1).c_str(), nullptr, 16));
     }
-    for (size_t i = 0; i < names.size(); i++)
-        for (size_t j = i + 1; j < names.size(); j++) {
-            unsigned long gap = names[i] > names[j] ? names[i] - names[j] : names[j] - names[i];
-            EXPECT_GT(gap, 100000ul) << std::hex << names[i] << " " << names[j];
-        }
+    unsigned long low = *std::min_element(names.begin(), names.end());
+    unsigned long high = *std::max_element(names.begin(), names.end());
+    EXPECT_GT(high - low, 0x10000000ul) << std::hex << low << " " << high;
     EXPECT_TRUE(DeleteFolderTree(base.c_str()));
 }
 
