@@ -591,6 +591,9 @@ RARE static uint32_t BuildFastTable(const uint8_t* lengths, int n, int simple, c
             code ^= bit;
         }
     }
+    // A code shorter than the wanted root fills it all the same, so that the
+    // fast loop's masks are constants.
+    for (; root < wanted; root++) memcpy(table + (1u << root), table, sizeof *table << root);
     return root;
 }
 
@@ -613,11 +616,11 @@ static FAST_INLINE int DecodeFastBody() {
     uint32_t pos = Sfx.WindowPos;
     const uint32_t* const lit = Sfx.FastLit;
     const uint32_t* const dist = Sfx.FastDist;
-    const BitWord litMask = Mask[Sfx.FastLitRoot], distMask = Mask[Sfx.FastDistRoot];
+    const BitWord litMask = Mask[FAST_LIT_ROOT], distMask = Mask[FAST_DIST_ROOT];
     const bool haveDist = Sfx.FastDistRoot != 0;
     // A literal of the root table takes at most its width in bits; a run
     // leaves a root's bits for the lookup after it.
-    const uint32_t litRoot = Sfx.FastLitRoot;
+    const uint32_t litRoot = FAST_LIT_ROOT;
     const uint32_t literalsPerRun = (WORD_BITS - 8) / litRoot - 1;
     int result = NEEDS_INPUT;
 
