@@ -487,6 +487,22 @@ static FAST_INLINE void CopyRepeat(uint8_t* out, uint32_t n) {
     memcpy(end - 8, &run, 8);
 }
 
+// n bytes from 2..7 bytes behind, as libdeflate copies them: each 8-byte
+// move reads bytes that are final or that the one before wrote with the
+// values they take, and leaves the bytes past its last final one for the
+// next. The 8 bytes after the copy are the window's history: they are put
+// back as they were.
+static FAST_INLINE void CopyPattern(uint8_t* out, uint32_t distance, uint32_t n) {
+    uint8_t* const end = out + n;
+    uint64_t after;
+    memcpy(&after, end, 8);
+    do {
+        Copy8(out, out - distance);
+        out += distance;
+    } while (out < end);
+    memcpy(end, &after, 8);
+}
+
 // ---- the fast loop's own tables ----
 
 // Beside the tables above, each block's literal/length and distance codes
@@ -753,7 +769,7 @@ static FAST_INLINE int DecodeFastBody() {
 #endif
             if (distance >= 8) CopyWordWise(window + pos, window + from, length);
             else if (distance == 1) CopyRepeat(window + pos, length);
-            else CopyRun(window + pos, window + from, length);
+            else CopyPattern(window + pos, distance, length);
             pos += length;
         } else if (from >= pos + 8 && from + length <= WINDOW_SIZE) {
             // Further up the window, from before its last wrap.
