@@ -12,9 +12,11 @@
 #include "platform/posix/posix_support.h"
 #include "state/sfx_state.h"
 #include "unzip/archive_walk.h"
+#include "unzip/inflate.h"
 
 // Each run starts from a zero record, as a new process would.
 static void ReleaseAll() {
+    ReleaseDecoderTables();
     ReleaseState();
     ReleaseTextBuffers();
     PfFree(Sfx.StartupPrompt);
@@ -70,7 +72,8 @@ NativeRunResult RunNativeWithPassword(const char* program, const char* folder, c
         ApplyRecordOptions();
         strcpy(Sfx.TargetFolder, folder);
         // What the password dialog would have stored.
-        if (password) Sfx.Password = strdup(password);
+        if (password && (Sfx.Password = (char*)PfAllocZero((uint32_t)strlen(password) + 1)) != nullptr)
+            strcpy(Sfx.Password, password);
         result.Result = RunExtraction();
         result.FilesUnzipped = Sfx.FilesUnzipped;
         result.BytesDone = Sfx.BytesDone;

@@ -68,7 +68,7 @@ RARE static void KeepLive(HuffEntry* table) {
         }
 }
 
-RARE static void ReleaseLeftovers() {
+RARE void ReleaseDecoderTables() {
     for (HuffEntry* table : Sfx.LiveTables)
         if (table) FreeHuffmanTable(table);
 }
@@ -1056,7 +1056,7 @@ RARE static int InflateBlock(int* last) {
 }
 
 RARE InflateResult Inflate() {
-    ReleaseLeftovers();
+    ReleaseDecoderTables();
     Sfx.WindowPos = 0;
     Sfx.BitBuffer = 0;
     Sfx.BitCount = 0;
