@@ -46,8 +46,9 @@ static const uint8_t DistanceExtra[30] = {0, 0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5,
 static const uint16_t Mask[17] = {0x0000, 0x0001, 0x0003, 0x0007, 0x000F, 0x001F, 0x003F, 0x007F, 0x00FF,
                                   0x01FF, 0x03FF, 0x07FF, 0x0FFF, 0x1FFF, 0x3FFF, 0x7FFF, 0xFFFF};
 
-// What runs once a block or an entry, or never, is built for size in the
-// stub; the codes' loops keep the speed of the file's flags.
+// What runs once a block, an entry or a window (or a match at the window's
+// end) is built for size in the stub: 2.5 KB less, and the codes' loops keep
+// the speed of the file's flags.
 #ifdef _WIN32
 #define RARE __attribute__((optimize("Os")))
 #else
@@ -58,7 +59,8 @@ static const uint16_t Mask[17] = {0x0000, 0x0001, 0x0003, 0x0007, 0x000F, 0x001F
 // code); using one means the data ended inside a block.
 //
 // Sfx.LiveTables: a jump out of a block (a read or write error, an abort)
-// leaves the block's tables there, and the next Inflate releases them.
+// leaves the block's tables there, and the next Inflate or a reset of the
+// record releases them.
 
 RARE static void KeepLive(HuffEntry* table) {
     for (HuffEntry*& slot : Sfx.LiveTables)
