@@ -5,6 +5,7 @@ a spanned set, inputs that change while they are read, and large files."""
 import os
 import pathlib
 import random
+import re
 import shutil
 import stat
 import subprocess
@@ -123,13 +124,20 @@ class SpanFolders(Workdir):
         write(os.path.join(self.path("bad"), "r.bin"), rnd.randbytes(150000))
 
     def test_folders_there_before(self):
+        # How many disks the set takes follows the stub's size.
+        scratch = self.path("count")
+        os.makedirs(scratch)
+        r = run([MKSFX, "-o", "sx.exe", "--span", "70K", "-C", self.tree, "."], cwd=scratch)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        disks = len([d for d in os.listdir(scratch) if re.fullmatch(r"sx\.disk\d+", d)])
+        self.assertLess(disks, 8)
         cases = [
             # (what was there, tree, expected exit code)
             ({"sx.disk1/important.doc": b"keep me"}, "bad", 2),
             ({"sx.disk1/important.doc": b"keep me"}, "tree", 2),
             ({"sx.disk2/important.doc": b"keep me"}, "tree", 2),
             ({"sx.disk1.label": b"my own label"}, "tree", 2),
-            ({"sx.disk5/important.doc": b"keep me"}, "tree", 2),  # the disk after the set
+            ({"sx.disk%d/important.doc" % (disks + 1): b"keep me"}, "tree", 2),  # the disk after the set
             ({}, "bad", 2),
             ({"sx.disk9/other.doc": b"not in the way"}, "tree", 0),
         ]
