@@ -5,7 +5,8 @@
 // (libdeflate_deflate_decompress into one buffer, then libdeflate_crc32), in
 // the same run, alternating. Prints the median MiB/s of each over several
 // repetitions and ours as a ratio of libdeflate's. Both CRCs are checked
-// against the central directory. Not a test.
+// against the central directory. --only ours (libdeflate): that side alone,
+// for a profiler or a count of cycles. Not a test.
 #include <libdeflate.h>
 #include <setjmp.h>
 #include <stdio.h>
@@ -101,12 +102,20 @@ double Median(std::vector<double> v) {
 int main(int argc, char** argv) {
     int reps = 7;
     int first = 1;
-    if (argc > 2 && strcmp(argv[1], "--reps") == 0) {
-        reps = atoi(argv[2]);
-        first = 3;
+    const char* only = NULL;  // one side alone, for a profiler or a cycle count
+    for (;;) {
+        if (first + 1 < argc && strcmp(argv[first], "--reps") == 0) {
+            reps = atoi(argv[first + 1]);
+            first += 2;
+        } else if (first + 1 < argc && strcmp(argv[first], "--only") == 0) {
+            only = argv[first + 1];
+            first += 2;
+        } else {
+            break;
+        }
     }
-    if (first >= argc || reps < 1) {
-        fprintf(stderr, "usage: inflate_speed [--reps N] ZIP...\n");
+    if (first >= argc || reps < 1 || (only && strcmp(only, "ours") != 0 && strcmp(only, "libdeflate") != 0)) {
+        fprintf(stderr, "usage: inflate_speed [--reps N] [--only ours|libdeflate] ZIP...\n");
         return 2;
     }
     BuildCrcTable();
@@ -144,6 +153,7 @@ int main(int argc, char** argv) {
             // Each repetition starts with the other one.
             for (int k = 0; k < 2; k++) {
                 bool mine = (k + r) % 2 == 0;
+                if (only && mine != (strcmp(only, "ours") == 0)) continue;
                 double start = Now();
                 ok &= mine ? DecodeOurs(entries) : DecodeLibdeflate(d, zip, entries, &out);
                 double rate = bytes / (1 << 20) / (Now() - start);
@@ -154,7 +164,7 @@ int main(int argc, char** argv) {
         Sfx.ArchiveFile = SFX_NO_FILE;
         std::string name = argv[a];
         name = name.substr(name.find_last_of('/') + 1);
-        double o = Median(ours), t = Median(theirs);
+        double o = ours.empty() ? 0 : Median(ours), t = theirs.empty() ? 0 : Median(theirs);
         printf("%-24s %10.1f %12.1f %12.1f %8.2f%s\n", name.c_str(), bytes / (1 << 20), o, t, o / t,
                ok ? "" : "   WRONG OUTPUT");
         if (!ok) status = 1;

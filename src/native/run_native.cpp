@@ -12,9 +12,11 @@
 #include "platform/posix/posix_support.h"
 #include "state/sfx_state.h"
 #include "unzip/archive_walk.h"
+#include "unzip/inflate.h"
 
 // Each run starts from a zero record, as a new process would.
 static void ReleaseAll() {
+    ReleaseDecoderTables();
     ReleaseState();
     ReleaseTextBuffers();
     PfFree(Sfx.StartupPrompt);
@@ -65,7 +67,10 @@ NativeRunResult RunNativeWithPassword(const char* program, const char* folder, c
     if (strlen(program) >= SFX_PATH_FIELD || strlen(folder) >= SFX_PATH_FIELD || !LoadRecord(program)) return result;
     if (PrepareRun(program) && setjmp(Sfx.RecoveryPoint) == 0) {
         // What the password dialog would have stored.
-        BeginRun(folder, password ? strdup(password) : nullptr);
+        char* typed = nullptr;
+        if (password && (typed = (char*)PfAllocZero((uint32_t)strlen(password) + 1)) != nullptr)
+            strcpy(typed, password);
+        BeginRun(folder, typed);
         result.Result = RunExtraction();
         result.FilesUnzipped = Sfx.FilesUnzipped;
         result.BytesDone = Sfx.BytesDone;

@@ -22,6 +22,11 @@ enum {
     SFX_RING_BUFFERS = 5,
     SFX_RING_BUFFER = 1408,
     SFX_ORIGINAL_PATH_FIELD = 517,  // UTF-16
+    // The decoder's flat tables: room for any complete code of 288 (30)
+    // symbols up to 15 bits with roots of 11 (8) bits.
+    SFX_FAST_LIT_ENTRIES = 2342,
+    SFX_FAST_DIST_ENTRIES = 402,
+    SFX_LIVE_TABLES = 4,
 };
 
 // What the run does with a file that is there already, when the command
@@ -121,6 +126,17 @@ struct SfxState {
     uint16_t BitCount;
     uint16_t InputByte;
     int32_t InputExhausted;  // the entry's data ran out inside a block
+    // Bits of zeros that stand in for input past the end of the entry's data.
+    uint32_t PadBits;
+    // Tables of the block being decoded, kept for the next Inflate to release
+    // after a jump out of a block.
+    struct HuffEntry* LiveTables[SFX_LIVE_TABLES];
+    // The block's flat tables for the fast loop, and their root widths (0:
+    // none).
+    uint32_t FastLit[SFX_FAST_LIT_ENTRIES];
+    uint32_t FastDist[SFX_FAST_DIST_ENTRIES];
+    uint32_t FastLitRoot;
+    uint32_t FastDistRoot;
 
     // traditional decryption keys, private to decrypt.cpp
     uint32_t Keys[3];

@@ -46,26 +46,32 @@ static const uint8_t DistanceExtra[30] = {0, 0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5,
 static const uint16_t Mask[17] = {0x0000, 0x0001, 0x0003, 0x0007, 0x000F, 0x001F, 0x003F, 0x007F, 0x00FF,
                                   0x01FF, 0x03FF, 0x07FF, 0x0FFF, 0x1FFF, 0x3FFF, 0x7FFF, 0xFFFF};
 
-// Bits of zeros that stand in for input past the end of the entry's data.
-// Looking at them is fine (a lookup may reach beyond the last code); using
-// one means the data ended inside a block.
-static uint32_t PadBits;
+// What runs once a block, an entry or a window (or a match at the window's
+// end) is built for size in the stub: 2.5 KB less, and the codes' loops keep
+// the speed of the file's flags.
+#ifdef _WIN32
+#define RARE __attribute__((optimize("Os")))
+#else
+#define RARE
+#endif
 
-// Tables of the block being decoded. A jump out of a block (a read or write
-// error, an abort) leaves them here, and the next Inflate releases them.
-enum { LIVE_TABLES = 4 };
-static HuffEntry* LiveTables[LIVE_TABLES];
+// Sfx.PadBits: looking at them is fine (a lookup may reach beyond the last
+// code); using one means the data ended inside a block.
+//
+// Sfx.LiveTables: a jump out of a block (a read or write error, an abort)
+// leaves the block's tables there, and the next Inflate or a reset of the
+// record releases them.
 
-static void KeepLive(HuffEntry* table) {
-    for (HuffEntry*& slot : LiveTables)
+RARE static void KeepLive(HuffEntry* table) {
+    for (HuffEntry*& slot : Sfx.LiveTables)
         if (!slot) {
             slot = table;
             return;
         }
 }
 
-static void ReleaseLeftovers() {
-    for (HuffEntry* table : LiveTables)
+RARE void ReleaseDecoderTables() {
+    for (HuffEntry* table : Sfx.LiveTables)
         if (table) FreeHuffmanTable(table);
 }
 
@@ -77,7 +83,7 @@ static void NeedBits(uint32_t n) {
             Sfx.BitBuffer |= (uint32_t)Sfx.InputByte << Sfx.BitCount;
         } else {
             Sfx.InputExhausted = 1;
-            PadBits += 8;
+            Sfx.PadBits += 8;
         }
         Sfx.BitCount += 8;
     }
@@ -88,10 +94,10 @@ static inline void DumpBits(uint32_t n) {
     Sfx.BitCount = (uint16_t)(Sfx.BitCount - n);
 }
 
-static inline bool Overrun() { return Sfx.BitCount < PadBits; }
+static inline bool Overrun() { return Sfx.BitCount < Sfx.PadBits; }
 
 // n bits into *value; false when the data ended before them.
-static bool TakeBits(uint32_t n, uint32_t* value) {
+RARE static bool TakeBits(uint32_t n, uint32_t* value) {
     NeedBits(n);
     *value = Sfx.BitBuffer & Mask[n];
     DumpBits(n);
@@ -116,7 +122,7 @@ static const HuffEntry* DecodeSlow(const HuffEntry* table, int bits) {
 
 // ---- output into the window ----
 
-static void FlushWindow(uint32_t count) {
+RARE static void FlushWindow(uint32_t count) {
     const uint8_t* from = Sfx.SlideWindow;
     while (count > 0) {
         if (Sfx.OutputCount == 0 && count >= SFX_IO_CHUNK) {
@@ -205,7 +211,7 @@ static inline uint32_t WrapWindow(uint32_t pos) {
 // new position. Runs end where the source or the destination meets the end
 // of the window; the window is handed over each time it fills. A distance
 // beyond what this entry wrote copies whatever the window holds.
-static uint32_t CopyMatch(uint8_t* window, uint32_t pos, uint32_t distance, uint32_t length) {
+RARE static uint32_t CopyMatch(uint8_t* window, uint32_t pos, uint32_t distance, uint32_t length) {
     uint32_t from = (pos - distance) & WINDOW_MASK;
     while (length > 0) {
         uint32_t run = WINDOW_SIZE - (from > pos ? from : pos);
@@ -226,8 +232,8 @@ static inline void PutByte(uint8_t byte) {
 
 // ---- Huffman tables ----
 
-void FreeHuffmanTable(HuffEntry* table) {
-    for (HuffEntry*& slot : LiveTables)
+RARE void FreeHuffmanTable(HuffEntry* table) {
+    for (HuffEntry*& slot : Sfx.LiveTables)
         if (slot == table) slot = NULL;
     while (table) {
         HuffEntry* lead = table - 1;
@@ -236,7 +242,7 @@ void FreeHuffmanTable(HuffEntry* table) {
     }
 }
 
-TableResult BuildHuffmanTable(const uint8_t* lengths, int n, int simple, const uint16_t* bases,
+RARE TableResult BuildHuffmanTable(const uint8_t* lengths, int n, int simple, const uint16_t* bases,
                               const uint8_t* extras, HuffEntry** table, int* bits) {
     *table = NULL;
     if (n < 0 || n > MAX_SYMBOLS) return TABLE_INVALID;
@@ -483,6 +489,22 @@ static FAST_INLINE void CopyRepeat(uint8_t* out, uint32_t n) {
     memcpy(end - 8, &run, 8);
 }
 
+// n bytes from 2..7 bytes behind, as libdeflate copies them: each 8-byte
+// move reads bytes that are final or that the one before wrote with the
+// values they take, and leaves the bytes past its last final one for the
+// next. The 8 bytes after the copy are the window's history: they are put
+// back as they were.
+static FAST_INLINE void CopyPattern(uint8_t* out, uint32_t distance, uint32_t n) {
+    uint8_t* const end = out + n;
+    uint64_t after;
+    memcpy(&after, end, 8);
+    do {
+        Copy8(out, out - distance);
+        out += distance;
+    } while (out < end);
+    memcpy(end, &after, 8);
+}
+
 // ---- the fast loop's own tables ----
 
 // Beside the tables above, each block's literal/length and distance codes
@@ -501,16 +523,13 @@ enum : uint32_t {
     FAST_END = 0x2000u,
     FAST_LIT_ROOT = 11,
     FAST_DIST_ROOT = 8,
-    // Enough for any complete code of 288 (30) symbols up to 15 bits with
-    // those roots; a code that would need more is left to the slow path.
-    FAST_LIT_ENTRIES = 2342,
-    FAST_DIST_ENTRIES = 402,
+    // A code that needs more entries than the record holds is left to the
+    // slow path.
+    FAST_LIT_ENTRIES = SFX_FAST_LIT_ENTRIES,
+    FAST_DIST_ENTRIES = SFX_FAST_DIST_ENTRIES,
 };
-static uint32_t FastLit[FAST_LIT_ENTRIES], FastDist[FAST_DIST_ENTRIES];
-// Root widths of the block's flat tables; 0 when there is none.
-static uint32_t FastLitRoot, FastDistRoot;
 
-static uint32_t FastEntry(uint32_t symbol, uint32_t bits, int simple, const uint16_t* bases, const uint8_t* extras) {
+RARE static uint32_t FastEntry(uint32_t symbol, uint32_t bits, int simple, const uint16_t* bases, const uint8_t* extras) {
     uint32_t both = bits << 8 | bits;
     if ((int)symbol < simple) return symbol < 256 ? FAST_LITERAL | symbol << 16 | both : FAST_SPECIAL | FAST_END | both;
     uint32_t extra = extras[symbol - simple];
@@ -520,7 +539,7 @@ static uint32_t FastEntry(uint32_t symbol, uint32_t bits, int simple, const uint
 
 // The flat table of a code that BuildHuffmanTable accepted; its root width,
 // or 0 when it does not fit.
-static uint32_t BuildFastTable(const uint8_t* lengths, int n, int simple, const uint16_t* bases, const uint8_t* extras,
+RARE static uint32_t BuildFastTable(const uint8_t* lengths, int n, int simple, const uint16_t* bases, const uint8_t* extras,
                                uint32_t* table, uint32_t capacity, uint32_t wanted) {
     uint32_t count[16] = {0};
     for (int i = 0; i < n; i++) {
@@ -590,7 +609,18 @@ static uint32_t BuildFastTable(const uint8_t* lengths, int n, int simple, const 
             code ^= bit;
         }
     }
+    // A code shorter than the wanted root fills it all the same, so that the
+    // fast loop's masks are constants.
+    for (; root < wanted; root++) memcpy(table + (1u << root), table, sizeof *table << root);
     return root;
+}
+
+// The entry that the link e of table leads to: the root's bits are taken,
+// the sub-table's looked at.
+static FAST_INLINE uint32_t SubEntry(const uint32_t* table, uint32_t e, BitWord* bitBuffer, uint32_t* bitCount) {
+    *bitBuffer >>= e & 63;
+    *bitCount -= e & 63;
+    return table[(e >> 16) + (uint32_t)(*bitBuffer & (((BitWord)1 << ((e >> 8) & 0xF)) - 1))];
 }
 
 static FAST_INLINE int DecodeFastBody() {
@@ -602,13 +632,13 @@ static FAST_INLINE int DecodeFastBody() {
     BitWord bitBuffer = Sfx.BitBuffer;
     uint32_t bitCount = Sfx.BitCount;
     uint32_t pos = Sfx.WindowPos;
-    const uint32_t* const lit = FastLit;
-    const uint32_t* const dist = FastDist;
-    const BitWord litMask = Mask[FastLitRoot], distMask = Mask[FastDistRoot];
-    const bool haveDist = FastDistRoot != 0;
+    const uint32_t* const lit = Sfx.FastLit;
+    const uint32_t* const dist = Sfx.FastDist;
+    const BitWord litMask = Mask[FAST_LIT_ROOT], distMask = Mask[FAST_DIST_ROOT];
+    const bool haveDist = Sfx.FastDistRoot != 0;
     // A literal of the root table takes at most its width in bits; a run
     // leaves a root's bits for the lookup after it.
-    const uint32_t litRoot = FastLitRoot;
+    const uint32_t litRoot = FAST_LIT_ROOT;
     const uint32_t literalsPerRun = (WORD_BITS - 8) / litRoot - 1;
     int result = NEEDS_INPUT;
 
@@ -668,8 +698,7 @@ static FAST_INLINE int DecodeFastBody() {
         }
         if (e & FAST_SPECIAL) {
             if (e & FAST_LINK) {
-                USE(e & 63);
-                e = lit[(e >> 16) + LOW_BITS(bitBuffer, (e >> 8) & 0xF)];
+                e = SubEntry(lit, e, &bitBuffer, &bitCount);
                 if (e & FAST_LITERAL) {
                     USE(e & 63);
                     window[pos++] = (uint8_t)(e >> 16);
@@ -699,10 +728,7 @@ static FAST_INLINE int DecodeFastBody() {
         if (REFILLS > 1) REFILL();
         e = dist[bitBuffer & distMask];
         if (e & FAST_SPECIAL) {
-            if (e & FAST_LINK) {
-                USE(e & 63);
-                e = dist[(e >> 16) + LOW_BITS(bitBuffer, (e >> 8) & 0xF)];
-            }
+            if (e & FAST_LINK) e = SubEntry(dist, e, &bitBuffer, &bitCount);
             if (e & FAST_SPECIAL) {
                 result = INFLATE_BAD_DATA;
                 break;
@@ -745,7 +771,7 @@ static FAST_INLINE int DecodeFastBody() {
 #endif
             if (distance >= 8) CopyWordWise(window + pos, window + from, length);
             else if (distance == 1) CopyRepeat(window + pos, length);
-            else CopyRun(window + pos, window + from, length);
+            else CopyPattern(window + pos, distance, length);
             pos += length;
         } else if (from >= pos + 8 && from + length <= WINDOW_SIZE) {
             // Further up the window, from before its last wrap.
@@ -792,19 +818,19 @@ static int DecodeFast() {
 
 // The block's flat tables; a distance code that does not fit turns the fast
 // loop off, as one of literals and lengths does.
-static void PrepareFast(const uint8_t* litLengths, int litCount, const uint8_t* distLengths, int distCount,
+RARE static void PrepareFast(const uint8_t* litLengths, int litCount, const uint8_t* distLengths, int distCount,
                         bool haveDist) {
-    FastLitRoot = BuildFastTable(litLengths, litCount, 257, LengthBase, LengthExtra, FastLit, FAST_LIT_ENTRIES,
+    Sfx.FastLitRoot = BuildFastTable(litLengths, litCount, 257, LengthBase, LengthExtra, Sfx.FastLit, FAST_LIT_ENTRIES,
                                  FAST_LIT_ROOT);
-    FastDistRoot = haveDist ? BuildFastTable(distLengths, distCount, 0, DistanceBase, DistanceExtra, FastDist,
+    Sfx.FastDistRoot = haveDist ? BuildFastTable(distLengths, distCount, 0, DistanceBase, DistanceExtra, Sfx.FastDist,
                                              FAST_DIST_ENTRIES, FAST_DIST_ROOT)
                             : 0;
-    if (haveDist && !FastDistRoot) FastLitRoot = 0;
+    if (haveDist && !Sfx.FastDistRoot) Sfx.FastLitRoot = 0;
 }
 
 static int InflateCodes(HuffEntry* lit, HuffEntry* dist, int litBits, int distBits) {
     for (;;) {
-        if (FastLitRoot && Sfx.InputLeft >= (int32_t)FAST_INPUT) {
+        if (Sfx.FastLitRoot && Sfx.InputLeft >= (int32_t)FAST_INPUT) {
             int result = DecodeFast();
             if (result != NEEDS_INPUT) return result;
         }
@@ -829,7 +855,7 @@ static int InflateCodes(HuffEntry* lit, HuffEntry* dist, int litBits, int distBi
 
 // ---- blocks ----
 
-static int InflateStored() {
+RARE static int InflateStored() {
     DumpBits(Sfx.BitCount & 7);
     uint32_t length, complement;
     if (!TakeBits(16, &length) || !TakeBits(16, &complement)) return INFLATE_BAD_DATA;
@@ -856,7 +882,7 @@ static int InflateStored() {
     return INFLATE_OK;
 }
 
-static int InflateFixed() {
+RARE static int InflateFixed() {
     uint8_t lengths[MAX_SYMBOLS];
     memset(lengths, 8, 144);
     memset(lengths + 144, 9, 112);
@@ -888,7 +914,7 @@ static int InflateFixed() {
 // input buffer surely holds a whole word: a symbol of at most 7 bits and its
 // extra bits, one refill each, as the fast loop takes its codes; the unused
 // whole bytes go back. False at a repeat past the end of the list.
-static bool ReadLengthsFast(const HuffEntry* table, int bits, uint8_t* lengths, uint32_t total, uint32_t* at,
+RARE static bool ReadLengthsFast(const HuffEntry* table, int bits, uint8_t* lengths, uint32_t total, uint32_t* at,
                             uint8_t* previous) {
     if (Sfx.InputLeft < (int32_t)WORD_BYTES) return true;
     const uint8_t* in = Sfx.InputNext;
@@ -939,7 +965,7 @@ static bool ReadLengthsFast(const HuffEntry* table, int bits, uint8_t* lengths, 
     return ok;
 }
 
-static int InflateDynamic() {
+RARE static int InflateDynamic() {
     uint32_t value;
     if (!TakeBits(5, &value)) return INFLATE_BAD_DATA;
     uint32_t litCount = value + 257;
@@ -1017,7 +1043,7 @@ static int InflateDynamic() {
     return result == INFLATE_OK ? INFLATE_OK : INFLATE_BAD_DATA;
 }
 
-static int InflateBlock(int* last) {
+RARE static int InflateBlock(int* last) {
     uint32_t value;
     *last = 0;
     if (!TakeBits(1, &value)) return INFLATE_BAD_DATA;
@@ -1031,13 +1057,13 @@ static int InflateBlock(int* last) {
     }
 }
 
-InflateResult Inflate() {
-    ReleaseLeftovers();
+RARE InflateResult Inflate() {
+    ReleaseDecoderTables();
     Sfx.WindowPos = 0;
     Sfx.BitBuffer = 0;
     Sfx.BitCount = 0;
     Sfx.InputExhausted = 0;
-    PadBits = 0;
+    Sfx.PadBits = 0;
     int last;
     do {
         int result = InflateBlock(&last);
@@ -1047,4 +1073,4 @@ InflateResult Inflate() {
     return INFLATE_OK;
 }
 
-uint32_t InflateUnusedBytes() { return Sfx.BitCount > PadBits ? (Sfx.BitCount - PadBits) / 8 : 0; }
+RARE uint32_t InflateUnusedBytes() { return Sfx.BitCount > Sfx.PadBits ? (Sfx.BitCount - Sfx.PadBits) / 8 : 0; }

@@ -18,6 +18,9 @@ enum { HUFF_END_OF_BLOCK = 15, HUFF_LITERAL = 16, HUFF_INVALID = 99 };
 
 // Decodes the entry's data through NextInputByte into the output buffer.
 InflateResult Inflate();
+// The tables that a jump out of a block left; Inflate releases them
+// itself, a reset of the state record must first.
+void ReleaseDecoderTables();
 // After Inflate: whole bytes the decoder took from the input and did not use
 // (the stream ended before them).
 uint32_t InflateUnusedBytes();

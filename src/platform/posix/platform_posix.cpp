@@ -378,10 +378,17 @@ bool PfWideToAnsi(const SfxWideChar* wide, char* out, int size) {
     return true;
 }
 
-void* PfAllocZero(uint32_t size) { return PosixAllocFails() ? nullptr : calloc(1, size ? size : 1); }
-void PfFree(void* block) { free(block); }
+void* PfAllocZero(uint32_t size) {
+    void* block = PosixAllocFails() ? nullptr : calloc(1, size ? size : 1);
+    if (block) PosixCountBlocks(1);
+    return block;
+}
+void PfFree(void* block) {
+    if (block) PosixCountBlocks(-1);
+    free(block);
+}
 void* PfGlobalAllocZero(uint32_t size) { return PfAllocZero(size); }
-void PfGlobalFree(void* block) { free(block); }
+void PfGlobalFree(void* block) { PfFree(block); }
 
 // The same table the .rc compiles into the stub.
 struct TableText {

@@ -125,3 +125,7 @@ bool PosixDiscardWrites() { return DiscardWrites; }
 
 void PosixSetAllocFailure(bool fail) { AllocFailure = fail; }
 bool PosixAllocFails() { return AllocFailure; }
+
+static int64_t LiveBlocks;
+void PosixCountBlocks(int change) { LiveBlocks += change; }
+int64_t PosixLiveBlocks() { return LiveBlocks; }

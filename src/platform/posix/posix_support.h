@@ -27,6 +27,9 @@ bool PosixDiscardWrites();
 
 void PosixSetAllocFailure(bool fail);
 bool PosixAllocFails();
+// Blocks of the core's heap (PfAllocZero) not given back yet.
+void PosixCountBlocks(int change);
+int64_t PosixLiveBlocks();
 
 // A simulated removable drive for spanned sets. Paths that begin with root
 // (disk 1's folder, with its trailing "/") show the folder of the disk in

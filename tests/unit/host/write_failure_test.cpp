@@ -6,6 +6,8 @@
 // flush after the entry's last write.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -13,6 +15,7 @@
 #include <vector>
 
 #include "native/run_native.h"
+#include "platform/posix/posix_support.h"
 
 namespace {
 
@@ -25,33 +28,49 @@ void Put32(std::vector<uint8_t>& out, uint32_t v) {
     Put16(out, v >> 16);
 }
 
-// One stored entry, byte by byte.
-std::vector<uint8_t> StoredZip(const std::string& name, const std::vector<uint8_t>& data) {
+// data as zlib's raw Deflate at level 6.
+std::vector<uint8_t> RawDeflate(const std::vector<uint8_t>& data) {
+    z_stream s = {};
+    deflateInit2(&s, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
+    std::vector<uint8_t> out(deflateBound(&s, (uLong)data.size()));
+    s.next_in = (Bytef*)data.data();
+    s.avail_in = (uInt)data.size();
+    s.next_out = out.data();
+    s.avail_out = (uInt)out.size();
+    deflate(&s, Z_FINISH);
+    out.resize(s.total_out);
+    deflateEnd(&s);
+    return out;
+}
+
+// One entry, stored (method 0) or Deflate (8), byte by byte.
+std::vector<uint8_t> StoredZip(const std::string& name, const std::vector<uint8_t>& data, uint16_t method = 0) {
     uint32_t crc = (uint32_t)crc32(0, data.data(), (uInt)data.size());
+    const std::vector<uint8_t> packed = method == 8 ? RawDeflate(data) : data;
     std::vector<uint8_t> z;
     Put32(z, 0x04034b50);            // local header
     Put16(z, 10);                    // version needed
     Put16(z, 0);                     // flags
-    Put16(z, 0);                     // method: stored
+    Put16(z, method);                // method
     Put16(z, 0);                     // time
     Put16(z, 0x21);                  // date: 1980-01-01
     Put32(z, crc);
-    Put32(z, (uint32_t)data.size());  // compressed
-    Put32(z, (uint32_t)data.size());  // uncompressed
+    Put32(z, (uint32_t)packed.size());  // compressed
+    Put32(z, (uint32_t)data.size());    // uncompressed
     Put16(z, (uint32_t)name.size());
     Put16(z, 0);                     // extra length
     z.insert(z.end(), name.begin(), name.end());
-    z.insert(z.end(), data.begin(), data.end());
+    z.insert(z.end(), packed.begin(), packed.end());
     uint32_t central = (uint32_t)z.size();
     Put32(z, 0x02014b50);            // central header
     Put16(z, 20);                    // made by
     Put16(z, 10);                    // version needed
-    Put16(z, 0);
-    Put16(z, 0);
+    Put16(z, 0);                     // flags
+    Put16(z, method);
     Put16(z, 0);
     Put16(z, 0x21);
     Put32(z, crc);
-    Put32(z, (uint32_t)data.size());
+    Put32(z, (uint32_t)packed.size());
     Put32(z, (uint32_t)data.size());
     Put16(z, (uint32_t)name.size());
     Put16(z, 0);                     // extra
@@ -101,6 +120,43 @@ TEST(WriteFailure, RefusedBlockEndsTheRunWithTheEntrysMessage) {
         EXPECT_STREQ(r.LastMessage, "Error writing to \\dev\\full.  Possible cause: disk full.");
         unlink(zip.c_str());
     }
+    rmdir(folder.c_str());
+}
+
+// A refused write inside a Deflate block jumps out of the decoder with the
+// block's tables still held; the run's end, which starts the record again
+// from zero, gives them back too. A run that ends normally is the control.
+TEST(WriteFailure, ARunEndedInsideABlockLeavesNoBlockBehind) {
+    char pattern[] = "/tmp/write_failure_test.XXXXXX";
+    std::string folder = mkdtemp(pattern);
+    std::vector<uint8_t> data;
+    uint32_t seed = 1;
+    while (data.size() < 400 * 1024) {
+        seed = seed * 1103515245u + 12345u;
+        static const char* const Words[] = {"alpha ", "beta ", "gamma\n", "delta ", "epsilon ", "zeta, "};
+        const char* w = Words[(seed >> 16) % 6];
+        data.insert(data.end(), w, w + strlen(w));
+    }
+    std::string zip = folder + "/words.zip";
+    std::vector<uint8_t> bytes = StoredZip("words.txt", data, 8);
+    FILE* f = fopen(zip.c_str(), "wb");
+    ASSERT_TRUE(f);
+    fwrite(bytes.data(), 1, bytes.size(), f);
+    fclose(f);
+    for (int64_t limit : {(int64_t)-1, (int64_t)100 * 1024}) {
+        SCOPED_TRACE(limit < 0 ? "written whole" : "refused after 100 KiB");
+        std::string out = folder + "/out" + std::to_string(limit);
+        ASSERT_EQ(mkdir(out.c_str(), 0755), 0);
+        int64_t before = PosixLiveBlocks();
+        PosixSetWriteLimit(limit);
+        NativeRunResult r = RunNative(zip.c_str(), out.c_str(), "");
+        PosixSetWriteLimit(-1);
+        EXPECT_EQ(r.Result == 0, limit < 0) << r.LastMessage;
+        EXPECT_EQ(PosixLiveBlocks(), before);
+        unlink((out + "/words.txt").c_str());
+        rmdir(out.c_str());
+    }
+    unlink(zip.c_str());
     rmdir(folder.c_str());
 }
 
