@@ -89,6 +89,8 @@ struct SfxState {
     // The file the entry is written to while it replaces the one at
     // OutputPath; empty when the entry goes to OutputPath itself.
     char OutputTempPath[SFX_PATH_FIELD];
+    // The overwrite check found nothing at OutputPath: no second look.
+    bool OutputSeenAbsent;
     char CurrentFileName[SFX_NAME_FIELD];
     uint8_t* InputNext;
     int32_t InputLeft;

@@ -149,10 +149,11 @@ void CreateFolderChain(const char* folderOrFile) {
 }
 
 bool ConfirmOverwrite() {
+    Sfx.OutputSeenAbsent = false;
     // A script's word after -AUTO wins over the check box.
-    if (Sfx.ExistingFiles == EXISTING_KEEP) return !PathExists(Sfx.OutputPath, NULL);
+    if (Sfx.ExistingFiles == EXISTING_KEEP) return Sfx.OutputSeenAbsent = !PathExists(Sfx.OutputPath, NULL);
     if (OverwriteMode != 0 || Sfx.ExistingFiles == EXISTING_REPLACE) return true;
-    if (!PathExists(Sfx.OutputPath, NULL)) return true;
+    if (!PathExists(Sfx.OutputPath, NULL)) return Sfx.OutputSeenAbsent = true;
     if (Sfx.MeterShown) ShowProgress(SfxRecord.TotalSize != 0, ProgressPercent());
     strcpy(Sfx.CurrentFileName, Sfx.OutputPath);
     char prompt[OVERWRITE_PROMPT];
@@ -190,7 +191,10 @@ void CreateOutputFile() {
     // below.
     uint32_t attributes = 0;
     Sfx.OutputTempPath[0] = 0;
-    if (PfFindFirst(Sfx.OutputPath, &attributes, NULL) && !(attributes & (SFX_ATTR_FOLDER | SFX_ATTR_DEVICE)))
+    bool seenAbsent = Sfx.OutputSeenAbsent;
+    Sfx.OutputSeenAbsent = false;
+    if (!seenAbsent && PfFindFirst(Sfx.OutputPath, &attributes, NULL) &&
+        !(attributes & (SFX_ATTR_FOLDER | SFX_ATTR_DEVICE)))
         NameTempBeside();
     Sfx.OutputFile = PfCreateFile(Sfx.OutputTempPath[0] ? Sfx.OutputTempPath : Sfx.OutputPath);
     if (Sfx.OutputFile == SFX_FILE_ERROR) {
