@@ -449,13 +449,17 @@ std::vector<std::string> StoredNames(const std::vector<std::string>& utf8, const
                 if (c == '\\') c = '/';
         if (!IsUtf8(utf8[i])) fail("not valid UTF-8");
         if (!page.Encode(utf8[i], &stored[i])) fail("has characters that code page " + std::to_string(page.Number()) + " cannot hold");
+        // Windows counts a path in UTF-16 units, a legacy page's stub in bytes.
+        std::string in = page.IsUtf8() ? "" : " in code page " + std::to_string(page.Number());
+        size_t length = page.IsUtf8() ? Utf16Length(utf8[i]) : stored[i].size();
+        const char* unit = page.IsUtf8() ? " characters" : " bytes";
         if (stored[i].size() > SFX_NAME_MAX)
-            fail("is " + std::to_string(stored[i].size()) + " bytes in code page " + std::to_string(page.Number()) +
-                 ", longer than the 260 the self-extractor reads");
+            fail("is " + std::to_string(stored[i].size()) + " bytes" + (page.IsUtf8() ? " in UTF-8" : in) +
+                 ", longer than the " + std::to_string(SFX_NAME_MAX) + " the self-extractor reads");
         // The stub refuses a path of more than 259 characters, so below the
         // shortest folder, C:\, a name keeps 256: the check could not pass.
-        if (needRoom && stored[i].size() > 256)
-            fail("is " + std::to_string(stored[i].size()) + " bytes in code page " + std::to_string(page.Number()) +
+        if (needRoom && length > 256)
+            fail("is " + std::to_string(length) + unit + in +
                  ", and no Windows folder has room for a name over 256 (a path holds 259 characters, C:\\ "
                  "included); --no-verify writes it all the same");
         if (const char* why = WindowsNameProblem(name)) fail(std::string("has ") + why);
@@ -542,7 +546,13 @@ void AddTree(SfxBuilder& builder, const Options& o, const std::vector<SourceEntr
         e.VersionNeeded = 20;
         DosTimeOf(tree[i].ModTime, epoch, &e.DosTime, &e.DosDate);
         e.ExternalAttributes = tree[i].Folder ? 0x10 : 0x20;  // folder, archive
-        if (!IsAscii(e.Name)) e.LocalExtra = e.CentralExtra = UnicodePathExtra(e.Name, utf8[i]);
+        // Every peer lists a bit-11 name right; a legacy page's name carries
+        // its UTF-8 form for the readers that show it.
+        if (!IsAscii(e.Name) && page.IsUtf8()) {
+            e.Flags |= ZIP_FLAG_UTF8;
+            e.VersionMadeBy = Utf8MadeBy(e.VersionMadeBy);
+        }
+        if (!IsAscii(e.Name) && !page.IsUtf8()) e.LocalExtra = e.CentralExtra = UnicodePathExtra(e.Name, utf8[i]);
         return e;
     };
     // Folders go in between the files at their place in the sorted order.
@@ -621,7 +631,7 @@ int Make(const Options& o) {
     std::vector<uint8_t> header = BuildPayloadHeader(settings.Texts);
     std::optional<RunCommand> run;
     if (o.run) run = ParseRunCommand(*o.run);
-    CodePage page(o.codePage), zipPage(o.zipCodePage);
+    CodePage page(o.haveCodePage ? o.codePage : kUtf8CodePage), zipPage(o.zipCodePage);
     if (!page.Known()) throw InputError("code page " + std::to_string(o.codePage) + " is not known on this system");
     if (!zipPage.Known()) throw InputError("code page " + std::to_string(o.zipCodePage) + " is not known on this system");
     std::optional<std::string> password = o.password;
@@ -703,7 +713,7 @@ int Make(const Options& o) {
     SfxBuilder builder(out, std::move(stub), header, settings);
     std::string comment;
     if (zip) {
-        AddZipEntries(builder, *zip, zipStored, zipUtf8);
+        AddZipEntries(builder, *zip, zipStored, zipUtf8, page.IsUtf8());
         comment.assign(reinterpret_cast<const char*>(zip->Data + zip->EndPos + ZIP_END_SIZE), zip->EndLen - ZIP_END_SIZE);
     } else {
         AddTree(builder, o, tree, page, zip ? std::nullopt : password, checks);

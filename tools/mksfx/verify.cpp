@@ -14,8 +14,10 @@
 
 #include "bytes.h"
 #include "format/sfx_format.h"
+#include "format/zip_format.h"
 #include "container/crc32.h"
 #include "platform/posix/ansi_names.h"
+#include "names.h"
 #include "native/run_native.h"
 #include "output_file.h"
 #include "span_writer.h"
@@ -61,12 +63,23 @@ private:
     std::string path_;
 };
 
-// Where the native build writes a stored name: as Wine shows the code
-// page, "\" taken as a separator too.
+// The name as the stub takes it in its UTF-8 process code page, decided
+// here from the fields themselves: UTF-8 under flag bit 11, else the UTF-8
+// of a Unicode Path field made for this name, else the bytes in the legacy
+// ANSI page. The stub reads the local header's.
+std::string StubName(const ZipInput& zip, const ZipEntry& e) {
+    if (e.LocalFlags & ZIP_FLAG_UTF8) return e.Name;
+    const uint8_t* l = zip.Data + e.LocalPos;
+    std::string utf8;
+    if (UnicodePathName(l + ZIP_LOCAL_SIZE + Get16(l + ZIP_LOCAL_NAME_LENGTH), Get16(l + ZIP_LOCAL_EXTRA_LENGTH), e.Name,
+                        &utf8))
+        return utf8;
+    return PosixAnsiToUtf8(e.Name.data(), e.Name.size(), &utf8) ? utf8 : e.Name;
+}
+
+// Where the native build writes a name: "\" taken as a separator too.
 std::string HostPath(const std::string& name) {
-    std::string p;
-    if (!PosixAnsiToUtf8(name.data(), name.size(), &p)) p = name;
-    p = "/" + p;
+    std::string p = "/" + name;
     for (char& c : p)
         if (c == '\\') c = '/';
     if (p.size() > 1 && p.back() == '/') p.pop_back();
@@ -183,7 +196,7 @@ int VerifySfx(const std::string& path, const VerifyOptions& options) {
             const ZipEntry& e = zip.Entries[i];
             if (!IsFolderName(e.Name)) fileEntries++;
             anyEncrypted |= e.Encrypted && !IsFolderName(e.Name);
-            expected[HostPath(e.Name)] = e;
+            expected[HostPath(StubName(zip, e))] = e;
         }
     }
     // The stub asks for the password only under SFX_ENCRYPTED; the check
