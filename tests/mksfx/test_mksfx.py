@@ -1093,19 +1093,21 @@ class Run(Workdir):
         finally:
             os.chdir(cwd)
         cases = [
-            # (--run text, --temp, stored program, stored arguments)
-            ("sub/probe.exe", False, b"sub/probe.exe", b""),
-            ("sub\\probe.exe  -x", True, b"sub/probe.exe", b"-x"),
+            # (--run text, --temp, stored program, stored arguments, options)
+            ("sub/probe.exe", False, b"sub/probe.exe", b"", []),
+            ("sub\\probe.exe  -x", True, b"sub/probe.exe", b"-x", []),
             # the entry's stored name, byte for byte, found case aside
-            ("SUB/Probe.EXE /q", False, b"sub/probe.exe", b"/q"),
-            ('"my dir/set up.exe" /S "C:\\a b" \\x', True, b"my dir/set up.exe", b'/S "C:\\a b" \\x'),
-            ("d\u00e9.exe caf\u00e9", False, b"d\xe9.exe", b"caf\xe9"),
+            ("SUB/Probe.EXE /q", False, b"sub/probe.exe", b"/q", []),
+            ('"my dir/set up.exe" /S "C:\\a b" \\x', True, b"my dir/set up.exe", b'/S "C:\\a b" \\x', []),
+            # UTF-8 as the names, or the legacy page's bytes
+            ("D\u00c9.exe caf\u00e9", False, "d\u00e9.exe".encode(), "caf\u00e9".encode(), []),
+            ("d\u00e9.exe caf\u00e9", False, b"d\xe9.exe", b"caf\xe9", ["--codepage", "1252"]),
         ]
-        for i, (text, temp, program, arguments) in enumerate(cases):
+        for i, (text, temp, program, arguments, options) in enumerate(cases):
             for source in (["-C", tree, "."], ["--zip", src]):
-                with self.subTest(run=text, temp=temp, source=source[0]):
+                with self.subTest(run=text, temp=temp, source=source[0], options=options):
                     exe = self.path("r%d.exe" % i)
-                    r = mksfx("-o", exe, "--run", text, *(["--temp"] if temp else []), *source)
+                    r = mksfx("-o", exe, "--run", text, *(["--temp"] if temp else []), *options, *source)
                     self.assertEqual(r.returncode, 0, r.stderr)
                     with open(exe, "rb") as f:
                         b = f.read()
@@ -1152,12 +1154,14 @@ class Run(Workdir):
             ('sub/pro"be.exe', "a quote inside PROGRAM"),
             ("", "no PROGRAM"),
             ("   ", "no PROGRAM"),
-            ("sub/probe.exe \u2603", "cannot hold"),
             ("sub/probe.exe " + "a" * 512, "over the limit of 511"),
         ]
         for text, fragment in cases:
             with self.subTest(run=text):
                 self.assert_refused(["--run", text, "-C", tree, "."], fragment, self.path("x.exe"))
+        # an argument the legacy page cannot hold
+        self.assert_refused(["--run", "sub/probe.exe \u2603", "--codepage", "1252", "-C", tree, "."], "cannot hold",
+                            self.path("x.exe"))
 
     def test_usage(self):
         tree = self.tree()

@@ -453,15 +453,15 @@ std::vector<std::string> StoredNames(const std::vector<std::string>& utf8, const
         std::string in = page.IsUtf8() ? "" : " in code page " + std::to_string(page.Number());
         size_t length = page.IsUtf8() ? Utf16Length(utf8[i]) : stored[i].size();
         const char* unit = page.IsUtf8() ? " characters" : " bytes";
-        if (stored[i].size() > SFX_NAME_MAX)
-            fail("is " + std::to_string(stored[i].size()) + " bytes" + (page.IsUtf8() ? " in UTF-8" : in) +
-                 ", longer than the " + std::to_string(SFX_NAME_MAX) + " the self-extractor reads");
         // The stub refuses a path of more than 259 characters, so below the
         // shortest folder, C:\, a name keeps 256: the check could not pass.
         if (needRoom && length > 256)
             fail("is " + std::to_string(length) + unit + in +
                  ", and no Windows folder has room for a name over 256 (a path holds 259 characters, C:\\ "
                  "included); --no-verify writes it all the same");
+        if (stored[i].size() > SFX_NAME_MAX)
+            fail("is " + std::to_string(stored[i].size()) + " bytes" + (page.IsUtf8() ? " in UTF-8" : in) +
+                 ", longer than the " + std::to_string(SFX_NAME_MAX) + " the self-extractor reads");
         if (const char* why = WindowsNameProblem(name)) fail(std::string("has ") + why);
         std::string key = CaseKey(name);
         if (!key.empty() && key.back() == '/') key.pop_back();
