@@ -82,7 +82,7 @@ class Utf8Password(sfxtest.SfxTestCase):
         mksfx("-o", exe, "--password-file", pw, "-C", src, ".")
         out = self.path("out")
         r = self.drive(exe, ["dialog", f"set:106={sfxtest.winpath(out)}", "click:1", "password:pässwörd",
-                             "box:ok", "click:2", "exit:0"])
+                             "box:ok", "dialog", "command:2", "exit:0"])
         self.assertEqual(r.boxes[0].text, "1 file(s) unzipped successfully")
         self.assertEqual(sfxtest.read_tree(out), sfxtest.read_tree(src))
 
