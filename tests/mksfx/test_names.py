@@ -148,7 +148,10 @@ class UnicodeNames(Workdir):
                     if not ascii_name:
                         self.assertNotEqual(made_by >> 8, 0, name)
                 for peer, names in listed(exe).items():
-                    self.assertEqual(names, expected, peer)
+                    # libarchive turns every UTF-8 name it reads into NFC: the
+                    # decomposed name is listed composed, as its twin
+                    want = {unicodedata.normalize("NFC", n) for n in expected} if peer == "bsdtar" else expected
+                    self.assertEqual(names, want, peer)
                 r = mksfx("--verify", exe)
                 self.assertEqual(r.returncode, 0, r.stderr.decode(errors="replace"))
                 self.assertEqual(r.stdout.decode().strip(), "verified %d files" % len(NAMES))
