@@ -1,8 +1,9 @@
 """Unicode names from mksfx through the stub under Wine: one table of names
 made from a folder and through the archives of zip, 7zz, bsdtar and
 python's zipfile, unzipped in automatic and interactive runs, arrives with
-exactly the names of the source; so does the native check. A password with
-a non-ASCII letter from --password-file opens the file when typed."""
+exactly the names of the source; so does the native check. Legacy names
+(--codepage) arrive by their Unicode Path fields. A password with a
+non-ASCII letter from --password-file opens the file when typed."""
 
 import os
 import shutil
@@ -70,6 +71,20 @@ class UnicodeNames(sfxtest.SfxTestCase):
                                      "click:2", "exit:0"])
                 self.assertEqual(r.boxes[0].text, "%d file(s) unzipped successfully" % len(NAMES))
                 self.assertEqual(sfxtest.read_tree(out), expected)
+
+
+class LegacyPage(sfxtest.SfxTestCase):
+    def test_names_from_their_unicode_path_fields(self):
+        # --codepage 1252 writes the page's bytes; the stub takes the UTF-8
+        # of each name's Unicode Path field, so even a name the machine's
+        # page would read otherwise arrives as it was
+        files = {"café/résumé.txt": b"1", "€uro.txt": b"2", "plain.txt": b"3"}
+        src = sfxtest.write_tree(self.path("src"), files)
+        exe = self.path("legacy.exe")
+        mksfx("-o", exe, "--codepage", "1252", "-C", src, ".")
+        out = self.path("out")
+        self.drive(exe, ["exit:0"], args=f"-AUTO {sfxtest.winpath(out)}")
+        self.assertEqual(sfxtest.read_tree(out), sfxtest.read_tree(src))
 
 
 class Utf8Password(sfxtest.SfxTestCase):
