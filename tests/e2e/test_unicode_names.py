@@ -75,13 +75,13 @@ class UnicodeNames(sfxtest.SfxTestCase):
 
 class LegacyPage(sfxtest.SfxTestCase):
     def test_names_from_their_unicode_path_fields(self):
-        # --codepage 1252 writes the page's bytes; the stub takes the UTF-8
-        # of each name's Unicode Path field, so even a name the machine's
-        # page would read otherwise arrives as it was
-        files = {"café/résumé.txt": b"1", "€uro.txt": b"2", "plain.txt": b"3"}
+        # --codepage 850 writes the page's bytes, which Wine's page 1252
+        # would read as other letters; the stub takes the UTF-8 of each
+        # name's Unicode Path field, so they arrive as they were
+        files = {"café/résumé.txt": b"1", "Übung.txt": b"2", "plain.txt": b"3"}
         src = sfxtest.write_tree(self.path("src"), files)
         exe = self.path("legacy.exe")
-        mksfx("-o", exe, "--codepage", "1252", "-C", src, ".")
+        mksfx("-o", exe, "--codepage", "850", "-C", src, ".")
         out = self.path("out")
         self.drive(exe, ["exit:0"], args=f"-AUTO {sfxtest.winpath(out)}")
         self.assertEqual(sfxtest.read_tree(out), sfxtest.read_tree(src))
