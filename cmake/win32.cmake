@@ -62,6 +62,19 @@ find_program(SFX_OBJCOPY i686-w64-mingw32-objcopy REQUIRED)
 add_custom_command(TARGET sfxstub POST_BUILD
     COMMAND ${SFX_OBJCOPY} --remove-section=.eh_fram $<TARGET_FILE:sfxstub> VERBATIM)
 
+# The same stub with a manifest that leaves the process in the system's ANSI
+# code page, as Windows before 10 1903 runs it: for the tests of that path.
+file(READ ${SFX_ROOT}/src/resources/sfx.manifest SFX_MANIFEST_TEXT)
+string(REGEX REPLACE "[ ]*<activeCodePage[^\n]*\n" "" SFX_LEGACY_MANIFEST_TEXT "${SFX_MANIFEST_TEXT}")
+file(WRITE ${CMAKE_BINARY_DIR}/legacy/sfx_legacy.manifest "${SFX_LEGACY_MANIFEST_TEXT}")
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${SFX_ROOT}/src/resources/sfx.manifest)
+add_executable(sfxstub_legacy WIN32 ${SFX_ROOT}/src/startup/winmain.cpp ${SFX_ROOT}/src/startup/entry.cpp ${SFX_RC})
+target_compile_definitions(sfxstub_legacy PRIVATE $<$<COMPILE_LANGUAGE:RC>:SFX_LEGACY_MANIFEST>)
+target_include_directories(sfxstub_legacy PRIVATE $<$<COMPILE_LANGUAGE:RC>:${CMAKE_BINARY_DIR}/legacy>)
+target_compile_options(sfxstub_legacy PRIVATE ${SFX_SIZE_FLAGS} $<$<COMPILE_LANGUAGE:CXX>:${SFX_CXX_FLAGS}>)
+target_link_libraries(sfxstub_legacy PRIVATE sfxcore msvcrt gcc)
+target_link_options(sfxstub_legacy PRIVATE ${SFX_STRIP} -Wl,--gc-sections -nostartfiles -Wl,-e,_SfxEntry)
+
 # Win32 unit tests and test programs, run under Wine by ctest.
 if(EXISTS ${SFX_ROOT}/tests/unit/win32/CMakeLists.txt)
     add_subdirectory(${SFX_ROOT}/tests/unit/win32 unit)

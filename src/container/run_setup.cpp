@@ -30,7 +30,7 @@ bool AllocateRunBuffers() {
 void ApplyRecordOptions() {
     uint32_t flags = SfxRecord.StubFlags;
     OverwriteMode = (flags & SFX_OVERWRITE) ? 1 : 0;
-    Sfx.EntryEncrypted = (flags & SFX_ENCRYPTED) ? 1 : 0;
+    Sfx.ArchiveEncrypted = (flags & SFX_ENCRYPTED) ? 1 : 0;
 }
 
 void ReleaseState() {

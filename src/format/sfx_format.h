@@ -60,6 +60,11 @@ enum : uint32_t {
     SFX_PROMPT_OKCANCEL = 0x00100000,
 };
 
+// A path as Windows counts it: 259 UTF-16 characters and the terminator.
+// In the 8-bit texts of the process (UTF-8) one such character takes at most
+// three bytes (a pair of them, four), so buffers of paths hold SFX_PATH_BYTES.
+enum { SFX_PATH_LIMIT = 260, SFX_PATH_BYTES = 3 * SFX_PATH_LIMIT + 4 };
+
 // Payload header: five zero-ended texts between HeaderOffset and ZipStart.
 enum {
     SFX_HEADER_MAX = 1256,
@@ -67,7 +72,7 @@ enum {
     SFX_PROMPT_MAX = 513,
     SFX_TITLE_MAX = 64,
     SFX_INFO_MAX = 511,
-    SFX_NAME_MAX = 260,  // longest stored entry name the stub accepts
+    SFX_NAME_MAX = SFX_PATH_LIMIT,  // longest entry name the stub accepts, in UTF-16 characters
 };
 
 // The integrity range starts after the PE signature, file header and 32-bit

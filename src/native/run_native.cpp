@@ -62,7 +62,7 @@ NativeRunResult RunNativeWithPassword(const char* program, const char* folder, c
     result.Result = -1;
     ReleaseAll();
     PosixSetAnswers(answers);
-    if (strlen(program) > 260 || strlen(folder) > 260 || !LoadRecord(program)) return result;
+    if (strlen(program) >= SFX_PATH_FIELD || strlen(folder) >= SFX_PATH_FIELD || !LoadRecord(program)) return result;
     strcpy(Sfx.ProgramPath, program);
     CurrentDisk = 1;
     if (AllocateTextBuffers() && setjmp(Sfx.RecoveryPoint) == 0) {

@@ -3,11 +3,13 @@
 #pragma once
 #include <stdint.h>
 
+#include "state/sfx_state.h"
+
 struct NativeRunResult {
     int Result;           // RunExtraction's value, or -1 when the file could not be loaded
     int32_t FilesUnzipped;
     uint32_t BytesDone;
-    char LastMessage[512];  // the last message box text, empty when none was shown
+    char LastMessage[SFX_MESSAGE_BUFFER];  // the last message box text, empty when none was shown
 };
 
 // Loads program (an .exe made by mksfx, or a plain .zip when no record is

@@ -16,6 +16,18 @@ bool IsRelativeFolder(const char* folder) {
 
 bool IsDoubleByteChar(const char* p) { return PfCharNext(p) > p + 1; }
 
+size_t PathChars(const char* s) {
+    size_t n = 0;
+    for (const char* p = s; *p; p = PfCharNext(p)) n += (unsigned char)*p >= 0xF0 && PfCharNext(p) == p + 4 ? 2 : 1;
+    return n;
+}
+
+size_t CharCount(const char* s) {
+    size_t n = 0;
+    for (const char* p = s; *p; p = PfCharNext(p)) n++;
+    return n;
+}
+
 const char* LastChar(const char* s) {
     if (!*s) return NULL;
     const char* last = s;
@@ -46,16 +58,16 @@ void AddTrailingSeparator(char* s) {
     if (!last || !IsPathSeparator(*last) || IsDoubleByteChar(last)) strcat(s, "\\");
 }
 
-int StripTrailingSeparator(char* s) {
+bool StripTrailingSeparator(char* s) {
     // A separator right after the root stays: "C:\", "\\" and "\" are left alone.
     const char* root = s;
     if ((IsPathSeparator(s[0]) && IsPathSeparator(s[1])) || (IsAsciiLetter(s[0]) && s[1] == ':')) root = s + 2;
     char* last = LastChar(s);
     if (last && last > root && IsPathSeparator(*last) && !IsDoubleByteChar(last)) {
         *last = 0;
-        return 1;
+        return true;
     }
-    return 0;
+    return false;
 }
 
 bool PathExists(const char* path, uint32_t* isFolder) {
@@ -71,7 +83,7 @@ bool DriveIsValid(const char* path) {
     return type != 0 && type != 1;
 }
 
-int CreateFolder(const char* path) { return PfCreateDirectory(path) ? 0 : 1; }
+bool CreateFolder(const char* path) { return PfCreateDirectory(path); }
 
 bool StartedProgramPath(char* out, int size) {
     return Sfx.OriginalProgramPath[0] && PfWideToAnsi(Sfx.OriginalProgramPath, out, size);

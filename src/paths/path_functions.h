@@ -10,6 +10,10 @@ bool IsAsciiLetter(char ch);
 // drive letter and colon nor a separator (nor the two of a share).
 bool IsRelativeFolder(const char* folder);
 bool IsDoubleByteChar(const char* p);
+// The length of s as Windows counts paths: in UTF-16 characters.
+size_t PathChars(const char* s);
+// The number of characters of s, each a whole one of the process code page.
+size_t CharCount(const char* s);
 char* LastChar(char* s);
 const char* LastChar(const char* s);
 char* FindLastSeparator(char* s);
@@ -17,12 +21,12 @@ const char* FindLastSeparator(const char* s);
 const char* FileNamePart(const char* s);
 char* FileNamePart(char* s);
 void AddTrailingSeparator(char* s);
-// 1 when a separator was removed; one right after the root stays.
-int StripTrailingSeparator(char* s);
+// True when a separator was removed; one right after the root stays.
+bool StripTrailingSeparator(char* s);
 bool PathExists(const char* path, uint32_t* isFolder);
 bool DriveIsValid(const char* path);
-// 0 when the folder was made.
-int CreateFolder(const char* path);
+// True when the folder was made.
+bool CreateFolder(const char* path);
 // In a private copy, the file the user started, as ANSI text; false outside
 // a copy or when the path has no ANSI form that fits.
 bool StartedProgramPath(char* out, int size);

@@ -54,7 +54,22 @@ void PfSetFileTimeDos(SfxFile file, uint16_t dosDate, uint16_t dosTime);
 
 int PfMessageBox(SfxWindow owner, const char* text, const char* caption, uint32_t type);
 uint32_t PfTickCount();
+// The next character of the process code page: a whole UTF-8 character
+// where that page is UTF-8 (the system's own function steps by bytes there).
 const char* PfCharNext(const char* p);
+
+enum : uint32_t { SFX_CP_UTF8 = 65001 };
+// The code page of the process's 8-bit texts: UTF-8 where the manifest's
+// setting is honoured, else the system's ANSI page.
+uint32_t PfProcessCodePage();
+// The system's own ANSI page (under UTF-8, the legacy one the process would
+// have had without the setting).
+uint32_t PfLegacyCodePage();
+// length bytes of text in page from, into page to with a terminator, in out
+// (size bytes). The length written, or -1 when the text is not valid in from,
+// has a character with no exact form in to (best-fit forms are not taken),
+// or does not fit.
+int PfConvertText(uint32_t from, uint32_t to, const char* text, int length, char* out, int size);
 // UTF-16 to 8-bit ANSI; false when the text cannot be converted whole.
 bool PfWideToAnsi(const SfxWideChar* wide, char* out, int size);
 

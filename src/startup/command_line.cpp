@@ -5,6 +5,7 @@
 
 #include "diag/messages.h"
 #include "platform/platform.h"
+#include "paths/path_functions.h"
 #include "state/sfx_state.h"
 #ifdef _WIN32
 #include <windows.h>
@@ -96,7 +97,8 @@ AutoOption ParseCommandLine(char* text) {
     if (!*p) return AUTO_OPTION_ON;
     while (*p == ' ') p++;
     if (!*p) return AUTO_OPTION_ON;
-    if (strlen(p) > 260) {
+    // Characters as Windows counts them: the bytes of a UTF-8 folder are more.
+    if (PathChars(p) > SFX_PATH_LIMIT || strlen(p) >= SFX_PATH_FIELD) {
         Sfx.AutoMode = 0;
         return AUTO_OPTION_TOO_LONG;
     }

@@ -13,8 +13,8 @@
 #include "state/sfx_state.h"
 
 enum {
-    PROGRAM_PATH = 260,  // 259 characters and the terminator
-    TEMP_FOLDER = 520,
+    PROGRAM_PATH = SFX_PATH_FIELD,
+    TEMP_FOLDER = SFX_PATH_FIELD,
     WALK_PATH = 1040,     // the deepest path DeleteFolderTree walks
     NAME_ATTEMPTS = 16,   // random names: a taken one is rare, sixteen mean something is wrong
     LEFTOVER_CHECKS = 32, // leftover folders looked into at one start; each start leaves at most one
@@ -137,7 +137,7 @@ static bool IsPrivateCopy() {
 bool GetTempFolder(char* out, int size) {
     char raw[TEMP_FOLDER + 2];
     DWORD n = GetTempPathA(TEMP_FOLDER, raw);
-    if (n == 0 || n >= MAX_PATH - 1) return false;
+    if (n == 0 || n >= TEMP_FOLDER || PathChars(raw) >= SFX_PATH_LIMIT - 1) return false;
     AddTrailingSeparator(raw);
     DWORD m = GetLongPathNameA(raw, out, size);
     if (m == 0 || m >= (DWORD)size - 1) lstrcpynA(out, raw, size);

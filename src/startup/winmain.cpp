@@ -18,7 +18,7 @@
 #include "ui/main_dialog.h"
 #include "ui/meter.h"
 
-enum { MODULE_PATH_BUFFER = 512, TEMP_TARGET_BUFFER = 536 };
+enum { MODULE_PATH_BUFFER = SFX_PATH_FIELD, TEMP_TARGET_BUFFER = 536 };
 
 static void MakeProgramFolderCurrent() {
     char path[MODULE_PATH_BUFFER];
@@ -33,15 +33,15 @@ static void MakeProgramFolderCurrent() {
 // The program path as the system gives it, with the long form of its file
 // name when a directory search finds one that still fits the field.
 static void TakeProgramPath() {
-    DWORD n = GetModuleFileNameW(NULL, Sfx.ProgramPathWide, 261);
-    if (n >= 261) Sfx.ProgramPathWide[260] = 0;
-    n = GetModuleFileNameA(NULL, Sfx.ProgramPath, 261);
-    if (n >= 261) Sfx.ProgramPath[260] = 0;
-    char longName[MAX_PATH];
+    DWORD n = GetModuleFileNameW(NULL, Sfx.ProgramPathWide, SFX_PATH_LIMIT);
+    if (n >= SFX_PATH_LIMIT) Sfx.ProgramPathWide[SFX_PATH_LIMIT - 1] = 0;
+    n = GetModuleFileNameA(NULL, Sfx.ProgramPath, SFX_PATH_FIELD);
+    if (n >= SFX_PATH_FIELD) Sfx.ProgramPath[SFX_PATH_FIELD - 1] = 0;
+    char longName[SFX_PATH_FIELD];
     if (PfFindFirst(Sfx.ProgramPath, NULL, longName)) {
         char* name = FileNamePart(Sfx.ProgramPath);
         size_t keep = name - Sfx.ProgramPath;
-        if (keep + strlen(longName) <= 260) strcpy(name, longName);
+        if (keep + strlen(longName) < SFX_PATH_FIELD) strcpy(name, longName);
     }
 }
 

@@ -9,9 +9,9 @@
 #include "platform/platform.h"
 
 enum {
-    SFX_PATH_FIELD = 264,      // 260 characters with the terminator, rounded
-    SFX_NAME_FIELD = 288,      // CurrentFileName
-    SFX_MESSAGE_BUFFER = 500,  // MessageBuffer
+    SFX_PATH_FIELD = SFX_PATH_BYTES,
+    SFX_NAME_FIELD = SFX_PATH_BYTES + 28,  // CurrentFileName
+    SFX_MESSAGE_BUFFER = 1024,             // MessageBuffer: a text and a path
     SFX_TITLE_BUFFER = 65,
     SFX_INFO_BUFFER = 512,
     SFX_PROMPT_BUFFER = 514,
@@ -28,16 +28,18 @@ struct SfxState {
     // process entry
     void* InstanceHandle;
     char ProgramPath[SFX_PATH_FIELD];
-    SfxWideChar ProgramPathWide[261];
+    SfxWideChar ProgramPathWide[SFX_PATH_LIMIT];
     // In a private copy, the file the user started; empty otherwise.
     SfxWideChar OriginalProgramPath[SFX_ORIGINAL_PATH_FIELD];
     void* WaitCursor;
     void* ArrowCursor;
-    char* MessageBuffer;  // 500 bytes
+    char* MessageBuffer;  // SFX_MESSAGE_BUFFER bytes
     char* TitleText;      // 65 bytes
     char* InfoText;       // 512 bytes
     char* StartupPrompt;  // 514 bytes or none
-    int32_t EntryEncrypted;
+    // The password is asked before a run: the stub was made encrypted, or a
+    // run met an encrypted entry.
+    int32_t ArchiveEncrypted;
     int32_t AutoMode;
     jmp_buf RecoveryPoint;
 
@@ -62,8 +64,13 @@ struct SfxState {
     SfxWindow MainWindow;
     SfxFile OutputFile;
     SfxLocalHeader EntryHeader;
+    int32_t EntryEncrypted;  // the current entry
     int32_t EntryHasDescriptor;
     char* Password;
+    // The target folder as the run's paths begin (output_paths.cpp).
+    char RunFolder[2 * SFX_PATH_FIELD];
+    // The current entry's name in the process code page, and its path.
+    char EntryName[SFX_PATH_FIELD];
     char OutputPath[SFX_PATH_FIELD];
     // The file the entry is written to while it replaces the one at
     // OutputPath; empty when the entry goes to OutputPath itself.

@@ -26,6 +26,7 @@ enum {
     FOLDER_MAX = 260,
     WINDOWS_FOLDER_MAX = 249,     // leaves room for "\TEMP"
     TEXT_BUFFER = 500,
+    CAPTION_BUFFER = SFX_MESSAGE_BUFFER,  // a whole file name, in UTF-8
 };
 
 static const char BuildNumber[] = "16670";
@@ -47,9 +48,9 @@ static void EnableUnzip(HWND dialog, BOOL enable) { EnableWindow(GetDlgItem(dial
 // leave TargetFolder empty.
 static void ProposeDefaultFolder() {
     char path[SFX_PATH_FIELD];
-    DWORD n = GetEnvironmentVariableA("TMP", path, FOLDER_MAX + 1);
-    if (n == 0 || n > FOLDER_MAX) n = GetEnvironmentVariableA("TEMP", path, FOLDER_MAX + 1);
-    if (n == 0 || n > FOLDER_MAX) {
+    DWORD n = GetEnvironmentVariableA("TMP", path, sizeof path);
+    if (n == 0 || n >= sizeof path || PathChars(path) > FOLDER_MAX) n = GetEnvironmentVariableA("TEMP", path, sizeof path);
+    if (n == 0 || n >= sizeof path || PathChars(path) > FOLDER_MAX) {
         UINT w = GetWindowsDirectoryA(path, WINDOWS_FOLDER_MAX + 1);
         if (w == 0 || w > WINDOWS_FOLDER_MAX) return;
         AddTrailingSeparator(path);
@@ -57,7 +58,7 @@ static void ProposeDefaultFolder() {
         uint32_t isFolder = 0;
         if (PathExists(path, &isFolder)) {
             if (!isFolder) return;
-        } else if (CreateFolder(path) != 0) {
+        } else if (!CreateFolder(path)) {
             return;
         }
     }
@@ -71,10 +72,10 @@ static void ProposeDefaultFolder() {
 static void ResolveProgramFolder() {
     char folder[SFX_ORIGINAL_PATH_FIELD * 2];
     if (Sfx.OriginalProgramPath[0]) {
-        if (!StartedProgramFolder(folder, sizeof folder) || strlen(folder) > FOLDER_MAX) return;
+        if (!StartedProgramFolder(folder, sizeof folder) || PathChars(folder) > FOLDER_MAX) return;
     } else {
-        DWORD n = GetCurrentDirectoryA(FOLDER_MAX + 1, folder);
-        if (n == 0 || n > FOLDER_MAX) return;
+        DWORD n = GetCurrentDirectoryA(sizeof folder, folder);
+        if (n == 0 || n >= sizeof folder || PathChars(folder) > FOLDER_MAX) return;
     }
     strcpy(Sfx.TargetFolder, folder);
 }
@@ -83,8 +84,9 @@ static void ResolveProgramFolder() {
 // beside the started file, as the run resolves it. One that would not fit
 // the box stays as it is; the run refuses what does not fit.
 static void ShowBesideStartedFile() {
-    char folder[FOLDER_MAX + 1];
-    if (BesideStartedProgram(Sfx.TargetFolder, folder, sizeof folder)) strcpy(Sfx.TargetFolder, folder);
+    char folder[SFX_PATH_FIELD];
+    if (BesideStartedProgram(Sfx.TargetFolder, folder, sizeof folder) && PathChars(folder) <= FOLDER_MAX)
+        strcpy(Sfx.TargetFolder, folder);
 }
 
 static void OpenDialog(HWND dialog) {
@@ -95,15 +97,16 @@ static void OpenDialog(HWND dialog) {
     Sfx.RunInProgress = 0;
 
     const char* name = FileNamePart(Sfx.ProgramPath);
-    const char* shown = strlen(name) > SHORT_NAME_MAX ? LoadMessage(MSG_THIS_FILE) : name;
+    const char* shown = CharCount(name) > SHORT_NAME_MAX ? LoadMessage(MSG_THIS_FILE) : name;
     FormatOrFail(text, sizeof text, LoadMessage(MSG_INSTRUCTION), shown);
     SetDlgItemTextA(dialog, IDC_INSTRUCTION, text);
 
-    FormatOrFail(text, sizeof text, "%s - %s", LoadMessage(MSG_CAPTION), name);
+    char caption[CAPTION_BUFFER];
+    FormatOrFail(caption, sizeof caption, "%s - %s", LoadMessage(MSG_CAPTION), name);
     if (SfxRecord.StubFlags & SFX_SETUP_TITLE)
         SetWindowTextA(dialog, Sfx.TitleText[0] ? Sfx.TitleText : LoadMessage(MSG_SETUP));
     else
-        SetWindowTextA(dialog, text);
+        SetWindowTextA(dialog, caption);
 
     SendDlgItemMessageA(dialog, IDC_FOLDER, EM_LIMITTEXT, FOLDER_MAX, 0);
     if (!Sfx.TargetFolder[0]) {
@@ -139,7 +142,7 @@ static void Unzip(HWND dialog) {
     SendDlgItemMessageA(dialog, IDCANCEL, BM_SETSTYLE, BS_DEFPUSHBUTTON, TRUE);
     EnableUnzip(dialog, FALSE);
     OverwriteMode = IsDlgButtonChecked(dialog, IDC_OVERWRITE) == BST_CHECKED ? 1 : 0;
-    GetDlgItemTextA(dialog, IDC_FOLDER, Sfx.TargetFolder, FOLDER_MAX + 1);
+    GetDlgItemTextA(dialog, IDC_FOLDER, Sfx.TargetFolder, SFX_PATH_FIELD);
     if (!Sfx.TargetFolder[0]) {
         ShowBox(dialog, LoadMessage(MSG_NO_FOLDER), MB_OK | MB_ICONERROR);
         EnableUnzip(dialog, TRUE);
@@ -239,7 +242,10 @@ static void Browse(HWND dialog) {
     info.lpfn = BrowseCallback;
     LPITEMIDLIST item = SHBrowseForFolderA(&info);
     if (item) {
-        if (SHGetPathFromIDListA(item, Sfx.TargetFolder)) SetDlgItemTextA(dialog, IDC_FOLDER, Sfx.TargetFolder);
+        // The A call holds MAX_PATH bytes, too few for a UTF-8 path.
+        WCHAR path[MAX_PATH];
+        if (SHGetPathFromIDListW(item, path) && PfWideToAnsi(path, Sfx.TargetFolder, SFX_PATH_FIELD))
+            SetDlgItemTextA(dialog, IDC_FOLDER, Sfx.TargetFolder);
         allocator->Free(item);
     }
     allocator->Release();
@@ -255,7 +261,9 @@ static void ShowHelp(HWND dialog) {
     const char* shown = name;
     size_t keep = strlen(name);
     while (FormatText(text, sizeof text, format, shown) < 0 && keep > 0) {
-        keep = CharPrevA(name, name + keep) - name;
+        const char* previous = name;
+        for (const char* p = name; p < name + keep; p = PfCharNext(p)) previous = p;
+        keep = (size_t)(previous - name);
         memcpy(cut, name, keep);
         strcpy(cut + keep, "...");
         shown = cut;

@@ -5,6 +5,7 @@
 
 #include <string.h>
 
+#include "platform/platform.h"
 #include "resources/resource_ids.h"
 #include "state/sfx_state.h"
 #include "ui/screen_position.h"
@@ -18,9 +19,14 @@ static INT_PTR CALLBACK PasswordDialogProc(HWND dialog, UINT message, WPARAM wPa
     }
     if (message != WM_COMMAND) return FALSE;
     if (wParam == IDOK) {
-        char text[PASSWORD_MAX + 1];
+        // Room for the longest password in UTF-8, cut after its last whole
+        // character.
+        char text[4 * PASSWORD_MAX + 4];
         int length = GetDlgItemTextA(dialog, IDC_PASSWORD, text, sizeof text);
         if (length <= 0) return TRUE;
+        const char* end = text;
+        for (int n = 0; n < PASSWORD_MAX && *end; n++) end = PfCharNext(end);
+        length = (int)(end - text);
         if (Sfx.Password) GlobalFree(Sfx.Password);
         Sfx.Password = (char*)GlobalAlloc(GPTR, length + 1);
         if (!Sfx.Password) return TRUE;
@@ -36,7 +42,7 @@ static INT_PTR CALLBACK PasswordDialogProc(HWND dialog, UINT message, WPARAM wPa
 }
 
 bool AskPasswordBeforeRun() {
-    if (!Sfx.EntryEncrypted) return true;
+    if (!Sfx.ArchiveEncrypted) return true;
     INT_PTR answer = DialogBoxParamA((HINSTANCE)Sfx.InstanceHandle, MAKEINTRESOURCEA(IDD_PASSWORD), NULL,
                                      PasswordDialogProc, 0);
     // No dialog at all: the run goes on and meets the entries without a password.

@@ -11,6 +11,7 @@
 #include "state/sfx_state.h"
 #include "unzip/decrypt.h"
 #include "unzip/entry_buffers.h"
+#include "unzip/entry_names.h"
 #include "unzip/extract.h"
 #include "unzip/output_paths.h"
 #include "unzip/run_hooks.h"
@@ -32,10 +33,22 @@ static void ReadStructure(void* buffer, uint32_t size, ReadErrorCode spannedCode
     }
 }
 
-static void ReadNameInto(uint16_t length) {
-    if (length > SFX_NAME_MAX) ReportMessage(MSG_NAME_TOO_LONG);
-    ReadOrFail(Sfx.OutputPath, length, READ_ERR_NAME);
-    Sfx.OutputPath[length] = 0;
+// The stored bytes of a name into name (SFX_PATH_FIELD bytes), terminated.
+static void ReadStoredName(uint16_t length, char* name) {
+    if (length >= SFX_PATH_FIELD) ReportMessage(MSG_NAME_TOO_LONG);
+    ReadOrFail(name, length, READ_ERR_NAME);
+    name[length] = 0;
+}
+
+// What of the extra field fits extra (its length in *kept); the walk goes
+// on after the whole field as before, whatever the file holds.
+enum { EXTRA_KEPT = 1024 };
+static void ReadExtraField(uint16_t length, uint8_t* extra, uint16_t* kept) {
+    uint16_t want = length < EXTRA_KEPT ? length : (uint16_t)EXTRA_KEPT;
+    int32_t n = want ? PfRead(Sfx.ArchiveFile, extra, want) : 0;
+    if (n < 0) n = 0;
+    *kept = (uint16_t)n;
+    SkipForward((uint32_t)(length - n));
 }
 
 // What the current volume still holds of the remaining data, positioned
@@ -90,16 +103,16 @@ static void CheckEntryExtent() {
 
 // A name the system would take for another path than the one stored (empty,
 // or cut at a zero byte), named in the message as it is stored.
-static void RefuseHiddenName(uint16_t length) {
-    if (length != 0 && strlen(Sfx.OutputPath) == length) return;
+static void RefuseHiddenName(const char* stored, uint16_t length) {
+    if (length != 0 && strlen(stored) == length) return;
     char shown[SFX_NAME_FIELD];
     size_t n = 0;
     if (length == 0) {
         strcpy(shown, "\"\"");
     } else {
         for (uint16_t i = 0; i < length && n + 3 < sizeof shown; i++) {
-            if (Sfx.OutputPath[i]) {
-                shown[n++] = Sfx.OutputPath[i];
+            if (stored[i]) {
+                shown[n++] = stored[i];
             } else {
                 shown[n++] = '\\';
                 shown[n++] = '0';
@@ -110,28 +123,66 @@ static void RefuseHiddenName(uint16_t length) {
     ReportMessage(MSG_CANT_CREATE_FILE, shown);
 }
 
+// A UTF-8 name as far as the process code page shows it: a character it has
+// no form for as "?". Only ever shown, never a file's name.
+static void ShowableName(const char* utf8, char* out, size_t size) {
+    size_t n = 0;
+    for (const char* p = utf8; *p && n + 5 < size;) {
+        const char* next = p + 1;
+        while (((uint8_t)*next & 0xC0) == 0x80) next++;
+        int m = PfConvertText(SFX_CP_UTF8, PfProcessCodePage(), p, (int)(next - p), out + n, (int)(size - n));
+        if (m > 0) n += (size_t)m;
+        else out[n++] = '?';
+        p = next;
+    }
+    out[n] = 0;
+}
+
+// The entry's name in EntryName, or the run refused naming the entry.
+static void TakeEntryName(const char* stored, const uint8_t* extra, uint16_t extraLength) {
+    const SfxLocalHeader& h = Sfx.EntryHeader;
+    switch (DecideEntryName(stored, h.NameLength, h.Flags, extra, extraLength, Sfx.EntryName, sizeof Sfx.EntryName)) {
+        case NAME_OK: return;
+        case NAME_TOO_LONG: ReportMessage(MSG_NAME_TOO_LONG);
+        case NAME_INVALID: ReportMessage(MSG_CANT_CREATE_FILE, stored);
+        case NAME_NO_FORM: {
+            char utf8[SFX_PATH_FIELD], shown[SFX_PATH_FIELD];
+            if (!EntryNameUtf8(stored, h.NameLength, h.Flags, extra, extraLength, utf8, sizeof utf8)) strcpy(utf8, stored);
+            ShowableName(utf8, shown, sizeof shown);
+            ReportMessage(MSG_CANT_CREATE_FILE, shown);
+        }
+    }
+}
+
 static void ExtractLocalEntry() {
     ReadStructure(&Sfx.EntryHeader, sizeof Sfx.EntryHeader, READ_ERR_LOCAL_HEADER_SPANNED, READ_ERR_LOCAL_HEADER);
     Sfx.EntryEncrypted = (Sfx.EntryHeader.Flags & ZIP_FLAG_ENCRYPTED) ? 1 : 0;
+    if (Sfx.EntryEncrypted) Sfx.ArchiveEncrypted = 1;
     Sfx.EntryHasDescriptor = (Sfx.EntryHeader.Flags & ZIP_FLAG_DESCRIPTOR) ? 1 : 0;
-    ReadNameInto(Sfx.EntryHeader.NameLength);
-    SkipForward(Sfx.EntryHeader.ExtraLength);
+    char stored[SFX_PATH_FIELD];
+    ReadStoredName(Sfx.EntryHeader.NameLength, stored);
+    uint8_t extra[EXTRA_KEPT];
+    uint16_t extraLength;
+    ReadExtraField(Sfx.EntryHeader.ExtraLength, extra, &extraLength);
     CheckEntryExtent();
-    RefuseHiddenName(Sfx.EntryHeader.NameLength);
+    RefuseHiddenName(stored, Sfx.EntryHeader.NameLength);
+    TakeEntryName(stored, extra, extraLength);
 
-    const char* last = LastChar(Sfx.OutputPath);
+    const char* last = LastChar(Sfx.EntryName);
     bool folderEntry = last && IsPathSeparator(*last) && !IsDoubleByteChar(last);
-    strcpy(Sfx.CurrentFileName, Sfx.OutputPath);
+    strcpy(Sfx.CurrentFileName, Sfx.EntryName);
     if (folderEntry) {
-        CreateFolderChain();
+        char path[SFX_PATH_FIELD];
+        BuildFolderPath(Sfx.EntryName, path);
+        CreateFolderChain(path);
         // Whatever its stated sizes, a folder's data are passed over: read as
         // records they could hold entries the central directory does not list.
         if (Sfx.EntryHeader.CompressedSize != 0) SkipForward((uint32_t)Sfx.EntryHeader.CompressedSize);
     } else {
-        BuildOutputPath();
+        BuildOutputPath(Sfx.EntryName, Sfx.OutputPath);
         // Where the program to run after the unzip lands, by its stored name.
-        if (Sfx.RunProgram[0] && strcmp(Sfx.CurrentFileName, Sfx.RunProgram) == 0) strcpy(Sfx.RunProgramPath, Sfx.OutputPath);
-        CreateFolderChain();
+        if (Sfx.RunProgram[0] && strcmp(stored, Sfx.RunProgram) == 0) strcpy(Sfx.RunProgramPath, Sfx.OutputPath);
+        CreateFolderChain(Sfx.OutputPath);
         if (ConfirmOverwrite()) {
             if (Sfx.EntryEncrypted && !CheckEncryptionHeader())
                 ReportMessage(Sfx.Password ? MSG_BAD_PASSWORD : MSG_NO_PASSWORD);
@@ -153,7 +204,13 @@ enum { BEHIND_SIGNATURE = 4 };
 static void SkipCentralHeader() {
     uint8_t header[ZIP_CENTRAL_SIZE - BEHIND_SIGNATURE];
     ReadOrFail(header, sizeof header, READ_ERR_CENTRAL_HEADER);
-    ReadNameInto(Little16(&header[ZIP_CENTRAL_NAME_LENGTH - BEHIND_SIGNATURE]));
+    char name[SFX_PATH_FIELD], decided[SFX_PATH_FIELD];
+    uint16_t length = Little16(&header[ZIP_CENTRAL_NAME_LENGTH - BEHIND_SIGNATURE]);
+    ReadStoredName(length, name);
+    // Dropped, but held to the limit the local header's name is held to.
+    uint16_t flags = Little16(&header[ZIP_CENTRAL_FLAGS - BEHIND_SIGNATURE]);
+    if (DecideEntryName(name, length, flags, NULL, 0, decided, sizeof decided) == NAME_TOO_LONG)
+        ReportMessage(MSG_NAME_TOO_LONG);
     SkipForward((uint32_t)Little16(&header[ZIP_CENTRAL_EXTRA_LENGTH - BEHIND_SIGNATURE]) +
                 Little16(&header[ZIP_CENTRAL_COMMENT_LENGTH - BEHIND_SIGNATURE]));
 }
@@ -201,6 +258,7 @@ RunResult RunExtraction() {
     RunResult result = (RunResult)setjmp(Sfx.RecoveryPoint);
     if (result == RUN_DONE) {
         ShowBusy(true);
+        SettleTargetFolder();
         if (Sfx.SpannedArchive) OpenVolume(1, Sfx.ExeNamedVolumes != 0);
         if (!Sfx.SpannedArchive || Sfx.ExeNamedVolumes) {
             uint32_t start = SfxRecord.ZipStart;

@@ -1,7 +1,10 @@
 // The traditional ZIP encryption: three keys, a 12-byte header, a check byte.
 #include "unzip/decrypt.h"
 
+#include <string.h>
+
 #include "container/volumes.h"
+#include "platform/platform.h"
 #include "state/sfx_state.h"
 
 void UpdateKeys(uint8_t plain) {
@@ -23,18 +26,36 @@ static void InitKeys(const char* password) {
     for (const char* p = password; *p; p++) UpdateKeys((uint8_t)*p);
 }
 
-bool CheckEncryptionHeader() {
-    if (!Sfx.Password) return false;
-    uint8_t header[12];
-    ReadOrFail(header, sizeof header, READ_ERR_ENCRYPTION_HEADER);
-    Sfx.EntryHeader.CompressedSize -= 12;
-    InitKeys(Sfx.Password);
+// The keys of password after the encryption header; true when its last
+// byte is the check byte.
+static bool HeaderFits(const char* password, const uint8_t* header) {
+    InitKeys(password);
     uint8_t plain = 0;
-    for (uint8_t byte : header) {
-        plain = byte ^ DecryptByte();
+    for (int i = 0; i < 12; i++) {
+        plain = header[i] ^ DecryptByte();
         UpdateKeys(plain);
     }
     uint8_t check = Sfx.EntryHasDescriptor ? (uint8_t)(Sfx.EntryHeader.DosTime >> 8)
                                            : (uint8_t)(Sfx.EntryHeader.Crc >> 24);
     return plain == check;
+}
+
+// The password as older tools took it: in the system's legacy ANSI page
+// where the process's texts are UTF-8, else in UTF-8. False when it has no
+// other form, or the same.
+static bool OtherFormOfPassword(char* out, int size) {
+    uint32_t process = PfProcessCodePage();
+    uint32_t other = process == SFX_CP_UTF8 ? PfLegacyCodePage() : SFX_CP_UTF8;
+    int n = PfConvertText(process, other, Sfx.Password, (int)strlen(Sfx.Password), out, size);
+    return n > 0 && strcmp(out, Sfx.Password) != 0;
+}
+
+bool CheckEncryptionHeader() {
+    if (!Sfx.Password) return false;
+    uint8_t header[12];
+    ReadOrFail(header, sizeof header, READ_ERR_ENCRYPTION_HEADER);
+    Sfx.EntryHeader.CompressedSize -= 12;
+    if (HeaderFits(Sfx.Password, header)) return true;
+    char other[4 * 256];
+    return OtherFormOfPassword(other, sizeof other) && HeaderFits(other, header);
 }

@@ -11,7 +11,7 @@
 #include "unzip/entry_buffers.h"
 #include "unzip/run_hooks.h"
 
-enum { WORK_FOLDER = 517, OVERWRITE_PROMPT = 320 };
+enum { WORK_FOLDER = 2 * SFX_PATH_FIELD, OVERWRITE_PROMPT = SFX_PATH_FIELD + 60 };
 
 // True when a component of name (between separators) is "..".
 static bool HasParentComponent(const char* name) {
@@ -70,55 +70,43 @@ static bool LandsOutside(const char* folder, const char* name) {
     return HasParentComponent(name) || !StaysInside(folder, name);
 }
 
-// In a private copy a relative target such as .\Data or out lands beside the
-// file the user started: the copy's current folder is the private folder,
-// which is deleted with everything in it when the copy ends.
-static void ResolveBesideStartedFile(char* folder) {
-    char joined[WORK_FOLDER];
+void SettleTargetFolder() {
+    strcpy(Sfx.RunFolder, Sfx.TargetFolder);
+    AddTrailingSeparator(Sfx.RunFolder);
     // Too long together: the folder stays as it is, and the length checks
     // that follow refuse what does not fit.
-    if (BesideStartedProgram(folder, joined, sizeof joined)) strcpy(folder, joined);
+    char joined[sizeof Sfx.RunFolder];
+    if (IsRelativeFolder(Sfx.RunFolder) && BesideStartedProgram(Sfx.RunFolder, joined, sizeof joined))
+        strcpy(Sfx.RunFolder, joined);
 }
 
-void BuildOutputPath() {
-    char folder[WORK_FOLDER];
-    strcpy(folder, Sfx.TargetFolder);
-    AddTrailingSeparator(folder);
-    if (IsRelativeFolder(folder)) ResolveBesideStartedFile(folder);
+// The target folder and the cleaned name in out, or false when the whole is
+// over what Windows holds.
+static bool JoinUnderTarget(const char* name, char* out) {
+    size_t folderLength = strlen(Sfx.RunFolder), nameLength = strlen(name);
+    if (folderLength + nameLength + 1 > SFX_PATH_FIELD) return false;
+    memcpy(out, Sfx.RunFolder, folderLength);
+    memcpy(out + folderLength, name, nameLength + 1);
+    return PathChars(out) < SFX_PATH_LIMIT;
+}
 
+void BuildOutputPath(const char* stored, char* out) {
     char name[SFX_PATH_FIELD];
-    CleanName(Sfx.OutputPath, name);
-    if (LandsOutside(folder, name)) ReportMessage(MSG_CANT_CREATE_FILE, Sfx.OutputPath);
-    size_t folderLength = strlen(folder), nameLength = strlen(name);
-    if (folderLength + nameLength + 1 > 260) ReportMessage(MSG_CANT_CREATE_FILE, Sfx.OutputPath);
-
-    memmove(Sfx.OutputPath + folderLength, name, nameLength + 1);
-    memcpy(Sfx.OutputPath, folder, folderLength);
-    for (char* p = Sfx.OutputPath; *p; p = (char*)PfCharNext(p))
+    CleanName(stored, name);
+    if (LandsOutside(Sfx.RunFolder, name) || !JoinUnderTarget(name, out)) ReportMessage(MSG_CANT_CREATE_FILE, stored);
+    for (char* p = out; *p; p = (char*)PfCharNext(p))
         if (*p == '/') *p = '\\';
 }
 
-void CreateFolderChain() {
-    char path[SFX_PATH_FIELD];
-    const char* last = LastChar(Sfx.OutputPath);
-    if (last && IsPathSeparator(*last) && !IsDoubleByteChar(last)) {
-        // A folder entry, still as stored.
-        const char* stored = Sfx.OutputPath;
-        char name[SFX_PATH_FIELD];
-        CleanName(stored, name);
-        char folder[WORK_FOLDER];
-        strcpy(folder, Sfx.TargetFolder);
-        AddTrailingSeparator(folder);
-        if (IsRelativeFolder(folder)) ResolveBesideStartedFile(folder);
-        if (LandsOutside(folder, name)) ReportMessage(MSG_CANT_CREATE_FOLDER, stored);
-        size_t folderLength = strlen(folder), nameLength = strlen(name);
-        if (folderLength + nameLength + 1 > 260) ReportMessage(MSG_CANT_CREATE_FOLDER, stored);
-        memcpy(path, folder, folderLength);
-        memcpy(path + folderLength, name, nameLength + 1);
-    } else {
-        strcpy(path, Sfx.OutputPath);
-    }
+void BuildFolderPath(const char* stored, char* out) {
+    char name[SFX_PATH_FIELD];
+    CleanName(stored, name);
+    if (LandsOutside(Sfx.RunFolder, name) || !JoinUnderTarget(name, out)) ReportMessage(MSG_CANT_CREATE_FOLDER, stored);
+}
 
+void CreateFolderChain(const char* folderOrFile) {
+    char path[SFX_PATH_FIELD];
+    strcpy(path, folderOrFile);
     if (IsAsciiLetter(path[0]) && path[1] == ':' && !DriveIsValid(path)) {
         char letter[2] = {path[0], 0};
         ReportMessage(MSG_INVALID_DRIVE, letter);
@@ -149,7 +137,7 @@ void CreateFolderChain() {
         bool driveOnly = IsAsciiLetter(path[0]) && path[1] == ':' && path[2] == 0;
         // A bare drive is never searched for: the search could only fail.
         if (!known && !driveOnly) {
-            if (!PathExists(path, NULL) && CreateFolder(path) != 0) ReportMessage(MSG_CANT_CREATE_FOLDER, path);
+            if (!PathExists(path, NULL) && !CreateFolder(path)) ReportMessage(MSG_CANT_CREATE_FOLDER, path);
             memcpy(Sfx.CheckedFolders, path, length + 1);
             checked = length;
         }
@@ -158,9 +146,9 @@ void CreateFolderChain() {
     }
 }
 
-int ConfirmOverwrite() {
-    if (OverwriteMode != 0) return 1;
-    if (!PathExists(Sfx.OutputPath, NULL)) return 1;
+bool ConfirmOverwrite() {
+    if (OverwriteMode != 0) return true;
+    if (!PathExists(Sfx.OutputPath, NULL)) return true;
     if (Sfx.MeterShown) ShowProgress(SfxRecord.TotalSize != 0, ProgressPercent());
     strcpy(Sfx.CurrentFileName, Sfx.OutputPath);
     char prompt[OVERWRITE_PROMPT];
@@ -168,8 +156,8 @@ int ConfirmOverwrite() {
     int answer = PfMessageBox(Sfx.MainWindow, prompt, LoadMessage(MSG_CAPTION), MB_YESNOCANCEL);
     Sfx.QueueLookDue = 1;
     switch (answer) {
-        case IDYES: return 1;
-        case IDNO: return 0;
+        case IDYES: return true;
+        case IDNO: return false;
         default: CancelRun();
     }
 }
@@ -179,7 +167,8 @@ int ConfirmOverwrite() {
 static bool NameTempBeside() {
     enum { TEMP_NAME = 12 };  // ~sfxNNNN.tmp
     size_t folder = (size_t)(FileNamePart(Sfx.OutputPath) - Sfx.OutputPath);
-    if (folder + TEMP_NAME + 1 > 260) return false;
+    if (folder + TEMP_NAME + 1 > SFX_PATH_FIELD || PathChars(Sfx.OutputPath) - PathChars(FileNamePart(Sfx.OutputPath)) + TEMP_NAME >= SFX_PATH_LIMIT)
+        return false;
     memcpy(Sfx.OutputTempPath, Sfx.OutputPath, folder);
     for (uint32_t n = 0; n <= 0xFFFF; n++) {
         FormatOrFail(Sfx.OutputTempPath + folder, TEMP_NAME + 1, "~sfx%04x.tmp", n);

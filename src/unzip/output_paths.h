@@ -2,14 +2,19 @@
 // folders on the way, the overwrite question and the output file.
 #pragma once
 
-// OutputPath (the stored name) joined to the target folder; a name that
-// would land outside it, or a path over 259 characters, is message 1044.
-void BuildOutputPath();
-// Creates the folders of OutputPath that are missing (for a folder entry,
-// the stored name under the target folder).
-void CreateFolderChain();
-// 1 to write the entry, 0 to skip it; Cancel ends the run.
-int ConfirmOverwrite();
+// RunFolder: the target folder as the run's paths begin, with a separator at
+// its end; a relative one beside the file the user started. Once per run.
+void SettleTargetFolder();
+// The entry's name joined to RunFolder in out (SFX_PATH_FIELD bytes); a name
+// that would land outside it, or a path over 259 characters, is message
+// 1044 (1048 for a folder entry, whose path keeps the name's separators).
+void BuildOutputPath(const char* name, char* out);
+void BuildFolderPath(const char* name, char* out);
+// Creates the folders on the way to path that are missing; for a path that
+// ends in a separator, the last one too.
+void CreateFolderChain(const char* path);
+// True to write the entry at OutputPath, false to skip it; Cancel ends the run.
+bool ConfirmOverwrite();
 // OutputFile created at OutputPath, or message 1044. A file there already
 // stays until CommitOutputFile: the entry is written beside it.
 void CreateOutputFile();

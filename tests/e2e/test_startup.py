@@ -240,13 +240,14 @@ class FatalReport(sfxtest.SfxTestCase):
         self.assertFalse(os.path.exists(self.path("QVSFX32.RPT")))
 
     def test_message_that_would_not_fit_is_an_internal_error(self):
-        # Message 1051 around names that bring it to 498, 499 and 500
-        # characters: the message buffer holds 499 and the terminator.
+        # Message 1051 around names that bring it to 1022, 1023 and 1024
+        # characters: the message buffer holds 1023 and the terminator (a
+        # text and a whole path of 259 UTF-16 characters in UTF-8).
         fixed = len("Error writing to .  Possible cause: disk full.")
         source = os.path.join(sfxtest.ROOT, "tests", "unit", "win32", "internal_error_probe.cpp")
         with open(source) as f:
             line = next(n for n, text in enumerate(f, 1) if "ReportMessage(MSG_WRITE_ERROR" in text)
-        for length, steps, code in [(498, ["box:ok"], 2), (499, ["box:ok"], 2), (500, ["box:ok", "box:ok"], 1)]:
+        for length, steps, code in [(1022, ["box:ok"], 2), (1023, ["box:ok"], 2), (1024, ["box:ok", "box:ok"], 1)]:
             with self.subTest(length=length):
                 folder = self.path(str(length))
                 os.makedirs(folder)

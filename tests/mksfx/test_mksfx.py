@@ -737,6 +737,12 @@ class Verify(Workdir):
                 self.assertEqual(r.stderr.count(b"\n"), 1)
 
 
+def smallest_disk():
+    """A disk that holds the stub, its header and the first data, and no more
+    than a few KiB of them."""
+    return os.path.getsize(STUB) + 2000
+
+
 class Span(Workdir):
     """--span: a spanned set of disk folders that joins back into the one
     self-extractor, read by --verify through the engine's disk prompts."""
@@ -774,7 +780,7 @@ class Span(Workdir):
                 for old in os.listdir(self.dir):
                     if old.startswith("rel."):
                         shutil.rmtree(self.path(old)) if os.path.isdir(self.path(old)) else os.remove(self.path(old))
-                r = run([MKSFX, "-o", "rel.exe", "--span", "70000", *options, "-C", "tree", "."], cwd=self.dir)
+                r = run([MKSFX, "-o", "rel.exe", "--span", str(smallest_disk()), *options, "-C", "tree", "."], cwd=self.dir)
                 self.assertEqual(r.returncode, 0, r.stderr)
                 self.assertIn(b"verified", r.stdout)
                 self.assertTrue(os.path.isdir(self.path("rel.disk3")))
@@ -789,7 +795,8 @@ class Span(Workdir):
     def test_disks_labels_and_joined_archive(self):
         # size as text, volume name, bytes per disk
         # the smallest disks that still hold the stub with the first data
-        for size, exe, limit in (("72K", True, 73728), ("70000", False, 70000)):
+        small = smallest_disk()
+        for size, exe, limit in (("72K", True, 73728), (str(small), False, small)):
             with self.subTest(size=size, exe_volumes=exe):
                 out, disks, files = self.make_set(size, *(["--exe-volumes"] if exe else []))
                 self.assertFalse(os.path.exists(out))

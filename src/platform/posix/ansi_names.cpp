@@ -16,7 +16,9 @@ char32_t ByteChar[256];
 
 bool IsDoubleBytePage(unsigned cp) { return cp == 932 || cp == 936 || cp == 949 || cp == 950; }
 
-std::string IconvName(unsigned cp) { return cp == 437 ? "IBM437" : "CP" + std::to_string(cp); }
+std::string IconvName(unsigned cp) {
+    return cp == 65001 ? "UTF-8" : cp == 437 ? "IBM437" : "CP" + std::to_string(cp);
+}
 
 }  // namespace
 
@@ -40,8 +42,8 @@ void AppendUtf8(std::string& out, char32_t c) {
 
 namespace {
 
-bool IconvUtf8(unsigned cp, const char* in, size_t length, std::string* out) {
-    iconv_t cd = iconv_open("UTF-8", IconvName(cp).c_str());
+bool IconvBetween(unsigned from, unsigned to, const char* in, size_t length, std::string* out) {
+    iconv_t cd = iconv_open(IconvName(to).c_str(), IconvName(from).c_str());
     if (cd == (iconv_t)-1) return false;
     std::string result(length * 4 + 4, '\0');
     char* src = const_cast<char*>(in);
@@ -54,7 +56,19 @@ bool IconvUtf8(unsigned cp, const char* in, size_t length, std::string* out) {
     *out = result;
     return true;
 }
+
+bool IconvUtf8(unsigned cp, const char* in, size_t length, std::string* out) { return IconvBetween(cp, 65001, in, length, out); }
 }  // namespace
+
+unsigned PosixAnsiCodePage() { return AnsiCodePage; }
+
+bool PosixConvert(unsigned from, unsigned to, const char* text, size_t length, std::string* out) {
+    if (length == 0) {
+        out->clear();
+        return true;
+    }
+    return IconvBetween(from, to, text, length, out);
+}
 
 bool PosixSetAnsiCodePage(unsigned codePage) {
     if (IsDoubleBytePage(codePage)) {

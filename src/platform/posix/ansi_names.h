@@ -7,6 +7,10 @@
 
 // False (and nothing changed) for a code page this system cannot convert.
 bool PosixSetAnsiCodePage(unsigned codePage);
+unsigned PosixAnsiCodePage();
+// Text between two pages (65001 is UTF-8) with no best-fit forms; false
+// when it is not valid in from or has no form in to.
+bool PosixConvert(unsigned from, unsigned to, const char* text, size_t length, std::string* out);
 // A name in the current ANSI code page as the file system shows it.
 bool PosixAnsiToUtf8(const char* ansi, size_t length, std::string* utf8);
 // True for the first byte of a double-byte character of the current page.

@@ -24,8 +24,9 @@ static std::string NativePath(const char* path) {
     // A disk of the simulated drive names its Unix folder already. Other
     // names are converted before the separators are read: a trail byte of a
     // double-byte character may equal "\".
+    // The core's texts are UTF-8, as the stub's are under its manifest.
     if (PosixDiskPath(path, onDisk, sizeof onDisk)) p = onDisk;
-    else if (!PosixAnsiToUtf8(path, strlen(path), &p)) p = path;
+    else p = path;
     for (char& c : p)
         if (c == '\\') c = '/';
     return p;
@@ -97,9 +98,22 @@ SfxFile PfOpenRead(const char* path, int) {
     return file;
 }
 
+// A name Windows does not create: a control character or one of < > " | ?
+// * in the last part of the path (the folders on the way exist already).
+static bool WindowsRefusesName(const std::string& path) {
+    size_t slash = path.find_last_of('/');
+    for (size_t i = slash == std::string::npos ? 0 : slash + 1; i < path.size(); i++) {
+        unsigned char c = (unsigned char)path[i];
+        if (c < 0x20 || strchr("<>\"|?*", c)) return true;
+    }
+    return false;
+}
+
 // A folder of that name cannot be opened for writing (EISDIR).
 SfxFile PfCreateFile(const char* path) {
-    return KeepHandle(open(NativePath(path).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    std::string p = NativePath(path);
+    if (WindowsRefusesName(p)) return SFX_FILE_ERROR;
+    return KeepHandle(open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
 }
 
 int32_t PfRead(SfxFile file, void* buffer, uint32_t count) {
@@ -233,7 +247,10 @@ bool PfFindFirst(const char* path, uint32_t* attributes, char* longName) {
     return true;
 }
 
-bool PfCreateDirectory(const char* path) { return mkdir(NativePath(path).c_str(), 0755) == 0; }
+bool PfCreateDirectory(const char* path) {
+    std::string p = NativePath(path);
+    return !WindowsRefusesName(p) && mkdir(p.c_str(), 0755) == 0;
+}
 
 uint32_t PfDriveType(const char*) { return 3; }  // a fixed disk
 
@@ -320,17 +337,43 @@ uint32_t PfTickCount() {
 
 const char* PfCharNext(const char* p) {
     if (!*p) return p;
-    return PosixIsLeadByte((unsigned char)*p) && p[1] ? p + 2 : p + 1;
+    unsigned char lead = (unsigned char)*p;
+    int length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+    for (int i = 1; i < length; i++)
+        if (((unsigned char)p[i] & 0xC0) != 0x80) return p + 1;
+    return p + length;
+}
+
+uint32_t PfProcessCodePage() { return SFX_CP_UTF8; }
+
+uint32_t PfLegacyCodePage() { return PosixAnsiCodePage(); }
+
+int PfConvertText(uint32_t from, uint32_t to, const char* text, int length, char* out, int size) {
+    std::string converted;
+    if (from == to) converted.assign(text, (size_t)length);
+    else if (from != SFX_CP_UTF8 && to == SFX_CP_UTF8) {
+        if (!PosixAnsiToUtf8(text, (size_t)length, &converted)) return -1;
+    } else if (!PosixConvert(from, to, text, (size_t)length, &converted)) {
+        return -1;
+    }
+    if (converted.size() + 1 > (size_t)size) return -1;
+    memcpy(out, converted.data(), converted.size());
+    out[converted.size()] = 0;
+    return (int)converted.size();
 }
 
 bool PfWideToAnsi(const SfxWideChar* wide, char* out, int size) {
-    int i = 0;
-    for (; wide[i]; i++) {
-        if (i + 1 >= size || wide[i] > 0xFF) return false;
-        out[i] = (char)wide[i];
+    std::string utf8;
+    for (int i = 0; wide[i]; i++) {
+        char32_t c = wide[i];
+        if (c >= 0xD800 && c <= 0xDBFF && wide[i + 1] >= 0xDC00 && wide[i + 1] <= 0xDFFF)
+            c = 0x10000 + ((c - 0xD800) << 10) + (wide[++i] - 0xDC00);
+        else if (c >= 0xD800 && c <= 0xDFFF)
+            return false;
+        AppendUtf8(utf8, c);
     }
-    if (size < 1) return false;
-    out[i] = 0;
+    if (utf8.size() + 1 > (size_t)size) return false;
+    memcpy(out, utf8.c_str(), utf8.size() + 1);
     return true;
 }
 

@@ -15,7 +15,7 @@
 
 static char Answers[256];
 static size_t AnswerAt;
-static char LastMessage[512];
+static char LastMessage[1024];  // as long as the core's message buffer
 static int MessageCount;
 static int64_t WriteLimit = -1;
 static bool AllocFailure;

@@ -162,7 +162,7 @@ bool PfFindFirst(const char* path, uint32_t* attributes, char* longName) {
     if (search == INVALID_HANDLE_VALUE) return false;
     FindClose(search);
     if (attributes) *attributes = found.dwFileAttributes;
-    if (longName) lstrcpynA(longName, found.cFileName, MAX_PATH);
+    if (longName) lstrcpynA(longName, found.cFileName, sizeof found.cFileName);
     return true;
 }
 
@@ -192,11 +192,60 @@ int PfMessageBox(SfxWindow owner, const char* text, const char* caption, uint32_
 
 uint32_t PfTickCount() { return GetTickCount(); }
 
-const char* PfCharNext(const char* p) { return CharNextA(p); }
+// A UTF-8 character whole, or its first byte alone when it is cut short.
+static const char* NextUtf8(const char* p) {
+    unsigned char lead = (unsigned char)*p;
+    int length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+    for (int i = 1; i < length; i++)
+        if (((unsigned char)p[i] & 0xC0) != 0x80) return p + 1;
+    return p + length;
+}
+
+const char* PfCharNext(const char* p) {
+    if (!*p) return p;
+    return PfProcessCodePage() == SFX_CP_UTF8 ? NextUtf8(p) : CharNextA(p);
+}
+
+uint32_t PfProcessCodePage() {
+    static UINT page;
+    if (!page) page = GetACP();
+    return page;
+}
+
+uint32_t PfLegacyCodePage() {
+    if (PfProcessCodePage() != SFX_CP_UTF8) return PfProcessCodePage();
+    char digits[8];
+    if (!GetLocaleInfoA(LOCALE_SYSTEM_DEFAULT, LOCALE_IDEFAULTANSICODEPAGE, digits, sizeof digits)) return 1252;
+    uint32_t page = 0;
+    for (const char* d = digits; *d >= '0' && *d <= '9'; d++) page = page * 10 + (uint32_t)(*d - '0');
+    return page && page != SFX_CP_UTF8 ? page : 1252;
+}
+
+int PfConvertText(uint32_t from, uint32_t to, const char* text, int length, char* out, int size) {
+    enum { WIDE = 3 * MAX_PATH };
+    WCHAR wide[WIDE];
+    if (size < 1) return -1;
+    if (length == 0) {
+        out[0] = 0;
+        return 0;
+    }
+    int n = MultiByteToWideChar(from, MB_ERR_INVALID_CHARS, text, length, wide, WIDE);
+    if (n <= 0) return -1;
+    // The used-default answer is refused for UTF-8 (where nothing lacks a
+    // form) and asked for every other page.
+    BOOL usedDefault = FALSE;
+    int m = to == SFX_CP_UTF8 ? WideCharToMultiByte(to, WC_ERR_INVALID_CHARS, wide, n, out, size - 1, NULL, NULL)
+                              : WideCharToMultiByte(to, WC_NO_BEST_FIT_CHARS, wide, n, out, size - 1, NULL, &usedDefault);
+    if (m <= 0 || usedDefault) return -1;
+    out[m] = 0;
+    return m;
+}
 
 bool PfWideToAnsi(const SfxWideChar* wide, char* out, int size) {
     BOOL lossy = FALSE;
-    int n = WideCharToMultiByte(CP_ACP, 0, wide, -1, out, size, NULL, &lossy);
+    UINT page = PfProcessCodePage();
+    int n = page == SFX_CP_UTF8 ? WideCharToMultiByte(page, WC_ERR_INVALID_CHARS, wide, -1, out, size, NULL, NULL)
+                                : WideCharToMultiByte(page, WC_NO_BEST_FIT_CHARS, wide, -1, out, size, NULL, &lossy);
     return n > 0 && !lossy;
 }
 

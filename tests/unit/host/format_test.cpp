@@ -30,14 +30,15 @@ protected:
     void TearDown() override { ReleaseTextBuffers(); }
 };
 
-TEST_F(BoundedFormatCallers, MessageOf499IsReportedAnd500IsAnInternalError) {
-    std::string name(499 - WriteErrorFixed, 'n');
+TEST_F(BoundedFormatCallers, MessageThatFillsItsBufferIsReportedAndOneMoreIsAnInternalError) {
+    const size_t longest = SFX_MESSAGE_BUFFER - 1;
+    std::string name(longest - WriteErrorFixed, 'n');
     PosixSetAnswers("ok");
     volatile int jumped = setjmp(Sfx.RecoveryPoint);
     if (jumped == 0) ReportMessage(MSG_WRITE_ERROR, name.c_str());
     EXPECT_EQ(jumped, RUN_FAILED);
     EXPECT_EQ(PosixMessageCount(), 1);
-    EXPECT_EQ(strlen(PosixLastMessage()), 499u);
+    EXPECT_EQ(strlen(PosixLastMessage()), longest);
     EXPECT_EQ(std::string(PosixLastMessage()), "Error writing to " + name + ".  Possible cause: disk full.");
 
     name += 'n';

@@ -27,8 +27,8 @@ TEST(DoubleByte, SecondByteIsNotASeparator) {
     strcpy(buffer, Table);
     AddTrailingSeparator(buffer);
     EXPECT_EQ(std::string(buffer), std::string(Table) + "\\") << "the character's 5C does not end the text";
-    EXPECT_EQ(StripTrailingSeparator(buffer), 1);
-    EXPECT_EQ(StripTrailingSeparator(buffer), 0);
+    EXPECT_TRUE(StripTrailingSeparator(buffer));
+    EXPECT_FALSE(StripTrailingSeparator(buffer));
     EXPECT_STREQ(buffer, Table);
 }
 
@@ -37,13 +37,13 @@ TEST(DoubleByte, FolderChainSplitsOnlyAtRealSeparators) {
     GetTempPathA(MAX_PATH, temp);
     std::string base = std::string(temp) + "sfx_dbcs";
     std::string folder = base + "\\" + Table;
-    strcpy(Sfx.OutputPath, (folder + "\\file.txt").c_str());
+    std::string path = folder + "\\file.txt";
     static char message[SFX_MESSAGE_BUFFER];
     Sfx.MessageBuffer = message;
     BoxWatcher watcher;
     volatile bool returned = false;
     if (setjmp(Sfx.RecoveryPoint) == 0) {
-        CreateFolderChain();
+        CreateFolderChain(path.c_str());
         returned = true;
     }
     EXPECT_TRUE(returned);

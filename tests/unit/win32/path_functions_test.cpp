@@ -28,9 +28,9 @@ TEST(PathFunctions, AddTrailingSeparatorOnlyWhenMissing) {
 }
 
 TEST(PathFunctions, StripTrailingSeparatorLeavesRootsAlone) {
-    struct Case { const char* in; const char* out; int result; } cases[] = {
-        {"C:\\Out\\", "C:\\Out", 1}, {"C:\\", "C:\\", 0}, {"\\", "\\", 0}, {"\\\\", "\\\\", 0},
-        {"", "", 0}, {"dir/", "dir", 1}, {"\\\\server\\share\\", "\\\\server\\share", 1}, {"C:\\Out", "C:\\Out", 0},
+    struct Case { const char* in; const char* out; bool result; } cases[] = {
+        {"C:\\Out\\", "C:\\Out", true}, {"C:\\", "C:\\", false}, {"\\", "\\", false}, {"\\\\", "\\\\", false},
+        {"", "", false}, {"dir/", "dir", true}, {"\\\\server\\share\\", "\\\\server\\share", true}, {"C:\\Out", "C:\\Out", false},
     };
     for (const Case& c : cases) {
         char buffer[32];
@@ -79,8 +79,8 @@ TEST(PathFunctions, CreateFolderReturnsZeroOnSuccess) {
     GetTempPathA(MAX_PATH, folder);
     std::string dir = std::string(folder) + "sfx_create_test";
     RemoveDirectoryA(dir.c_str());
-    EXPECT_EQ(CreateFolder(dir.c_str()), 0);
-    EXPECT_EQ(CreateFolder(dir.c_str()), 1);
+    EXPECT_TRUE(CreateFolder(dir.c_str()));
+    EXPECT_FALSE(CreateFolder(dir.c_str()));
     RemoveDirectoryA(dir.c_str());
 }
 
