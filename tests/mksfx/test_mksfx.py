@@ -572,7 +572,9 @@ class Refusals(Workdir):
         twice_dot = zip_of([("./a.txt", b"1"), ("a.txt", b"2")])
         cases = [
             ("zip64", self.archive("zip64", zip64_zip()), "Zip64"),
-            ("name261", self.archive("n261", zip_of([("d/" + "x" * 259, b"1")])), "longer than 260"),
+            ("name261", self.archive("n261", zip_of([("d/" + "x" * 259, b"1")])), "is 261 characters"),
+            # more bytes than the stub's buffer of a path in UTF-8
+            ("name784", self.archive("n784", zip_of([("d/" + "x" * 782, b"1")])), "longer than 783 bytes"),
             ("bzip2", bz, "method 12"),
             ("dotdot", self.archive("dd", zip_of([("ok.txt", b"1"), ("a/../../evil", b"2")])), '"a/../../evil"'),
             ("dotdot-first", self.archive("dd1", zip_of([("../evil", b"2")])), '".." component'),

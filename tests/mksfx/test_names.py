@@ -224,7 +224,7 @@ class WindowsRefusals(Workdir):
                 exe = self.path(label.replace(" ", "_") + ".exe")
                 r = mksfx("-o", exe, tree)
                 self.assertEqual(r.returncode, 0, r.stderr.decode(errors="replace"))
-                self.assertEqual({n.decode() for n, *_ in entries(exe)}, expected_names(files, "t/"))
+                self.assertEqual({n.decode() for n, *_ in entries(exe)}, expected_names(files, "t/") | {"t/"})
 
     def test_name_on_disk_not_utf8(self):
         # named with its path as the file system has it, bytes escaped

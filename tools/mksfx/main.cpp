@@ -466,9 +466,11 @@ std::vector<std::string> StoredNames(const std::vector<std::string>& utf8, const
             fail("is " + std::to_string(length) + unit + in +
                  ", and no Windows folder has room for a name over 256 (a path holds 259 characters, C:\\ "
                  "included); --no-verify writes it all the same");
-        if (stored[i].size() > SFX_NAME_MAX)
-            fail("is " + std::to_string(stored[i].size()) + " bytes" + (page.IsUtf8() ? " in UTF-8" : in) +
-                 ", longer than the " + std::to_string(SFX_NAME_MAX) + " the self-extractor reads");
+        // The stub reads a UTF-8 name of up to SFX_NAME_MAX characters, a
+        // legacy one of as many bytes.
+        if ((page.IsUtf8() ? length : stored[i].size()) > SFX_NAME_MAX)
+            fail("is " + std::to_string(length) + unit + in + ", longer than the " + std::to_string(SFX_NAME_MAX) +
+                 " the self-extractor reads");
         if (const char* why = WindowsNameProblem(name)) fail(std::string("has ") + why);
         std::string key = CaseKey(name);
         if (!key.empty() && key.back() == '/') key.pop_back();

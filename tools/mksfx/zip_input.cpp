@@ -37,8 +37,9 @@ bool IsSeparator(char c) { return c == '/' || c == '\\'; }
 // that could leave that folder is refused here.
 const char* NameProblem(const std::string& n) {
     if (n.empty()) return "the name is empty";
-    static const std::string tooLong = "the name is longer than " + std::to_string(SFX_NAME_MAX) + " bytes";
-    if (n.size() > SFX_NAME_MAX) return tooLong.c_str();
+    // the stub's buffer for the stored bytes, its terminator included
+    static const std::string tooLong = "the name is longer than " + std::to_string(SFX_PATH_BYTES - 1) + " bytes";
+    if (n.size() >= SFX_PATH_BYTES) return tooLong.c_str();
     if (memchr(n.data(), 0, n.size())) return "the name contains a zero byte";
     if (IsSeparator(n[0])) return "absolute name (leading separator)";
     if (n.size() >= 2 && ((n[0] >= 'A' && n[0] <= 'Z') || (n[0] >= 'a' && n[0] <= 'z')) && n[1] == ':')
