@@ -1,6 +1,6 @@
 // Entry names for Windows. The stub's process code page is UTF-8: names are
 // written as UTF-8 under flag bit 11. A legacy page (--codepage) writes the
-// bytes in that page, for stubs that take a name's bytes as they stand.
+// bytes in that page, for readers that take a name's bytes as they stand.
 #pragma once
 #include <stddef.h>
 #include <stdint.h>
