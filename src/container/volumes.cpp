@@ -85,7 +85,7 @@ void OpenVolume(uint16_t disk, bool exeNamed) {
     char* dot = strrchr(name, '.');
     if (!dot) dot = path + strlen(path);
     size_t room = sizeof path - (dot - path);
-    if (room < 5 || dot - path + 4 > 260) InternalError(SFX_MODULE, __LINE__);
+    if (room < 5) InternalError(SFX_MODULE, __LINE__);
     memcpy(dot, exeNamed ? ".EXE" : ".ZIP", 5);
     Sfx.ArchiveFile = PfOpenRead(path, SFX_SHARE_DENY_WRITE);
     if (Sfx.ArchiveFile == SFX_FILE_ERROR) {

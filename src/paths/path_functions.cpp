@@ -1,4 +1,4 @@
-// Path helpers over 8-bit ANSI text.
+// Path helpers over the process's 8-bit text.
 #include "paths/path_functions.h"
 
 #include <string.h>
@@ -96,12 +96,18 @@ bool StartedProgramFolder(char* out, int size) {
     return true;
 }
 
-bool BesideStartedProgram(const char* folder, char* out, size_t room) {
-    char directory[SFX_ORIGINAL_PATH_FIELD * 2];
-    if (!StartedProgramFolder(directory, sizeof directory)) return false;
+bool BesideStartedFile(const char* folder, char* out, size_t room) {
+    char directory[SFX_ORIGINAL_PATH_FIELD * 3];
+    if (!IsRelativeFolder(folder) || !StartedProgramFolder(directory, sizeof directory)) return false;
+    size_t a = strlen(directory);
+    if (folder[0] == '.' && !folder[1]) {
+        if (a + 1 > room) return false;
+        memcpy(out, directory, a + 1);
+        return true;
+    }
     const char* last = LastChar(directory);
     size_t gap = last && IsPathSeparator(*last) && !IsDoubleByteChar(last) ? 0 : 1;
-    size_t a = strlen(directory), b = strlen(folder);
+    size_t b = strlen(folder);
     if (a + gap + b + 1 > room) return false;
     memcpy(out, directory, a);
     if (gap) out[a] = '\\';

@@ -1,5 +1,7 @@
-// Path helpers over 8-bit ANSI text, walked by whole characters so that the
-// second byte of a double-byte character is never taken for a separator.
+// Path helpers over the process's 8-bit text (UTF-8 under the manifest's
+// setting, else the ANSI page), walked by whole characters so that no byte
+// inside a character (the second of a double-byte one) is taken for a
+// separator.
 #pragma once
 #include <stddef.h>
 #include <stdint.h>
@@ -27,11 +29,14 @@ bool PathExists(const char* path, uint32_t* isFolder);
 bool DriveIsValid(const char* path);
 // True when the folder was made.
 bool CreateFolder(const char* path);
-// In a private copy, the file the user started, as ANSI text; false outside
-// a copy or when the path has no ANSI form that fits.
+// In a private copy, the file the user started, in the process code page;
+// false outside a copy or when the path has no form there that fits.
 bool StartedProgramPath(char* out, int size);
 // The folder of that file; a root folder keeps its separator ("C:\").
 bool StartedProgramFolder(char* out, int size);
-// A relative folder joined to that folder, into out (room bytes with the
-// terminator); false outside a copy or when the whole does not fit.
-bool BesideStartedProgram(const char* folder, char* out, size_t room);
+// Where a folder lands in a private copy, whose current folder is the
+// private one, deleted when the copy ends: "." is the folder of the file the
+// user started, another relative folder is joined to it. Into out (room
+// bytes with the terminator); false outside a copy, for a folder that is not
+// relative, or when the whole does not fit.
+bool BesideStartedFile(const char* folder, char* out, size_t room);

@@ -14,8 +14,8 @@
 #include "state/sfx_state.h"
 
 enum {
-    PATH_BUFFER = 600,
-    COMMAND_LINE = 2 + MAX_PATH + 1 + SFX_EXT_ARGUMENTS_MAX + 8,
+    PATH_BUFFER = SFX_PATH_FIELD,
+    COMMAND_LINE = 2 + SFX_PATH_FIELD + 1 + SFX_EXT_ARGUMENTS_MAX + 8,
     NOTICE_BUFFER = 900,
 };
 
@@ -48,15 +48,16 @@ static bool TellProgram(uint32_t id, unsigned long error, const char* program) {
 void TellProgramNotStarted() { TellProgram(MSG_PROGRAM_NOT_STARTED, 0, Sfx.RunProgram); }
 
 bool RunUnzippedProgram(unsigned long* exitCode) {
-    // The run wrote the program at the target folder joined with its stored
-    // name: what comes before the name is the folder.
+    // The run wrote the program at its folder joined with the entry's name
+    // (in the process code page, which the stored bytes need not be).
     const char* written = Sfx.RunProgramPath;
-    size_t length = strlen(written), nameLength = strlen(Sfx.RunProgram);
-    if (length <= nameLength) return TellProgram(MSG_RUN_ERROR, ERROR_FILE_NOT_FOUND, Sfx.RunProgram);
+    size_t length = strlen(written), folderLength = strlen(Sfx.RunFolder);
+    if (!written[0] || length <= folderLength) return TellProgram(MSG_RUN_ERROR, ERROR_FILE_NOT_FOUND, Sfx.RunProgram);
+    size_t nameLength = length - folderLength;
     char program[PATH_BUFFER], prefix[PATH_BUFFER], folder[PATH_BUFFER];
     memcpy(prefix, written, length - nameLength);
     prefix[length - nameLength] = 0;
-    if (!PfFullPathName(written, program, MAX_PATH) || !PfFullPathName(prefix, folder, MAX_PATH))
+    if (!PfFullPathName(written, program, sizeof program) || !PfFullPathName(prefix, folder, sizeof folder))
         return TellProgram(MSG_RUN_ERROR, ERROR_BAD_PATHNAME, written);
     StripTrailingSeparator(folder);
     // The file must be where the system, following every link, finds the

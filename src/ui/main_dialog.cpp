@@ -66,27 +66,21 @@ static void ProposeDefaultFolder() {
     strcpy(Sfx.TargetFolder, path);
 }
 
-// "." is the folder of the file the user started. In a private copy the
-// current folder is the private folder, which is deleted with everything in
-// it when the copy ends, so there it is taken from the started file's path.
-static void ResolveProgramFolder() {
-    char folder[SFX_ORIGINAL_PATH_FIELD * 2];
-    if (Sfx.OriginalProgramPath[0]) {
-        if (!StartedProgramFolder(folder, sizeof folder) || PathChars(folder) > FOLDER_MAX) return;
-    } else {
+// "." is the folder that holds the program file (made current at start-up);
+// in a private copy, the started file's. Every other relative folder is
+// shown where the run will put it, beside the started file. One that would
+// not fit the box stays as it is; the run refuses what does not fit.
+static void ResolveRelativeFolder() {
+    char folder[SFX_PATH_FIELD];
+    if (BesideStartedFile(Sfx.TargetFolder, folder, sizeof folder)) {
+        if (PathChars(folder) > FOLDER_MAX) return;
+    } else if (Sfx.TargetFolder[0] == '.' && !Sfx.TargetFolder[1] && !Sfx.OriginalProgramPath[0]) {
         DWORD n = GetCurrentDirectoryA(sizeof folder, folder);
         if (n == 0 || n >= sizeof folder || PathChars(folder) > FOLDER_MAX) return;
+    } else {
+        return;
     }
     strcpy(Sfx.TargetFolder, folder);
-}
-
-// In a private copy every other relative folder is shown where it will land,
-// beside the started file, as the run resolves it. One that would not fit
-// the box stays as it is; the run refuses what does not fit.
-static void ShowBesideStartedFile() {
-    char folder[SFX_PATH_FIELD];
-    if (BesideStartedProgram(Sfx.TargetFolder, folder, sizeof folder) && PathChars(folder) <= FOLDER_MAX)
-        strcpy(Sfx.TargetFolder, folder);
 }
 
 static void OpenDialog(HWND dialog) {
@@ -109,13 +103,8 @@ static void OpenDialog(HWND dialog) {
         SetWindowTextA(dialog, caption);
 
     SendDlgItemMessageA(dialog, IDC_FOLDER, EM_LIMITTEXT, FOLDER_MAX, 0);
-    if (!Sfx.TargetFolder[0]) {
-        ProposeDefaultFolder();
-    } else if (Sfx.TargetFolder[0] == '.' && !Sfx.TargetFolder[1]) {
-        ResolveProgramFolder();
-    } else if (Sfx.OriginalProgramPath[0] && IsRelativeFolder(Sfx.TargetFolder)) {
-        ShowBesideStartedFile();
-    }
+    if (!Sfx.TargetFolder[0]) ProposeDefaultFolder();
+    else ResolveRelativeFolder();
     SetDlgItemTextA(dialog, IDC_FOLDER, Sfx.TargetFolder);
     // A private temporary folder is the only place the files may go.
     if (Sfx.ExtractToTemp) {

@@ -32,7 +32,11 @@ static LRESULT PaintMeter(HWND window) {
     int position = (uint16_t)SendMessageA(window, MeterGetPos, 0, 0);
     char text[SFX_STATUS_TEXT];
     FormatStatusText(text, sizeof text);
-    int length = (int)strlen(text);
+    // Drawn in UTF-16: the A calls read the text in the font's character set
+    // (1252 for this font), not in the process code page.
+    WCHAR wide[SFX_STATUS_TEXT];
+    int length = MultiByteToWideChar(CP_ACP, 0, text, -1, wide, SFX_STATUS_TEXT);
+    length = length > 0 ? length - 1 : 0;
 
     PAINTSTRUCT paint;
     HDC dc = BeginPaint(window, &paint);
@@ -54,12 +58,12 @@ static LRESULT PaintMeter(HWND window) {
     if (measured) {
         y = (height - letter.cy) / 4;
         RECT done = {0, 0, filled, height};
-        ExtTextOutA(dc, x, y, ETO_CLIPPED | ETO_OPAQUE, &done, text, length, NULL);
+        ExtTextOutW(dc, x, y, ETO_CLIPPED | ETO_OPAQUE, &done, wide, length, NULL);
     }
     SetBkColor(dc, highlightText);
     SetTextColor(dc, highlight);
     RECT rest = {filled, 0, width, height};
-    ExtTextOutA(dc, x, y, ETO_CLIPPED | ETO_OPAQUE, &rest, text, length, NULL);
+    ExtTextOutW(dc, x, y, ETO_CLIPPED | ETO_OPAQUE, &rest, wide, length, NULL);
 
     if (font) {
         SelectObject(dc, previous);

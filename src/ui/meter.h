@@ -14,6 +14,9 @@ ATOM RegisterMeterClass(HINSTANCE instance);
 LRESULT CALLBACK MeterWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 #endif
 
-enum { SFX_STATUS_TEXT = 290 };
+#include "format/sfx_format.h"
+
+// "Unzipping " and a file name of a whole path, in UTF-8.
+enum { SFX_STATUS_TEXT = SFX_PATH_BYTES + 30 };
 // "Unzipping <file-name part of CurrentFileName>" into buffer.
 void FormatStatusText(char* buffer, int size);

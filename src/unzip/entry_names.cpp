@@ -120,7 +120,8 @@ EntryNameResult DecideEntryName(const char* stored, uint16_t length, uint16_t fl
         memcpy(out, converted, (size_t)n + 1);
         return NAME_OK;
     }
-    if (!IsValidUtf8(utf8, utf8Length)) return NAME_INVALID;
+    // A field can name an entry that has a stored name "".
+    if (utf8Length == 0 || !IsValidUtf8(utf8, utf8Length)) return NAME_INVALID;
     if (Utf16Length(utf8, utf8Length) > SFX_NAME_MAX) return NAME_TOO_LONG;
     if (process == SFX_CP_UTF8) {
         if ((size_t)utf8Length + 1 > size) return NAME_TOO_LONG;
@@ -130,9 +131,5 @@ EntryNameResult DecideEntryName(const char* stored, uint16_t length, uint16_t fl
     }
     // A system without the UTF-8 setting: the name only as it is, never a
     // best-fit form of it (which could turn it into ".." or a separator).
-    if (utf8Length == 0) {
-        out[0] = 0;
-        return NAME_OK;
-    }
     return PfConvertText(SFX_CP_UTF8, process, utf8, utf8Length, out, (int)size) < 0 ? NAME_NO_FORM : NAME_OK;
 }

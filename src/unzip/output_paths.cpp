@@ -76,7 +76,7 @@ void SettleTargetFolder() {
     // Too long together: the folder stays as it is, and the length checks
     // that follow refuse what does not fit.
     char joined[sizeof Sfx.RunFolder];
-    if (IsRelativeFolder(Sfx.RunFolder) && BesideStartedProgram(Sfx.RunFolder, joined, sizeof joined))
+    if (BesideStartedFile(Sfx.RunFolder, joined, sizeof joined))
         strcpy(Sfx.RunFolder, joined);
 }
 

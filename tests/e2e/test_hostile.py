@@ -158,6 +158,10 @@ CASES = [
     ("a parent part that stays inside", named(b"a/../b.txt"), cant_create("a/../b.txt"), {}, {}),
     ("a folder's parent part that stays inside", zipbuild.build([zipbuild.Entry("x/../y/", b"", method=0), after()]),
      'Could not create "x/../y/" - unzip operation cancelled.', {}, {}),
+    # characters Windows takes in no file name: the native engine refuses
+    # them too, where the output file is made
+    ("a control character", named(b"a\x01b.txt"), cant_create(OUT + "a\x01b.txt"), {}, {}),
+    ("a character reserved for patterns", named(b"a<b.txt"), cant_create(OUT + "a<b.txt"), {}, {}),
     ("doubled separators", doubled_separators(), None,
      {"a": None, "a/b.txt": b"a//b.txt", "x": b"//x", "server": None, "server/share": None,
       "server/share/x": b"\\\\server\\share\\x", "d": None, "d/e": None, "z": b"z"}, {}),

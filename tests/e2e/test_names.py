@@ -215,29 +215,34 @@ class StartedFolderNames(NamesCase):
 
 
 class Passwords(NamesCase):
-    def test_cp1252_password_of_an_old_writer_opens_when_typed(self):
-        # zip -P with the password's CP1252 bytes, as a Windows tool took it;
-        # typed, it is UTF-8 first, and then its legacy form fits.
+    def test_typed_password_opens_utf8_and_legacy_encryptions(self):
+        # zip -P with the password's UTF-8 bytes (as mksfx encrypts) or its
+        # CP1252 bytes (as a Windows tool took it), typed into the dialog of
+        # either stub: the typed form first, then the other one.
         src = self.path("src")
         os.makedirs(src)
         with open(os.path.join(src, "secret.txt"), "wb") as f:
             f.write(b"inside\n")
-        archive = self.path("p.zip")
+        for encoding in ("utf-8", "cp1252"):
+            archive = self.path(encoding + ".zip")
 
-        def make():
-            if os.path.exists(archive):
-                os.remove(archive)
-            subprocess.run([b"zip", b"-q", b"-P", "äpfel".encode("cp1252"), archive.encode(), b"secret.txt"],
-                           cwd=src, check=True)
-            return archive
+            def make():
+                if os.path.exists(archive):
+                    os.remove(archive)
+                subprocess.run([b"zip", b"-q", b"-P", "äpfel".encode(encoding), archive.encode(), b"secret.txt"],
+                               cwd=src, check=True)
+                return archive
 
-        sfxtest.refusing(make, "wrong")
-        with open(archive, "rb") as f:
-            exe = self.raw(f.read(), flags=0x100)
-        out = self.path("out")
-        r = self.drive(exe, ["password:äpfel", "exit:0"], args=f'-AUTO "{sfxtest.winpath(out)}"')
-        self.assertEqual(files_below(out), {"secret.txt": b"inside\n"})
-        self.assertEqual(r.boxes, [])
+            sfxtest.refusing(make, "wrong")
+            with open(archive, "rb") as f:
+                data = f.read()
+            for stub in (sfxtest.stub_path(), LEGACY_STUB):
+                with self.subTest(encoding=encoding, stub=os.path.basename(stub)):
+                    exe = self.raw(data, stub=stub, name=f"{encoding}-{os.path.basename(stub)}", flags=0x100)
+                    out = self.path(f"out-{encoding}-{os.path.basename(stub)}")
+                    r = self.drive(exe, ["password:äpfel", "exit:0"], args=f'-AUTO "{sfxtest.winpath(out)}"')
+                    self.assertEqual(files_below(out), {"secret.txt": b"inside\n"})
+                    self.assertEqual(r.boxes, [])
 
 
 class FolderTexts(NamesCase):
@@ -251,21 +256,30 @@ class FolderTexts(NamesCase):
         self.auto(exe, quoted)
         self.assertEqual(files_below(quoted), {"日本.txt": data_of("日本.txt")})
 
+    def test_auto_folder_limit_counts_characters(self):
+        # 150 characters, 300 bytes: within the 260 characters -AUTO takes
+        # (a folder of bytes would be refused and the run not started).
+        out = os.path.join(self.short_folder(), "Ж" * 100, "Ж" * 50)
+        self.auto(self.raw(with_flag(["日本.txt"])), out)
+        self.assertEqual(files_below(out), {"日本.txt": data_of("日本.txt")})
+
     def test_instruction_and_overwrite_prompt_show_unicode_names(self):
-        out = self.path("out")
-        os.makedirs(os.path.join(out, "Дм"))
-        with open(os.path.join(out, "Дм", "日本.txt"), "wb") as f:
-            f.write(b"old")
         start = self.path("start")
         os.makedirs(start)
         # 24 characters (more bytes): whole in the instruction text; 25: not.
         for name, shown in (("Ж" * 20 + ".exe", "Ж" * 20 + ".exe"), ("Ж" * 21 + ".exe", "this self-extractor file")):
             with self.subTest(name=name):
+                out = self.path(f"out{len(name)}")
+                os.makedirs(os.path.join(out, "Дм"))
+                with open(os.path.join(out, "Дм", "日本.txt"), "wb") as f:
+                    f.write(b"old")
                 exe = os.path.join(start, name)
-                shutil.copy(self.raw(with_flag(["Дм/日本.txt"])), exe)
+                shutil.copy(self.raw(with_flag(["Дм/first 日本.txt", "Дм/日本.txt"])), exe)
                 shot = os.path.join(sfxtest.artifacts_dir(), f"names-overwrite-{len(name)}.bmp")
+                # The status line names the file written before the prompt.
                 r = self.drive(exe, ["dialog", f"set:106={sfxtest.winpath(out)}", "click:1", "peekbox",
-                                     f"shot:{shot}", "answer:no", "box:ok", "click:2", "exit:0"])
+                                     "text:109=Unzipping first 日本.txt", f"shot:{shot}", "answer:no", "box:ok",
+                                     "click:2", "exit:0"])
                 d = r.dialogs[0]
                 self.assertEqual(d.text(101), f"To unzip all files in {shown} to the specified folder press the "
                                               "Unzip button.")

@@ -351,7 +351,8 @@ uint32_t PfLegacyCodePage() { return PosixAnsiCodePage(); }
 int PfConvertText(uint32_t from, uint32_t to, const char* text, int length, char* out, int size) {
     std::string converted;
     if (from == to) converted.assign(text, (size_t)length);
-    else if (from != SFX_CP_UTF8 && to == SFX_CP_UTF8) {
+    else if (from == PosixAnsiCodePage() && to == SFX_CP_UTF8) {
+        // Bytes a page leaves undefined as Windows maps them.
         if (!PosixAnsiToUtf8(text, (size_t)length, &converted)) return -1;
     } else if (!PosixConvert(from, to, text, (size_t)length, &converted)) {
         return -1;

@@ -69,6 +69,7 @@ TEST_F(EntryNames, DecidedInOrderFlagFieldLegacyPage) {
         {"flag: a Latin-1 byte", cafe1252, ZIP_FLAG_UTF8, "", NAME_INVALID, ""},
         {"flag: above U+10FFFF", "\xF4\x90\x80\x80", ZIP_FLAG_UTF8, "", NAME_INVALID, ""},
         {"field: not UTF-8", cafe1252, 0, UnicodePath(cafe1252, cafe1252), NAME_INVALID, ""},
+        {"field: an empty name", cafe1252, 0, UnicodePath(cafe1252, ""), NAME_INVALID, ""},
     };
     for (const Case& c : cases) {
         char out[SFX_PATH_FIELD] = "unchanged";
