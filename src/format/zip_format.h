@@ -37,7 +37,12 @@ enum : uint16_t {
 };
 
 enum : uint16_t { ZIP_METHOD_STORED = 0, ZIP_METHOD_DEFLATE = 8 };
-enum : uint16_t { ZIP_EXTRA_ZIP64 = 0x0001 };
+enum : uint16_t {
+    ZIP_EXTRA_ZIP64 = 0x0001,
+    // Info-ZIP Unicode Path: version 1, the CRC-32 of the stored name, the
+    // name in UTF-8
+    ZIP_EXTRA_UNICODE_PATH = 0x7075,
+};
 
 // Local header.
 enum {

@@ -18,7 +18,7 @@
 #include "ui/main_dialog.h"
 #include "ui/meter.h"
 
-enum { MODULE_PATH_BUFFER = SFX_PATH_FIELD, TEMP_TARGET_BUFFER = 536 };
+enum { MODULE_PATH_BUFFER = SFX_PATH_FIELD, TEMP_TARGET_BUFFER = SFX_PATH_FIELD };
 
 static void MakeProgramFolderCurrent() {
     char path[MODULE_PATH_BUFFER];

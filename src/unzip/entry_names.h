@@ -11,8 +11,6 @@ enum EntryNameResult {
     NAME_TOO_LONG,  // over SFX_NAME_MAX UTF-16 characters, or over size bytes
 };
 
-enum : uint16_t { ZIP_EXTRA_UNICODE_PATH = 0x7075 };
-
 // The name of stored (length bytes) in out (size bytes, terminated): UTF-8
 // under flag bit 11; else the UTF-8 of an Info-ZIP Unicode Path field
 // (version 1) of extra whose CRC-32 is that of the stored bytes; else the

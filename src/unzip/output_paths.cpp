@@ -90,18 +90,19 @@ static bool JoinUnderTarget(const char* name, char* out) {
     return PathChars(out) < SFX_PATH_LIMIT;
 }
 
-void BuildOutputPath(const char* stored, char* out) {
+void BuildOutputPath(const char* entryName, char* out) {
     char name[SFX_PATH_FIELD];
-    CleanName(stored, name);
-    if (LandsOutside(Sfx.RunFolder, name) || !JoinUnderTarget(name, out)) ReportMessage(MSG_CANT_CREATE_FILE, stored);
+    CleanName(entryName, name);
+    if (LandsOutside(Sfx.RunFolder, name) || !JoinUnderTarget(name, out)) ReportMessage(MSG_CANT_CREATE_FILE, entryName);
     for (char* p = out; *p; p = (char*)PfCharNext(p))
         if (*p == '/') *p = '\\';
 }
 
-void BuildFolderPath(const char* stored, char* out) {
+void BuildFolderPath(const char* entryName, char* out) {
     char name[SFX_PATH_FIELD];
-    CleanName(stored, name);
-    if (LandsOutside(Sfx.RunFolder, name) || !JoinUnderTarget(name, out)) ReportMessage(MSG_CANT_CREATE_FOLDER, stored);
+    CleanName(entryName, name);
+    if (LandsOutside(Sfx.RunFolder, name) || !JoinUnderTarget(name, out))
+        ReportMessage(MSG_CANT_CREATE_FOLDER, entryName);
 }
 
 void CreateFolderChain(const char* folderOrFile) {
