@@ -10,11 +10,11 @@
 
 #include "bytes.h"
 #include "container/crc32.h"
+#include "format/zip_format.h"
 #include "platform/posix/ansi_names.h"
 
 namespace {
 
-enum : uint16_t { kUnicodePathId = 0x7075 };
 enum : uint8_t { kHostMsDos = 0, kHostUnix = 3, kHostNtfs = 11 };
 
 std::string IconvName(unsigned cp) { return cp == 437 ? "IBM437" : "CP" + std::to_string(cp); }
@@ -161,7 +161,7 @@ bool UnicodePathName(const uint8_t* x, size_t length, const std::string& stored,
     for (size_t p = 0; x && p + 4 <= length;) {
         uint16_t id = Get16(x + p), n = Get16(x + p + 2);
         if (p + 4 + n > length) break;
-        if (id == kUnicodePathId && n >= 5 && x[p + 4] == 1 && Get32(x + p + 5) == crc) {
+        if (id == ZIP_EXTRA_UNICODE_PATH && n >= 5 && x[p + 4] == 1 && Get32(x + p + 5) == crc) {
             utf8->assign(reinterpret_cast<const char*>(x + p + 9), n - 5u);
             return true;
         }
@@ -202,7 +202,7 @@ uint16_t Utf8MadeBy(uint16_t v) { return (v >> 8) == kHostMsDos ? uint16_t(kHost
 std::string UnicodePathExtra(const std::string& stored, const std::string& utf8) {
     std::string x(9, '\0');
     uint8_t* p = reinterpret_cast<uint8_t*>(&x[0]);
-    Put16(p, kUnicodePathId);
+    Put16(p, ZIP_EXTRA_UNICODE_PATH);
     Put16(p + 2, uint16_t(5 + utf8.size()));
     p[4] = 1;  // version
     Put32(p + 5, Crc32(0, reinterpret_cast<const uint8_t*>(stored.data()), stored.size()));
@@ -215,7 +215,7 @@ std::string WithoutUnicodePath(const uint8_t* extra, size_t length) {
     while (p + 4 <= length) {
         uint16_t id = Get16(extra + p), n = Get16(extra + p + 2);
         size_t next = std::min(length, p + 4 + size_t(n));
-        if (id != kUnicodePathId) out.append(reinterpret_cast<const char*>(extra + p), next - p);
+        if (id != ZIP_EXTRA_UNICODE_PATH) out.append(reinterpret_cast<const char*>(extra + p), next - p);
         p = next;
     }
     out.append(reinterpret_cast<const char*>(extra + p), length - p);
