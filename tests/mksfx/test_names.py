@@ -6,6 +6,7 @@ names Windows itself refuses; the password as UTF-8."""
 import os
 import subprocess
 import unicodedata
+import unittest
 import zipfile
 
 from test_mksfx import Workdir, mksfx, run, u16
@@ -269,5 +270,4 @@ class Utf8Password(Workdir):
 
 
 if __name__ == "__main__":
-    import unittest
     unittest.main()
