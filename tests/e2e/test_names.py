@@ -289,6 +289,23 @@ class FolderTexts(NamesCase):
                 with open(os.path.join(out, "Дм", "日本.txt"), "rb") as f:
                     self.assertEqual(f.read(), b"old")
 
+    def test_help_cuts_a_long_name_between_characters(self):
+        # 124 Cyrillic characters after an "a" (253 bytes; a Linux name holds
+        # 255): too long for the Help box's 500 bytes, cut after a whole
+        # character, where a cut by bytes would split one in two.
+        name = "a" + "Ж" * 124 + ".exe"
+        target = os.path.join(sfxtest.wine_prefix(), "drive_c", name)
+        shutil.copy(self.raw(with_flag(["a.txt"])), target)
+        self.addCleanup(os.remove, target)
+        # Run in place: a private copy's path would not fit.
+        r = self.drive(target, ["dialog", "click:104", "box:ok", "command:2", "exit:0"], args="-run=1")
+        text = r.boxes[0].text
+        shown = text[len("To unzip all files in "):text.index(" press the")]
+        self.assertTrue(shown.endswith("..."), text)
+        self.assertRegex(shown, "^aЖ+\\.\\.\\.$")
+        self.assertLessEqual(len(text.encode()), 499)
+        self.assertGreater(len(text.encode()), 499 - 2)
+
 
 if __name__ == "__main__":
     unittest.main()
