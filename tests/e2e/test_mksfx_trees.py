@@ -1,5 +1,5 @@
 """Self-extractors made by mksfx from folders, under Wine: accented names
-come out as a Windows user in code page 1252 sees them, and a file signed
+come out as they were, and a file signed
 with osslsigncode still passes its self-check and unzips."""
 
 import os

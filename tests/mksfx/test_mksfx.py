@@ -644,7 +644,9 @@ class Refusals(Workdir):
         twice_dot = zip_of([("./a.txt", b"1"), ("a.txt", b"2")])
         cases = [
             ("zip64", self.archive("zip64", zip64_zip()), "Zip64"),
-            ("name261", self.archive("n261", zip_of([("d/" + "x" * 259, b"1")])), "longer than 260"),
+            ("name261", self.archive("n261", zip_of([("d/" + "x" * 259, b"1")])), "is 261 characters"),
+            # more bytes than the stub's buffer of a path in UTF-8
+            ("name784", self.archive("n784", zip_of([("d/" + "x" * 782, b"1")])), "longer than 783 bytes"),
             ("bzip2", bz, "method 12"),
             ("dotdot", self.archive("dd", zip_of([("ok.txt", b"1"), ("a/../../evil", b"2")])), '"a/../../evil"'),
             ("dotdot-first", self.archive("dd1", zip_of([("../evil", b"2")])), '".." component'),
@@ -1174,19 +1176,21 @@ class Run(Workdir):
         finally:
             os.chdir(cwd)
         cases = [
-            # (--run text, --temp, stored program, stored arguments)
-            ("sub/probe.exe", False, b"sub/probe.exe", b""),
-            ("sub\\probe.exe  -x", True, b"sub/probe.exe", b"-x"),
+            # (--run text, --temp, stored program, stored arguments, options)
+            ("sub/probe.exe", False, b"sub/probe.exe", b"", []),
+            ("sub\\probe.exe  -x", True, b"sub/probe.exe", b"-x", []),
             # the entry's stored name, byte for byte, found case aside
-            ("SUB/Probe.EXE /q", False, b"sub/probe.exe", b"/q"),
-            ('"my dir/set up.exe" /S "C:\\a b" \\x', True, b"my dir/set up.exe", b'/S "C:\\a b" \\x'),
-            ("d\u00e9.exe caf\u00e9", False, b"d\xe9.exe", b"caf\xe9"),
+            ("SUB/Probe.EXE /q", False, b"sub/probe.exe", b"/q", []),
+            ('"my dir/set up.exe" /S "C:\\a b" \\x', True, b"my dir/set up.exe", b'/S "C:\\a b" \\x', []),
+            # UTF-8 as the names, or the legacy page's bytes
+            ("D\u00c9.exe caf\u00e9", False, "d\u00e9.exe".encode(), "caf\u00e9".encode(), []),
+            ("d\u00e9.exe caf\u00e9", False, b"d\xe9.exe", b"caf\xe9", ["--codepage", "1252"]),
         ]
-        for i, (text, temp, program, arguments) in enumerate(cases):
+        for i, (text, temp, program, arguments, options) in enumerate(cases):
             for source in (["-C", tree, "."], ["--zip", src]):
-                with self.subTest(run=text, temp=temp, source=source[0]):
+                with self.subTest(run=text, temp=temp, source=source[0], options=options):
                     exe = self.path("r%d.exe" % i)
-                    r = mksfx("-o", exe, "--run", text, *(["--temp"] if temp else []), *source)
+                    r = mksfx("-o", exe, "--run", text, *(["--temp"] if temp else []), *options, *source)
                     self.assertEqual(r.returncode, 0, r.stderr)
                     with open(exe, "rb") as f:
                         b = f.read()
@@ -1233,12 +1237,14 @@ class Run(Workdir):
             ('sub/pro"be.exe', "a quote inside PROGRAM"),
             ("", "no PROGRAM"),
             ("   ", "no PROGRAM"),
-            ("sub/probe.exe \u2603", "cannot hold"),
             ("sub/probe.exe " + "a" * 512, "over the limit of 511"),
         ]
         for text, fragment in cases:
             with self.subTest(run=text):
                 self.assert_refused(["--run", text, "-C", tree, "."], fragment, self.path("x.exe"))
+        # an argument the legacy page cannot hold
+        self.assert_refused(["--run", "sub/probe.exe \u2603", "--codepage", "1252", "-C", tree, "."], "cannot hold",
+                            self.path("x.exe"))
 
     def test_usage(self):
         tree = self.tree()

@@ -73,7 +73,7 @@ class Trees(Workdir):
         "deep path": {"/".join("level%02d" % i for i in range(30)) + "/bottom.txt": b"deep\n"},
         "accented names": {"café/résumé.txt": b"bonjour\n", "Übung/naïve façade.txt": b"x" * 3000,
                            "smörgåsbord/": None},
-        "name of 256 bytes in the code page": {component_of(LONGEST - 2): b"at the limit\n"},
+        "name of 256 characters": {component_of(LONGEST - 2): b"at the limit\n"},
     }
 
     def test_trees(self):
@@ -158,7 +158,8 @@ class Trees(Workdir):
         self.assertLess(sizes["1"], sizes["0"])
 
     def test_zip_names_converted(self):
-        # (writer, options, name bytes expected in the .exe)
+        # (writer, options, name bytes expected in the .exe, bit 11): UTF-8
+        # unless a legacy page is asked for
         tree = write_tree(self.path("t"), {"café/résumé.txt": b"bonjour"})
         infozip = self.path("infozip.zip")
         run(["zip", "-q", "-r", infozip, "."], cwd=tree, check=True)
@@ -171,23 +172,28 @@ class Trees(Workdir):
         ansi = self.path("ansi.zip")
         with open(ansi, "wb") as f:
             f.write(raw_zip([(b"caf\xe9.txt", b"bonjour")], made_by=0))
+        legacy = ["--codepage", "1252"]
         cases = [
-            (infozip, [], {b"caf\xe9/", b"caf\xe9/r\xe9sum\xe9.txt"}),
-            (pyzip, [], {b"caf\xe9/r\xe9sum\xe9.txt"}),
-            (dos437, [], {b"caf\xe9.txt"}),
-            (ansi, ["--zip-codepage", "1252"], {b"caf\xe9.txt"}),
+            (infozip, [], {"café/".encode(), "café/résumé.txt".encode()}, True),
+            (pyzip, [], {"café/résumé.txt".encode()}, True),
+            (dos437, [], {"café.txt".encode()}, True),
+            (ansi, ["--zip-codepage", "1252"], {"café.txt".encode()}, True),
+            (infozip, legacy, {b"caf\xe9/", b"caf\xe9/r\xe9sum\xe9.txt"}, False),
+            (pyzip, legacy, {b"caf\xe9/r\xe9sum\xe9.txt"}, False),
+            (dos437, legacy, {b"caf\xe9.txt"}, False),
+            (ansi, ["--zip-codepage", "1252"] + legacy, {b"caf\xe9.txt"}, False),
         ]
-        for src, opts, names in cases:
-            with self.subTest(src=os.path.basename(src)):
-                exe = self.path(os.path.basename(src) + ".exe")
+        for i, (src, opts, names, utf8) in enumerate(cases):
+            with self.subTest(src=os.path.basename(src), opts=opts):
+                exe = self.path("%d.exe" % i)
                 r = mksfx("-o", exe, "--zip", src, *opts)
                 self.assertEqual(r.returncode, 0, r.stderr)
                 stored = set(stored_names(exe))
                 self.assertTrue(names <= stored, stored)
                 for name, flags, *_ in central_directory(open(exe, "rb").read())[0]:
-                    self.assertFalse(flags & 0x800, name)
+                    self.assertEqual(bool(flags & 0x800), utf8 and not name.isascii(), name)
         # an ANSI name read as IBM 437 has no form in 1252: refused, naming it
-        self.assert_refused(["--zip", ansi], "code page 1252 cannot hold", self.path("ansi-default.exe"))
+        self.assert_refused(["--zip", ansi] + legacy, "code page 1252 cannot hold", self.path("ansi-default.exe"))
 
 
 def raw_zip(entries, made_by):
@@ -246,7 +252,6 @@ class NameRefusals(Workdir):
     name, no file left."""
 
     CASES = [
-        ("unencodable", {"日本.txt": b"1"}, "cannot hold"),
         ("device name", {"con.txt": b"1"}, "device name"),
         ("device name folder", {"LPT1/x.txt": b"1"}, "device name"),
         # Windows takes con.anything as the device, whatever follows the dot
@@ -261,7 +266,7 @@ class NameRefusals(Workdir):
         ("case clash", {"Readme.txt": b"1", "README.TXT": b"2"}, "differs only in case"),
         ("accented case clash", {"Été/a": b"1", "été/b": b"2"}, "differs only in case"),
         ("not UTF-8", {b"caf\xe9.txt": b"1"}, "not valid UTF-8"),
-        ("261 bytes in the code page", {component_of(261 - 2): b"1"}, "261 bytes in code page 1252"),
+        ("261 characters", {component_of(261 - 2): b"1"}, "is 261 characters"),
     ]
 
     def test_refusals(self):
@@ -310,9 +315,9 @@ class NameRefusals(Workdir):
                 self.assertFalse(os.path.exists(self.path("in", "out.exe")))
 
     def test_name_no_folder_has_room_for(self):
-        # 257 to 260 bytes pass the stub's walk, but no Windows path holds
-        # them: refused before writing, naming the limit, from a tree or an
-        # archive; --no-verify writes them.
+        # In a legacy page, 257 to 260 bytes pass the stub's walk, but no
+        # Windows path holds them: refused before writing, naming the limit,
+        # from a tree or an archive; --no-verify writes them.
         os.makedirs(self.path("out"))
         for size in (257, 260):
             with self.subTest(size=size):
@@ -322,11 +327,11 @@ class NameRefusals(Workdir):
                 archive = self.path("a%d.zip" % size)
                 run(["zip", "-q", "-r", archive, "."], cwd=plain, check=True)
                 for args in ([accented], ["-C", plain, "."], ["--zip", archive]):
-                    self.assert_refused(args, "is %d bytes in code page 1252, and no Windows folder has room for a "
+                    self.assert_refused(args + ["--codepage", "1252"], "is %d bytes in code page 1252, and no Windows folder has room for a "
                                               "name over 256" % size, self.path("out", "x.exe"))
         tree = write_tree(self.path("t"), {component_of(260 - 2): b"1"})
         exe = self.path("out", "y.exe")
-        r = mksfx("-o", exe, "--no-verify", tree)
+        r = mksfx("-o", exe, "--no-verify", "--codepage", "1252", tree)
         self.assertEqual(r.returncode, 0, r.stderr)
         self.assertEqual(len(stored_names(exe)[-1]), 260)
         self.assertEqual(run(["unzip", "-t", exe]).returncode, 0)

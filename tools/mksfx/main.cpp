@@ -68,9 +68,14 @@ const char kUsage[] =
     "  --threads N          compress on N threads (default: one per core), at most\n"
     "                       as many as bounded memory allows (15 at levels 10..12)\n"
     "names:\n"
-    "  --codepage N         the ANSI code page of the Windows machines that will run\n"
-    "                       OUT.exe (default 1252, Western European). The stub uses a\n"
-    "                       name's bytes as they stand, so names are written in it.\n"
+    "                       Names are written as UTF-8 under flag bit 11 (the stub's\n"
+    "                       process code page is UTF-8), ASCII names as they are.\n"
+    "  --codepage N         write them in this legacy ANSI code page instead, for\n"
+    "                       readers that take a name's bytes as they stand, each\n"
+    "                       with its UTF-8 form in an Info-ZIP Unicode Path field\n"
+    "                       (which the stub prefers); a name with no form in the\n"
+    "                       page is refused. With --verify: the page of names\n"
+    "                       without either (default 1252, Western European)\n"
     "  --zip-codepage N     page of --zip names without the UTF-8 flag (default 437)\n"
     "                       Names are read as: from the file system, UTF-8; in --zip,\n"
     "                       UTF-8 with flag bit 11, or an Info-ZIP Unicode Path field\n"
@@ -78,10 +83,12 @@ const char kUsage[] =
     "                       archive; otherwise IBM 437, as the ZIP application note\n"
     "                       defines. Archives made on Windows that stored ANSI names\n"
     "                       there need --zip-codepage 1252 (or their page).\n"
-    "                       Refused, naming the entry: a name with no form in the\n"
-    "                       page, over 260 bytes in it, one Windows cannot create\n"
-    "                       (CON, NUL, COM1..., a trailing dot or space, < > : \" | ? *)\n"
-    "                       and two names that differ only in case or not at all.\n"
+    "                       Refused, naming the entry: a file system name that is\n"
+    "                       not UTF-8; one Windows cannot create (CON, NUL, COM1...,\n"
+    "                       a trailing dot or space, < > : \" | ? *); over 256 UTF-16\n"
+    "                       characters (a path holds 259, C:\\ included); two names\n"
+    "                       that differ only in case (simple upper case, one character\n"
+    "                       to one: É and é do, ß and ss do not) or not at all.\n"
     "header texts:\n"
     "  --folder TEXT        default folder (at most 260 characters)\n"
     "  --creator TEXT       creator text (default: this tool's name and version)\n"
@@ -514,15 +521,21 @@ std::vector<std::string> StoredNames(const std::vector<std::string>& utf8, const
                 if (c == '\\') c = '/';
         if (!IsUtf8(utf8[i])) fail("not valid UTF-8");
         if (!page.Encode(utf8[i], &stored[i])) fail("has characters that code page " + std::to_string(page.Number()) + " cannot hold");
-        if (stored[i].size() > SFX_NAME_MAX)
-            fail("is " + std::to_string(stored[i].size()) + " bytes in code page " + std::to_string(page.Number()) +
-                 ", longer than the 260 the self-extractor reads");
+        // Windows counts a path in UTF-16 units, a legacy page's stub in bytes.
+        std::string in = page.IsUtf8() ? "" : " in code page " + std::to_string(page.Number());
+        size_t length = page.IsUtf8() ? Utf16Length(utf8[i]) : stored[i].size();
+        const char* unit = page.IsUtf8() ? " characters" : " bytes";
         // The stub refuses a path of more than 259 characters, so below the
         // shortest folder, C:\, a name keeps 256: the check could not pass.
-        if (needRoom && stored[i].size() > 256)
-            fail("is " + std::to_string(stored[i].size()) + " bytes in code page " + std::to_string(page.Number()) +
+        if (needRoom && length > 256)
+            fail("is " + std::to_string(length) + unit + in +
                  ", and no Windows folder has room for a name over 256 (a path holds 259 characters, C:\\ "
                  "included); --no-verify writes it all the same");
+        // The stub reads a UTF-8 name of up to SFX_NAME_MAX characters, a
+        // legacy one of as many bytes.
+        if ((page.IsUtf8() ? length : stored[i].size()) > SFX_NAME_MAX)
+            fail("is " + std::to_string(length) + unit + in + ", longer than the " + std::to_string(SFX_NAME_MAX) +
+                 " the self-extractor reads");
         if (const char* why = WindowsNameProblem(name)) fail(std::string("has ") + why);
         std::string key = CaseKey(name);
         if (!key.empty() && key.back() == '/') key.pop_back();
@@ -607,7 +620,13 @@ void AddTree(SfxBuilder& builder, const Options& o, const std::vector<SourceEntr
         e.VersionNeeded = 20;
         DosTimeOf(tree[i].ModTime, epoch, &e.DosTime, &e.DosDate);
         e.ExternalAttributes = tree[i].Folder ? 0x10 : 0x20;  // folder, archive
-        if (!IsAscii(e.Name)) e.LocalExtra = e.CentralExtra = UnicodePathExtra(e.Name, utf8[i]);
+        // Every peer lists a bit-11 name right; a legacy page's name carries
+        // its UTF-8 form for the readers that show it.
+        if (!IsAscii(e.Name) && page.IsUtf8()) {
+            e.Flags |= ZIP_FLAG_UTF8;
+            e.VersionMadeBy = Utf8MadeBy(e.VersionMadeBy);
+        }
+        if (!IsAscii(e.Name) && !page.IsUtf8()) e.LocalExtra = e.CentralExtra = UnicodePathExtra(e.Name, utf8[i]);
         return e;
     };
     // Folders go in between the files at their place in the sorted order.
@@ -686,7 +705,7 @@ int Make(const Options& o) {
     std::vector<uint8_t> header = BuildPayloadHeader(settings.Texts);
     std::optional<RunCommand> run;
     if (o.run) run = ParseRunCommand(*o.run);
-    CodePage page(o.codePage), zipPage(o.zipCodePage);
+    CodePage page(o.haveCodePage ? o.codePage : kUtf8CodePage), zipPage(o.zipCodePage);
     if (!page.Known()) throw InputError("code page " + std::to_string(o.codePage) + " is not known on this system");
     if (!zipPage.Known()) throw InputError("code page " + std::to_string(o.zipCodePage) + " is not known on this system");
     std::optional<std::string> password = o.password;
@@ -777,7 +796,7 @@ int Make(const Options& o) {
     SfxBuilder builder(out, std::move(stub), header, settings);
     std::string comment;
     if (zip) {
-        AddZipEntries(builder, *zip, zipStored, zipUtf8);
+        AddZipEntries(builder, *zip, zipStored, zipUtf8, page.IsUtf8());
         comment.assign(reinterpret_cast<const char*>(zip->Data + zip->EndPos + ZIP_END_SIZE), zip->EndLen - ZIP_END_SIZE);
     } else {
         AddTree(builder, o, tree, page, zip ? std::nullopt : password, checks);

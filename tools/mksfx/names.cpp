@@ -10,12 +10,12 @@
 
 #include "bytes.h"
 #include "container/crc32.h"
+#include "format/zip_format.h"
 #include "platform/posix/ansi_names.h"
 
 namespace {
 
-enum : uint16_t { kUnicodePathId = 0x7075 };
-enum : uint8_t { kHostUnix = 3 };
+enum : uint8_t { kHostMsDos = 0, kHostUnix = 3, kHostNtfs = 11 };
 
 std::string IconvName(unsigned cp) { return cp == 437 ? "IBM437" : "CP" + std::to_string(cp); }
 
@@ -67,24 +67,25 @@ bool IsDevice(const std::string& component) {
 }  // namespace
 
 bool CodePage::Known() const {
+    if (IsUtf8()) return true;
     std::string out;
     return Convert("UTF-8", IconvName(number_).c_str(), "A", &out);
 }
 
 bool CodePage::Encode(const std::string& utf8, std::string* bytes) const {
-    if (IsAscii(utf8)) {
+    if (IsAscii(utf8) || (IsUtf8() && ::IsUtf8(utf8))) {
         *bytes = utf8;
         return true;
     }
-    return Convert(IconvName(number_).c_str(), "UTF-8", utf8, bytes);
+    return !IsUtf8() && Convert(IconvName(number_).c_str(), "UTF-8", utf8, bytes);
 }
 
 bool CodePage::Decode(const std::string& bytes, std::string* utf8) const {
-    if (IsAscii(bytes)) {
+    if (IsAscii(bytes) || (IsUtf8() && ::IsUtf8(bytes))) {
         *utf8 = bytes;
         return true;
     }
-    return Convert("UTF-8", IconvName(number_).c_str(), bytes, utf8);
+    return !IsUtf8() && Convert("UTF-8", IconvName(number_).c_str(), bytes, utf8);
 }
 
 bool IsAscii(const std::string& text) {
@@ -116,6 +117,12 @@ bool IsUtf8(const std::string& s) {
     return true;
 }
 
+size_t Utf16Length(const std::string& utf8) {
+    size_t n = 0;
+    for (char32_t c : CodePoints(utf8)) n += c >= 0x10000 ? 2 : 1;
+    return n;
+}
+
 const char* WindowsNameProblem(const std::string& name) {
     std::string body = !name.empty() && name.back() == '/' ? name.substr(0, name.size() - 1) : name;
     size_t start = 0;
@@ -142,11 +149,25 @@ std::string CaseKey(const std::string& utf8) {
     for (char32_t c : CodePoints(utf8)) {
         if (c >= 'a' && c <= 'z')
             c -= 32;
-        else if (c >= 0x80 && utf8Locale)
+        else if (c >= 0x80 && c < 0x10000 && utf8Locale)
             c = char32_t(towupper_l(wint_t(c), utf8Locale));
         AppendUtf8(out, c);
     }
     return out;
+}
+
+bool UnicodePathName(const uint8_t* x, size_t length, const std::string& stored, std::string* utf8) {
+    uint32_t crc = Crc32(0, reinterpret_cast<const uint8_t*>(stored.data()), stored.size());
+    for (size_t p = 0; x && p + 4 <= length;) {
+        uint16_t id = Get16(x + p), n = Get16(x + p + 2);
+        if (p + 4 + n > length) break;
+        if (id == ZIP_EXTRA_UNICODE_PATH && n >= 5 && x[p + 4] == 1 && Get32(x + p + 5) == crc) {
+            utf8->assign(reinterpret_cast<const char*>(x + p + 9), n - 5u);
+            return true;
+        }
+        p += 4 + size_t(n);
+    }
+    return false;
 }
 
 bool ZipNameToUtf8(const ZipNameSource& s, const CodePage& fromZipPage, std::string* utf8, std::string* why) {
@@ -162,21 +183,10 @@ bool ZipNameToUtf8(const ZipNameSource& s, const CodePage& fromZipPage, std::str
         *why = "flag bit 11 says UTF-8, but the name is not valid UTF-8";
         return false;
     }
-    // Info-ZIP's Unicode Path field counts only while it was written for
-    // this very name (its CRC-32 matches the stored bytes).
-    const uint8_t* x = s.CentralExtra;
-    for (size_t p = 0; x && p + 4 <= s.CentralExtraLength;) {
-        uint16_t id = Get16(x + p), n = Get16(x + p + 2);
-        if (p + 4 + n > s.CentralExtraLength) break;
-        if (id == kUnicodePathId && n >= 5 && x[p + 4] == 1 &&
-            Get32(x + p + 5) == Crc32(0, reinterpret_cast<const uint8_t*>(s.Raw.data()), s.Raw.size())) {
-            std::string name(reinterpret_cast<const char*>(x + p + 9), n - 5);
-            if (IsUtf8(name)) {
-                *utf8 = name;
-                return true;
-            }
-        }
-        p += 4 + size_t(n);
+    std::string name;
+    if (UnicodePathName(s.CentralExtra, s.CentralExtraLength, s.Raw, &name) && IsUtf8(name)) {
+        *utf8 = name;
+        return true;
     }
     if (s.MadeBy == kHostUnix && IsUtf8(s.Raw)) {
         *utf8 = s.Raw;
@@ -187,10 +197,12 @@ bool ZipNameToUtf8(const ZipNameSource& s, const CodePage& fromZipPage, std::str
     return false;
 }
 
+uint16_t Utf8MadeBy(uint16_t v) { return (v >> 8) == kHostMsDos ? uint16_t(kHostNtfs << 8 | (v & 0xFF)) : v; }
+
 std::string UnicodePathExtra(const std::string& stored, const std::string& utf8) {
     std::string x(9, '\0');
     uint8_t* p = reinterpret_cast<uint8_t*>(&x[0]);
-    Put16(p, kUnicodePathId);
+    Put16(p, ZIP_EXTRA_UNICODE_PATH);
     Put16(p + 2, uint16_t(5 + utf8.size()));
     p[4] = 1;  // version
     Put32(p + 5, Crc32(0, reinterpret_cast<const uint8_t*>(stored.data()), stored.size()));
@@ -203,7 +215,7 @@ std::string WithoutUnicodePath(const uint8_t* extra, size_t length) {
     while (p + 4 <= length) {
         uint16_t id = Get16(extra + p), n = Get16(extra + p + 2);
         size_t next = std::min(length, p + 4 + size_t(n));
-        if (id != kUnicodePathId) out.append(reinterpret_cast<const char*>(extra + p), next - p);
+        if (id != ZIP_EXTRA_UNICODE_PATH) out.append(reinterpret_cast<const char*>(extra + p), next - p);
         p = next;
     }
     out.append(reinterpret_cast<const char*>(extra + p), length - p);

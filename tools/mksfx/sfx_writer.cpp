@@ -244,7 +244,7 @@ SfxSummary SfxBuilder::Finish(const std::string& comment) {
 }
 
 void AddZipEntries(SfxBuilder& builder, const ZipInput& zip, const std::vector<std::string>& stored,
-                   const std::vector<std::string>& utf8) {
+                   const std::vector<std::string>& utf8, bool utf8Stored) {
     const uint8_t* in = zip.Data;
     // Local headers in their original order; the central directory follows
     // in that order too.
@@ -258,9 +258,11 @@ void AddZipEntries(SfxBuilder& builder, const ZipInput& zip, const std::vector<s
         e.VersionNeeded = Get16(c + ZIP_CENTRAL_VERSION_NEEDED);
         e.Flags = uint16_t(z.LocalFlags & ~ZIP_FLAG_DESCRIPTOR);
         if (z.KeepDescriptor) e.Flags |= ZIP_FLAG_DESCRIPTOR;
-        bool renamed = e.Name != z.Name;
-        // converted names are no longer UTF-8
-        if (renamed || !IsAscii(e.Name)) e.Flags &= uint16_t(~ZIP_FLAG_UTF8);
+        e.Flags &= uint16_t(~ZIP_FLAG_UTF8);
+        if (utf8Stored && !IsAscii(e.Name)) {
+            e.Flags |= ZIP_FLAG_UTF8;
+            e.VersionMadeBy = Utf8MadeBy(e.VersionMadeBy);
+        }
         e.Method = z.Method;
         e.DosTime = Get16(l + ZIP_LOCAL_TIME);
         e.DosDate = Get16(l + ZIP_LOCAL_DATE);
@@ -276,12 +278,17 @@ void AddZipEntries(SfxBuilder& builder, const ZipInput& zip, const std::vector<s
         e.LocalExtra.assign(reinterpret_cast<const char*>(l + ZIP_LOCAL_SIZE + localName), localExtraLen);
         e.CentralExtra.assign(reinterpret_cast<const char*>(c + ZIP_CENTRAL_SIZE + nameLen), extraLen);
         e.Comment.assign(reinterpret_cast<const char*>(c + ZIP_CENTRAL_SIZE + nameLen + extraLen), commentLen);
-        if (!IsAscii(e.Name)) {
-            // The UTF-8 form rides along for the readers that show it.
+        // The input's Unicode Path fields were made for its names: the stub
+        // would take one whose CRC still matches over the name. A bit-11 name
+        // needs none; a legacy one carries its UTF-8 form in a new one for the
+        // readers that show it.
+        e.LocalExtra = WithoutUnicodePath(reinterpret_cast<const uint8_t*>(e.LocalExtra.data()), e.LocalExtra.size());
+        e.CentralExtra =
+            WithoutUnicodePath(reinterpret_cast<const uint8_t*>(e.CentralExtra.data()), e.CentralExtra.size());
+        if (!utf8Stored && !IsAscii(e.Name)) {
             std::string x = UnicodePathExtra(e.Name, utf8[i]);
-            e.LocalExtra = WithoutUnicodePath(reinterpret_cast<const uint8_t*>(e.LocalExtra.data()), e.LocalExtra.size()) + x;
-            e.CentralExtra =
-                WithoutUnicodePath(reinterpret_cast<const uint8_t*>(e.CentralExtra.data()), e.CentralExtra.size()) + x;
+            e.LocalExtra += x;
+            e.CentralExtra += x;
             if (e.LocalExtra.size() > 0xFFFF || e.CentralExtra.size() > 0xFFFF)
                 throw InputError("entry \"" + Printable(utf8[i]) + "\": its extra field is too long to add the UTF-8 name");
         }

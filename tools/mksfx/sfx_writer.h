@@ -88,6 +88,8 @@ private:
     uint32_t files_ = 0;
 };
 
-// The archive of a ZIP input, its names in their stored form.
+// The archive of a ZIP input, its names in their stored form: UTF-8 under
+// flag bit 11 when utf8Stored, else bytes of a legacy page with their UTF-8
+// form in a Unicode Path field.
 void AddZipEntries(SfxBuilder& builder, const ZipInput& zip, const std::vector<std::string>& storedNames,
-                   const std::vector<std::string>& utf8Names);
+                   const std::vector<std::string>& utf8Names, bool utf8Stored);

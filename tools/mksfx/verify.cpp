@@ -17,8 +17,8 @@
 #include "format/zip_format.h"
 #include "container/crc32.h"
 #include "platform/posix/ansi_names.h"
+#include "names.h"
 #include "native/run_native.h"
-#include "unzip/entry_names.h"
 #include "output_file.h"
 #include "span_writer.h"
 #include "zip_input.h"
@@ -63,23 +63,21 @@ private:
     std::string path_;
 };
 
-// The name the engine gives an entry, decided from its local header as the
-// stub decides it; the stored bytes where it refuses the name (the run
-// then fails on it).
-std::string EngineName(const ZipInput& zip, const ZipEntry& e) {
-    const uint8_t* h = zip.Data + e.LocalPos;
-    uint16_t flags = Get16(h + ZIP_LOCAL_FLAGS), nameLength = Get16(h + ZIP_LOCAL_NAME_LENGTH);
-    uint16_t extraLength = Get16(h + ZIP_LOCAL_EXTRA_LENGTH);
-    if (e.LocalPos + ZIP_LOCAL_SIZE + nameLength + extraLength > zip.Size) return e.Name;
-    std::vector<char> out(SFX_PATH_BYTES);
-    if (DecideEntryName((const char*)h + ZIP_LOCAL_SIZE, nameLength, flags, h + ZIP_LOCAL_SIZE + nameLength, extraLength,
-                        out.data(), out.size()) != NAME_OK)
-        return e.Name;
-    return out.data();
+// The name as the stub takes it in its UTF-8 process code page, decided
+// here from the fields themselves: UTF-8 under flag bit 11, else the UTF-8
+// of a Unicode Path field made for this name, else the bytes in the legacy
+// ANSI page. The stub reads the local header's.
+std::string StubName(const ZipInput& zip, const ZipEntry& e) {
+    if (e.LocalFlags & ZIP_FLAG_UTF8) return e.Name;
+    const uint8_t* l = zip.Data + e.LocalPos;
+    std::string utf8;
+    if (UnicodePathName(l + ZIP_LOCAL_SIZE + Get16(l + ZIP_LOCAL_NAME_LENGTH), Get16(l + ZIP_LOCAL_EXTRA_LENGTH), e.Name,
+                        &utf8))
+        return utf8;
+    return PosixAnsiToUtf8(e.Name.data(), e.Name.size(), &utf8) ? utf8 : e.Name;
 }
 
-// Where the native build writes an entry: its name as the engine decided
-// it, "\" taken as a separator too.
+// Where the native build writes a name: "\" taken as a separator too.
 std::string HostPath(const std::string& name) {
     std::string p = "/" + name;
     for (char& c : p)
@@ -198,7 +196,7 @@ int VerifySfx(const std::string& path, const VerifyOptions& options) {
             const ZipEntry& e = zip.Entries[i];
             if (!IsFolderName(e.Name)) fileEntries++;
             anyEncrypted |= e.Encrypted && !IsFolderName(e.Name);
-            expected[HostPath(EngineName(zip, e))] = e;
+            expected[HostPath(StubName(zip, e))] = e;
         }
     }
     // The stub asks for the password only under SFX_ENCRYPTED; the check

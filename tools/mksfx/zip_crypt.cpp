@@ -7,11 +7,13 @@
 #include "bytes.h"
 #include "container/crc32.h"
 #include "format/zip_format.h"
+#include "names.h"
 #include "output_file.h"
 
 namespace {
 
-// The stub keeps at most this many characters of what the user types.
+// The stub keeps at most this many bytes of what the user types, in its
+// UTF-8 process code page.
 const size_t kPasswordMax = 254;
 
 // The cipher of the ZIP application note; its key 0 and key 2 steps are one
@@ -53,8 +55,11 @@ void CheckPassword(const std::string& password) {
     if (password.empty()) throw InputError("the password is empty");
     if (password.size() > kPasswordMax)
         throw InputError("the password is " + std::to_string(password.size()) +
-                         " characters; the self-extractor takes at most 254");
+                         " bytes in UTF-8; the self-extractor takes at most 254");
     if (memchr(password.data(), 0, password.size())) throw InputError("the password contains a zero byte");
+    // The stub takes the typed password as UTF-8: other bytes could be
+    // typed only where the legacy page happens to hold them.
+    if (!IsUtf8(password)) throw InputError("the password is not valid UTF-8");
 }
 
 EntryEncryptor::EntryEncryptor(const std::string& password, uint32_t crc) {

@@ -6,6 +6,7 @@
 
 #include "archive_layout.h"
 #include "bytes.h"
+#include "names.h"
 #include "format/sfx_format.h"
 #include "format/zip_format.h"
 
@@ -36,7 +37,9 @@ bool IsSeparator(char c) { return c == '/' || c == '\\'; }
 // that could leave that folder is refused here.
 const char* NameProblem(const std::string& n) {
     if (n.empty()) return "the name is empty";
-    if (n.size() > SFX_NAME_MAX) return "the name is longer than 260 bytes";
+    // the stub's buffer for the stored bytes, its terminator included
+    static const std::string tooLong = "the name is longer than " + std::to_string(SFX_PATH_BYTES - 1) + " bytes";
+    if (n.size() >= SFX_PATH_BYTES) return tooLong.c_str();
     if (memchr(n.data(), 0, n.size())) return "the name contains a zero byte";
     if (IsSeparator(n[0])) return "absolute name (leading separator)";
     if (n.size() >= 2 && ((n[0] >= 'A' && n[0] <= 'Z') || (n[0] >= 'a' && n[0] <= 'z')) && n[1] == ':')
@@ -80,14 +83,24 @@ bool IsFolderName(const std::string& name) { return !name.empty() && IsSeparator
 std::string Printable(const std::string& text) {
     static const char hex[] = "0123456789abcdef";
     std::string out;
-    for (unsigned char c : text) {
-        if (c < 0x20 || c == 0x7F) {
+    for (size_t i = 0; i < text.size();) {
+        unsigned char c = text[i];
+        // a byte that starts no valid UTF-8 character is shown by its value,
+        // so that a name in another encoding can be found on disk
+        size_t n = c < 0x80 ? 1 : c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
+        if (c >= 0x80 && i + n <= text.size() && IsUtf8(text.substr(i, n))) {
+            out.append(text, i, n);
+            i += n;
+            continue;
+        }
+        if (c < 0x20 || c >= 0x7F) {
             out += "\\x";
             out += hex[c >> 4];
             out += hex[c & 15];
         } else {
             out += char(c);
         }
+        i++;
     }
     return out;
 }
