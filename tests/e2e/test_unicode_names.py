@@ -8,27 +8,15 @@ non-ASCII letter from --password-file opens the file when typed."""
 import os
 import shutil
 import subprocess
+import sys
 import tempfile
-import unicodedata
 import unittest
 
 import sfxtest
 
-# 200 characters, 394 bytes in UTF-8 (each component within Linux's 255);
-# below a short target folder it stays within Windows' 259.
-LONG = "ж" * 100 + "/" + "ж" * 95 + ".txt"
-NAMES = {
-    "plain.txt": b"ascii\n",
-    "café": b"latin-1\n",
-    "Übung/ä.txt": b"umlaut\n",
-    "Дмитрий.txt": b"cyrillic\n",
-    "日本語/テスト.txt": b"cjk\n",
-    "party 🎉.txt": b"astral\n",
-    unicodedata.normalize("NFD", "résumé.txt"): b"decomposed\n",
-    "résumé.txt": b"composed\n",
-    LONG: b"long\n",
-}
-assert len(LONG) == 200 and len(LONG.encode()) > 260
+# The names table lives beside the creating tool's tests.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "mksfx"))
+from name_table import LONG, NAMES  # noqa: E402
 
 SOURCES = ("folder", "zip", "7zz", "bsdtar", "python")
 

@@ -9,25 +9,9 @@ import unicodedata
 import unittest
 import zipfile
 
+from name_table import LONG, NAMES
 from test_mksfx import Workdir, mksfx, run, u16
 from test_trees import write_tree
-
-# One table of names, the folders on the way included. The long one has
-# 200 characters and 394 bytes in UTF-8, each component within Linux's 255.
-LONG = "ж" * 100 + "/" + "ж" * 95 + ".txt"
-NAMES = {
-    "plain.txt": b"ascii\n",
-    "café": b"latin-1\n",
-    "Übung/ä.txt": b"umlaut\n",
-    "Дмитрий.txt": b"cyrillic\n",
-    "日本語/テスト.txt": b"cjk\n",
-    "party 🎉.txt": b"astral\n",
-    unicodedata.normalize("NFD", "résumé.txt"): b"decomposed\n",
-    # the composed form beside it: Windows does not normalise, two names
-    "résumé.txt": b"composed\n",
-    LONG: b"long\n",
-}
-assert len(LONG) == 200 and len(LONG.encode()) > 260
 
 UNICODE_PATH = 0x7075
 UTF8_FLAG = 0x800
