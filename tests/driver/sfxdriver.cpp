@@ -74,6 +74,11 @@
 //   shift:1|0       hold down / release Shift in the key state of the
 //                   target's thread, as if the user held the key
 //   touch:FILE      create FILE (empty): tells a test where the run is
+//   browse:PATH     wait for the folder browser (a box with a tree) and
+//                   select PATH in its tree as a user would: open the drive
+//                   (a root, or up to two levels below one), then each
+//                   folder of PATH in turn, and select the last. Prints
+//                   BROWSE; box:ok then takes the choice
 // When the steps are done the driver waits for the program to end.
 //
 // Output lines (texts in double quotes with \n \r \t \" \\ and \xHH escapes,
@@ -98,10 +103,12 @@
 //   KILLED                                   (what still ran was ended)
 //   NOTE text
 //   DISK drive=L: folder=""                  (folder "" for an empty drive)
+//   BROWSE text=""                           (the selected item's text)
 // Exit code: 0 all steps passed, 1 a step failed, 2 bad usage, 3 no start.
 #include <windows.h>
 #include <tlhelp32.h>
 #include <shellapi.h>
+#include <commctrl.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -1059,6 +1066,158 @@ bool StepShift(const Step& s) {
     return true;
 }
 
+// ---- the folder browser ---------------------------------------------------
+
+// Item texts live in the browser's process: TVM_GETITEMW writes them into
+// memory the driver allocates there.
+struct RemoteItem {
+    HANDLE process = nullptr;
+    char* block = nullptr;
+    ~RemoteItem() {
+        if (block) VirtualFreeEx(process, block, 0, MEM_RELEASE);
+        if (process) CloseHandle(process);
+    }
+    bool Open(HWND tree) {
+        DWORD pid = 0;
+        GetWindowThreadProcessId(tree, &pid);
+        process = OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE, FALSE, pid);
+        if (!process) return false;
+        block = (char*)VirtualAllocEx(process, nullptr, 4096, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
+        return block != nullptr;
+    }
+    bool Text(HWND tree, HTREEITEM item, std::wstring* out) {
+        const int chars = (4096 - (int)sizeof(TVITEMW)) / (int)sizeof(wchar_t);
+        TVITEMW it = {};
+        it.mask = TVIF_TEXT | TVIF_HANDLE;
+        it.hItem = item;
+        it.pszText = (LPWSTR)(block + sizeof it);
+        it.cchTextMax = chars;
+        static const wchar_t empty = 0;
+        if (!WriteProcessMemory(process, block, &it, sizeof it, nullptr) ||
+            !WriteProcessMemory(process, block + sizeof it, &empty, sizeof empty, nullptr) ||
+            !SendT(tree, TVM_GETITEMW, 0, (LPARAM)block))
+            return false;
+        // The tree may point pszText at its own copy of the text.
+        if (!ReadProcessMemory(process, block, &it, sizeof it, nullptr)) return false;
+        std::vector<wchar_t> text(chars + 1, 0);
+        if (!ReadProcessMemory(process, it.pszText, text.data(), chars * sizeof(wchar_t), nullptr)) return false;
+        *out = text.data();
+        return true;
+    }
+};
+
+HWND TreeOf(HWND box) { return FindWindowExW(box, nullptr, L"SysTreeView32", nullptr); }
+
+std::vector<HTREEITEM> ChildItems(HWND tree, HTREEITEM parent) {
+    std::vector<HTREEITEM> r;
+    HTREEITEM i = (HTREEITEM)SendT(tree, TVM_GETNEXTITEM, parent ? TVGN_CHILD : TVGN_ROOT, (LPARAM)parent);
+    for (; i; i = (HTREEITEM)SendT(tree, TVM_GETNEXTITEM, TVGN_NEXT, (LPARAM)i)) r.push_back(i);
+    return r;
+}
+
+bool SameName(const std::wstring& a, const std::wstring& b) {
+    return CompareStringW(LOCALE_INVARIANT, NORM_IGNORECASE, a.c_str(), -1, b.c_str(), -1) == CSTR_EQUAL;
+}
+
+// A drive shows as "Label (C:)" or as "C:\".
+bool IsDriveText(const std::wstring& text, const std::wstring& drive) {
+    std::wstring paren = L"(" + drive + L")";
+    return SameName(text, drive) || SameName(text, drive + L"\\") ||
+           (text.size() >= paren.size() && SameName(text.substr(text.size() - paren.size()), paren));
+}
+
+// Opens parent and waits until one of its children is what match accepts
+// (the browser fills a branch when it is first opened, perhaps later).
+template <class Match>
+bool FindChild(HWND tree, RemoteItem& remote, HTREEITEM parent, Match match, HTREEITEM* found,
+               std::wstring* seen) {
+    SendT(tree, TVM_EXPAND, TVE_EXPAND, (LPARAM)parent);
+    DWORD start = GetTickCount();
+    for (;;) {
+        seen->clear();
+        for (HTREEITEM c : ChildItems(tree, parent)) {
+            std::wstring t;
+            if (!remote.Text(tree, c, &t)) continue;
+            if (match(t)) { *found = c; return true; }
+            *seen += (seen->empty() ? L"" : L", ") + t;
+        }
+        if (GetTickCount() - start >= g_timeout) return false;
+        Sleep(kPoll);
+    }
+}
+
+// The drive sits at most two levels below the tree's roots (Desktop >
+// My Computer > C:): breadth first, opening each branch on the way, looked
+// at again until it shows up or the deadline passes.
+bool FindDrive(HWND tree, RemoteItem& remote, const std::wstring& drive, HTREEITEM* found, std::wstring* seen) {
+    DWORD start = GetTickCount();
+    for (;;) {
+        std::vector<HTREEITEM> level = ChildItems(tree, nullptr);
+        seen->clear();
+        for (int depth = 0; depth < 3 && !level.empty(); depth++) {
+            for (HTREEITEM i : level) {
+                std::wstring t;
+                if (!remote.Text(tree, i, &t)) continue;
+                if (IsDriveText(t, drive)) { *found = i; return true; }
+                *seen += (seen->empty() ? L"" : L", ") + t;
+            }
+            std::vector<HTREEITEM> next;
+            for (HTREEITEM i : level) {
+                if (depth == 2) break;
+                SendT(tree, TVM_EXPAND, TVE_EXPAND, (LPARAM)i);
+                for (HTREEITEM c : ChildItems(tree, i)) next.push_back(c);
+            }
+            level = next;
+        }
+        if (GetTickCount() - start >= g_timeout) return false;
+        Sleep(kPoll);
+    }
+}
+
+// browse:PATH selects PATH in the browser's tree as a user would: open the
+// drive, then each folder of the path in turn, and select the last.
+bool StepBrowse(const Step& s) {
+    std::wstring path = WinPath(s.arg);
+    if (path.size() < 2 || path[1] != L':') return Fail("expected browse:L:\\FOLDER...");
+    HWND box = nullptr, tree = nullptr;
+    DWORD start = GetTickCount();
+    for (;;) {
+        if (!WaitFor(K_BOX, &box, "the folder browser")) return false;
+        if ((tree = TreeOf(box))) break;
+        if (GetTickCount() - start >= g_timeout) return Fail("timeout after %lu ms: the box has no tree", g_timeout);
+        Sleep(kPoll);
+    }
+    RemoteItem remote;
+    if (!remote.Open(tree)) return Fail("cannot reach the browser's memory (error %lu)", GetLastError());
+    std::wstring drive = path.substr(0, 2), seen;
+    HTREEITEM item = nullptr;
+    if (!FindDrive(tree, remote, drive, &item, &seen))
+        return Fail("timeout after %lu ms: no drive %s in the tree (there: %s)", g_timeout, Utf8(drive).c_str(),
+                    Q(seen).c_str());
+    size_t at = 2;
+    while (at < path.size()) {
+        while (at < path.size() && path[at] == L'\\') at++;
+        size_t end = path.find(L'\\', at);
+        if (end == std::wstring::npos) end = path.size();
+        if (end == at) break;
+        std::wstring name = path.substr(at, end - at);
+        auto isName = [&](const std::wstring& t) { return SameName(t, name); };
+        HTREEITEM next;
+        if (!FindChild(tree, remote, item, isName, &next, &seen))
+            return Fail("timeout after %lu ms: no folder %s in the tree (there: %s)", g_timeout,
+                        Q(name).c_str(), Q(seen).c_str());
+        item = next;
+        at = end;
+    }
+    SendT(tree, TVM_ENSUREVISIBLE, 0, (LPARAM)item);
+    SendT(tree, TVM_SELECTITEM, TVGN_CARET, (LPARAM)item);
+    if ((HTREEITEM)SendT(tree, TVM_GETNEXTITEM, TVGN_CARET, 0) != item) return Fail("the tree did not take the selection");
+    std::wstring text;
+    remote.Text(tree, item, &text);
+    Line("BROWSE text=%s", Q(text).c_str());
+    return true;
+}
+
 bool RunStep(const Step& s) {
     const std::wstring& v = s.verb;
     long n;
@@ -1121,6 +1280,7 @@ bool RunStep(const Step& s) {
     if (v == L"cmdline") return StepCmdline();
     if (v == L"kill") return StepKill(s);
     if (v == L"shift") return StepShift(s);
+    if (v == L"browse") return StepBrowse(s);
     if (v == L"touch") {
         std::wstring f = WinPath(s.arg);
         HANDLE h = CreateFileW(f.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);

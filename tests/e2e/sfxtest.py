@@ -299,6 +299,7 @@ class DriverResult:
         self.command = command
         self.events = []
         self.boxes, self.dialogs, self.texts, self.shots, self.notes = [], [], [], [], []
+        self.browsed = []                 # the texts of the items browse: selected
         self.pid = None
         self.screen = None
         self.exit_code = None             # the program's, when it ended
@@ -341,6 +342,8 @@ class DriverResult:
                 self.killed = True
             elif kind == "NOTE":
                 self.notes.append(rest)
+            elif kind == "BROWSE":
+                self.browsed.append(parse_fields(rest).get("text"))
 
     def _add(self, lst, obj):
         if not isinstance(obj, str):

@@ -256,6 +256,26 @@ class FolderTexts(NamesCase):
         self.auto(exe, quoted)
         self.assertEqual(files_below(quoted), {"日本.txt": data_of("日本.txt")})
 
+    def test_unicode_folder_browsed(self):
+        # On C:, whose tree is short; the folders exist already, as browsing
+        # needs. The second path is 154 characters, 283 bytes of UTF-8: more
+        # than an A call's MAX_PATH bytes hold.
+        drive_c = os.path.join(sfxtest.wine_prefix(), "drive_c")
+        if not os.path.isdir(drive_c):
+            sfxtest.wine_run(sfxtest.driver_path())  # the first run makes the prefix
+        exe = self.raw(with_flag(["日本.txt"]))
+        for folders in (["Привет 世界 ü"], ["Привет 世界 ü", "Ж" * 120]):
+            with self.subTest(folders=folders):
+                holder = tempfile.mkdtemp(prefix="browse-", dir=drive_c)
+                self.addCleanup(shutil.rmtree, holder, True)
+                chosen = os.path.join(holder, *folders)
+                os.makedirs(chosen)
+                shown = sfxtest.winpath(chosen)
+                r = self.drive(exe, ["dialog", "click:115", f"browse:{shown}", "box:ok",
+                                     f"text:106={shown}", "click:1", "box:ok", "click:2", "exit:0"])
+                self.assertEqual(r.browsed, [folders[-1]])
+                self.assertEqual(files_below(chosen), {"日本.txt": data_of("日本.txt")})
+
     def test_auto_folder_limit_counts_characters(self):
         # 150 characters, 300 bytes: within the 260 characters -AUTO takes
         # (a folder of bytes would be refused and the run not started).
