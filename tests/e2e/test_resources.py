@@ -5,10 +5,15 @@ VerQueryValue), and the file still runs and unzips."""
 import os
 import struct
 import subprocess
+import sys
 import unittest
 import zlib
 
 import sfxtest
+
+# The icon writer lives beside the creating tool's tests.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "mksfx"))
+from icon_images import ico, png  # noqa: E402
 
 TREE = {"hello.txt": "hello\n", "docs/readme.txt": "read me\n" * 40}
 STRINGS = {
@@ -19,14 +24,6 @@ STRINGS = {
     "FileDescription": ("--description", "Hello's setup"),
     "LegalCopyright": ("--copyright", "© 2026 Ĉompany"),
 }
-
-
-def png(size, pixel):
-    raw = b"".join(b"\0" + b"".join(pixel(x, y) for x in range(size)) for y in range(size))
-    def chunk(kind, data):
-        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
-    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", size, size, 8, 6, 0, 0, 0)) +
-            chunk(b"IDAT", zlib.compress(raw)) + chunk(b"IEND", b""))
 
 
 def png_pixels(data):
@@ -55,15 +52,6 @@ def pattern(size):
     taken shows in the pixels."""
     colour = bytes(((size * 7) & 0xFF, (size * 3) & 0xFF, 0x80 | size % 128, 0xFF))
     return lambda x, y: b"\xff\xff\xff\xff" if x == y or x == size - 1 - y else colour
-
-
-def ico(images):
-    out = struct.pack("<HHH", 0, 1, len(images))
-    offset = 6 + 16 * len(images)
-    for size, data in images:
-        out += struct.pack("<BBBBHHII", size % 256, size % 256, 0, 0, 1, 32, len(data), offset)
-        offset += len(data)
-    return out + b"".join(d for _, d in images)
 
 
 def probe(exe, *sizes):
@@ -116,7 +104,7 @@ class Resources(sfxtest.SfxTestCase):
         images = [(s, png(s, pattern(s))) for s in (16, 32, 48, 256)]
         icon = self.path("app.ico")
         with open(icon, "wb") as f:
-            f.write(ico(images))
+            f.write(ico([(size, 32, data) for size, data in images]))
         exe = self.path("setup.exe")
         mksfx("-o", exe, "--icon", icon, "--admin", "--title", "Hello",
               *[w for option, value in STRINGS.values() for w in (option, value)], "-C", src, ".")
@@ -150,7 +138,7 @@ class Resources(sfxtest.SfxTestCase):
         src = sfxtest.write_tree(self.path("src"), TREE)
         icon = self.path("app.ico")
         with open(icon, "wb") as f:
-            f.write(ico([(32, png(32, pattern(32))), (256, png(256, pattern(256)))]))
+            f.write(ico([(32, 32, png(32, pattern(32))), (256, 32, png(256, pattern(256)))]))
         exe, signed = self.path("unsigned.exe"), self.path("signed.exe")
         mksfx("-o", exe, "--for-signing", "--icon", icon, "--admin", "--product-name", "Signed Ωmega", "-C", src, ".")
         sign(exe, signed, self.tmp)
@@ -166,7 +154,7 @@ class Resources(sfxtest.SfxTestCase):
         icon = self.path("app.ico")
         small = png(16, pattern(16))
         with open(icon, "wb") as f:
-            f.write(ico([(16, small), (32, png(32, pattern(32)))]))
+            f.write(ico([(16, 32, small), (32, 32, png(32, pattern(32)))]))
         want = png_pixels(small)
         rows = [b"".join(bytes((want[i + 2], want[i + 1], want[i])) for i in range(y * 64, y * 64 + 64, 4))
                 for y in range(16)]

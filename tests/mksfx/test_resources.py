@@ -11,7 +11,6 @@ import subprocess
 import sys
 import tempfile
 import unittest
-import zlib
 
 try:
     import pefile
@@ -19,6 +18,7 @@ except ImportError:  # an interpreter of its own beside Debian's python3-pefile
     sys.path.append("/usr/lib/python3/dist-packages")
     import pefile
 
+from icon_images import ico, png
 from test_mksfx import ROOT, STUB, Workdir, mksfx, run
 
 TREE = {"hello.txt": b"hello\n", "docs/readme.txt": b"read me\n" * 50}
@@ -26,15 +26,6 @@ TREE = {"hello.txt": b"hello\n", "docs/readme.txt": b"read me\n" * 50}
 SUPPORTED_OS = ["{e2011457-1546-43c5-a5fe-008deee3d3f0}", "{35138b9a-5d96-4fbd-8e2d-a2440225f93a}",
                 "{4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38}", "{1f676c76-80e1-4239-95bb-83d0f6d0da78}",
                 "{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}"]
-
-
-def png(size, pixel):
-    """An RGBA PNG whose pixel (x, y) is pixel(x, y), four bytes."""
-    raw = b"".join(b"\0" + b"".join(pixel(x, y) for x in range(size)) for y in range(size))
-    def chunk(kind, data):
-        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
-    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", size, size, 8, 6, 0, 0, 0)) +
-            chunk(b"IDAT", zlib.compress(raw)) + chunk(b"IEND", b""))
 
 
 def bitmap_image(size, bgra):
@@ -47,16 +38,6 @@ def pattern(size):
     """A picture told apart at each size: a colour per size, a diagonal."""
     colour = bytes(((size * 7) & 0xFF, (size * 3) & 0xFF, 0x80 | size % 128, 0xFF))
     return lambda x, y: b"\xff\xff\xff\xff" if x == y else colour
-
-
-def ico(images):
-    """images: (size, bits, data) each; the file's directory, then the data."""
-    out = struct.pack("<HHH", 0, 1, len(images))
-    offset = 6 + 16 * len(images)
-    for size, bits, data in images:
-        out += struct.pack("<BBBBHHII", size % 256, size % 256, 0, 0, 1, bits, len(data), offset)
-        offset += len(data)
-    return out + b"".join(d for _, _, d in images)
 
 
 def test_icon_images():
