@@ -4,6 +4,12 @@
 #pragma once
 #include <stdint.h>
 
+// The records' numbers are little-endian, at any alignment.
+inline uint16_t Little16(const uint8_t* p) { return (uint16_t)(p[0] | (p[1] << 8)); }
+inline uint32_t Little32(const uint8_t* p) {
+    return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
+}
+
 // Signatures as little-endian numbers. The stub never uses these: its image
 // must not hold a signature whole, so it assembles them at run time.
 enum : uint32_t {

@@ -7,6 +7,7 @@
 #include "container/volumes.h"
 #include "diag/error_path.h"
 #include "diag/messages.h"
+#include "format/zip_format.h"
 #include "paths/path_functions.h"
 #include "state/sfx_state.h"
 #include "unzip/decrypt.h"
@@ -16,7 +17,6 @@
 #include "unzip/output_paths.h"
 #include "unzip/run_hooks.h"
 
-static uint16_t Little16(const uint8_t* p) { return (uint16_t)(p[0] | (p[1] << 8)); }
 
 // Every skip goes forward by a count the walk has checked (a 16-bit field,
 // or an entry's data that lie inside the file); none can take the walk back.

@@ -7,11 +7,10 @@
 #include <string.h>
 
 #include "container/crc32.h"
+#include "format/zip_format.h"
 #include "platform/platform.h"
 #include "state/sfx_state.h"
 
-static uint16_t Little16(const uint8_t* p) { return (uint16_t)(p[0] | (p[1] << 8)); }
-static uint32_t Little32(const uint8_t* p) { return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24; }
 
 bool IsValidUtf8(const char* text, size_t length) {
     const uint8_t* p = (const uint8_t*)text;
@@ -78,10 +77,18 @@ static const char* UnicodePathField(const char* stored, uint16_t length, const u
     return NULL;
 }
 
+// The name's UTF-8 form, by flag bit 11 or a Unicode Path field; null when
+// it has none.
+static const char* Utf8Form(const char* stored, uint16_t length, uint16_t flags, const uint8_t* extra,
+                            uint16_t extraLength, uint16_t* utf8Length) {
+    *utf8Length = length;
+    return flags & ZIP_FLAG_UTF8 ? stored : UnicodePathField(stored, length, extra, extraLength, utf8Length);
+}
+
 bool EntryNameUtf8(const char* stored, uint16_t length, uint16_t flags, const uint8_t* extra, uint16_t extraLength,
                    char* out, size_t size) {
-    uint16_t n = length;
-    const char* utf8 = flags & ZIP_FLAG_UTF8 ? stored : UnicodePathField(stored, length, extra, extraLength, &n);
+    uint16_t n;
+    const char* utf8 = Utf8Form(stored, length, flags, extra, extraLength, &n);
     if (!utf8 || (size_t)n + 1 > size) return false;
     memcpy(out, utf8, n);
     out[n] = 0;
@@ -90,14 +97,8 @@ bool EntryNameUtf8(const char* stored, uint16_t length, uint16_t flags, const ui
 
 EntryNameResult DecideEntryName(const char* stored, uint16_t length, uint16_t flags, const uint8_t* extra,
                                 uint16_t extraLength, char* out, size_t size) {
-    const char* utf8 = NULL;
-    uint16_t utf8Length = 0;
-    if (flags & ZIP_FLAG_UTF8) {
-        utf8 = stored;
-        utf8Length = length;
-    } else {
-        utf8 = UnicodePathField(stored, length, extra, extraLength, &utf8Length);
-    }
+    uint16_t utf8Length;
+    const char* utf8 = Utf8Form(stored, length, flags, extra, extraLength, &utf8Length);
     uint32_t process = PfProcessCodePage();
     if (!utf8) {
         // A name of the machine's own page: as it stands where that is the
