@@ -27,8 +27,8 @@ static bool HasParentComponent(const char* name) {
 }
 
 // True when folder joined with name stays inside folder once the system has
-// made a full path of both.
-// The three paths would take more than a page of stack; a run is one thread.
+// made a full path of both. Its three paths are static: on the stack they
+// would pass a page, and a run is one thread.
 static bool StaysInside(const char* folder, const char* name) {
     static char joined[WORK_FOLDER + SFX_PATH_FIELD];
     static char fullFolder[WORK_FOLDER + SFX_PATH_FIELD], fullPath[WORK_FOLDER + SFX_PATH_FIELD];
@@ -172,8 +172,8 @@ bool ConfirmOverwrite() {
 static bool NameTempBeside() {
     enum { TEMP_NAME = 12 };  // ~sfxNNNN.tmp
     size_t folder = (size_t)(FileNamePart(Sfx.OutputPath) - Sfx.OutputPath);
-    if (folder + TEMP_NAME + 1 > SFX_PATH_FIELD || PathChars(Sfx.OutputPath) - PathChars(FileNamePart(Sfx.OutputPath)) + TEMP_NAME >= SFX_PATH_LIMIT)
-        return false;
+    size_t folderChars = PathChars(Sfx.OutputPath) - PathChars(FileNamePart(Sfx.OutputPath));
+    if (folder + TEMP_NAME + 1 > SFX_PATH_FIELD || folderChars + TEMP_NAME >= SFX_PATH_LIMIT) return false;
     memcpy(Sfx.OutputTempPath, Sfx.OutputPath, folder);
     for (uint32_t n = 0; n <= 0xFFFF; n++) {
         FormatOrFail(Sfx.OutputTempPath + folder, TEMP_NAME + 1, "~sfx%04x.tmp", n);
