@@ -183,6 +183,10 @@ static void Unzip(HWND dialog) {
     Sfx.FilesUnzipped = 0;
     Sfx.FilesSkipped = 0;
 
+    // What the dialog shows is drawn before the first file: an automatic run
+    // reaches here before the dialog's first paint, which would otherwise
+    // wait for the run's first look at the queue.
+    RedrawWindow(dialog, NULL, NULL, RDW_UPDATENOW | RDW_ALLCHILDREN);
     InstallRunHooks();
     RunResult result = RunExtraction();
     Sfx.RunEnded = 1;
