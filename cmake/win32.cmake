@@ -60,6 +60,15 @@ add_dependencies(sfxcore delay_libs)
 target_link_libraries(sfxcore PUBLIC ${SFX_DELAY_LIBS} kernel32)
 target_link_options(sfxcore PUBLIC -static -static-libgcc -static-libstdc++)
 
+# The stub's sections and their place in the file (cmake/sfxstub.ld, cmake/pack-stub.py).
+find_program(SFX_PYTHON python3 REQUIRED)
+function(sfx_stub_layout target)
+    target_link_options(${target} PRIVATE -Wl,-T,${SFX_ROOT}/cmake/sfxstub.ld)
+    set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${SFX_ROOT}/cmake/sfxstub.ld ${SFX_ROOT}/cmake/pack-stub.py)
+    add_custom_command(TARGET ${target} POST_BUILD
+        COMMAND ${SFX_PYTHON} ${SFX_ROOT}/cmake/pack-stub.py $<TARGET_FILE:${target}> VERBATIM)
+endfunction()
+
 set(SFX_RC ${SFX_ROOT}/src/resources/sfxstub.rc)
 set_source_files_properties(${SFX_RC} PROPERTIES OBJECT_DEPENDS
     "${SFX_ROOT}/src/resources/sfx.manifest;${SFX_ROOT}/src/resources/message_table.inc;${SFX_ROOT}/src/resources/sfx.ico;${SFX_ROOT}/src/resources/resource_ids.h")
@@ -69,6 +78,7 @@ target_link_libraries(sfxstub PRIVATE sfxcore)
 target_link_options(sfxstub PRIVATE ${SFX_STRIP} -Wl,--gc-sections -nostartfiles -Wl,-e,_SfxEntry)
 # No link time in the header: the same commit gives the same bytes.
 target_link_options(sfxstub PRIVATE -Wl,--no-insert-timestamp)
+sfx_stub_layout(sfxstub)
 # Without the start-up files the C runtime and libgcc come in by name.
 target_link_libraries(sfxstub PRIVATE msvcrt gcc)
 
@@ -84,6 +94,7 @@ target_include_directories(sfxstub_legacy PRIVATE $<$<COMPILE_LANGUAGE:RC>:${CMA
 target_compile_options(sfxstub_legacy PRIVATE ${SFX_SIZE_FLAGS} $<$<COMPILE_LANGUAGE:CXX>:${SFX_CXX_FLAGS}>)
 target_link_libraries(sfxstub_legacy PRIVATE sfxcore msvcrt gcc)
 target_link_options(sfxstub_legacy PRIVATE ${SFX_STRIP} -Wl,--gc-sections -nostartfiles -Wl,-e,_SfxEntry)
+sfx_stub_layout(sfxstub_legacy)
 
 # Win32 unit tests and test programs, run under Wine by ctest.
 if(EXISTS ${SFX_ROOT}/tests/unit/win32/CMakeLists.txt)
@@ -109,6 +120,7 @@ target_compile_options(sfxstub_bench PRIVATE ${SFX_SIZE_FLAGS} $<$<COMPILE_LANGU
 target_link_libraries(sfxstub_bench PRIVATE sfxcore msvcrt gcc)
 target_link_options(sfxstub_bench PRIVATE ${SFX_STRIP} -Wl,--gc-sections -nostartfiles -Wl,-e,_SfxEntry
     ${SFX_BENCH_WRAP})
+sfx_stub_layout(sfxstub_bench)
 add_executable(engine_stub_bench EXCLUDE_FROM_ALL ${SFX_ROOT}/tests/unit/win32/engine_stub.cpp
     ${SFX_ROOT}/bench/stub_timing.cpp ${SFX_RC})
 target_link_libraries(engine_stub_bench PRIVATE sfxcore)
