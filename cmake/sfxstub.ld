@@ -58,6 +58,7 @@ SECTIONS
     . = ALIGN(16);
     __bss_start__ = .;
     *(.bss)
+    *(SORT(.bss$*))
     *(COMMON)
     __bss_end__ = .;
   }

@@ -14,15 +14,10 @@ set(SFX_CXX_FLAGS -fno-exceptions -fno-rtti -fno-threadsafe-statics)
 # almost nothing); the callers must not see dllimport declarations, or ld
 # drops the delay stubs.
 set(SFX_DELAY_DLLS user32 gdi32 shell32 comctl32 shlwapi advapi32)
-set(SFX_DELAY_DIR ${CMAKE_BINARY_DIR}/delay)
-set(SFX_DELAY_LIBS)
-foreach(dll ${SFX_DELAY_DLLS})
-    set(lib ${SFX_DELAY_DIR}/lib${dll}_delay.a)
-    add_custom_command(OUTPUT ${lib}
-        COMMAND sh ${SFX_ROOT}/cmake/make-delay-lib.sh ${dll} ${SFX_DELAY_DIR}
-        DEPENDS ${SFX_ROOT}/cmake/make-delay-lib.sh VERBATIM)
-    list(APPEND SFX_DELAY_LIBS ${lib})
-endforeach()
+set(SFX_DELAY_LIBS ${CMAKE_BINARY_DIR}/delay/libsfx_delay.a)
+add_custom_command(OUTPUT ${SFX_DELAY_LIBS}
+    COMMAND sh ${SFX_ROOT}/cmake/make-delay-lib.sh ${CMAKE_BINARY_DIR}/delay ${SFX_DELAY_DLLS}
+    DEPENDS ${SFX_ROOT}/cmake/make-delay-lib.sh VERBATIM)
 add_custom_target(delay_libs DEPENDS ${SFX_DELAY_LIBS})
 
 set(SFX_WIN32_SOURCES
@@ -59,6 +54,9 @@ add_dependencies(sfxcore delay_libs)
 # Delay-load libraries first, then the usual defaults for the rest.
 target_link_libraries(sfxcore PUBLIC ${SFX_DELAY_LIBS} kernel32)
 target_link_options(sfxcore PUBLIC -static -static-libgcc -static-libstdc++)
+# The thunks' common entry (delay_load.cpp) from the core, which the linker
+# has passed when the thunks ask for it.
+target_link_options(sfxcore PUBLIC -Wl,-u,___SfxDelayEntry)
 
 # The stub's sections and their place in the file (cmake/sfxstub.ld, cmake/pack-stub.py).
 find_program(SFX_PYTHON python3 REQUIRED)
