@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
-"""Packs a linked stub in place: the zero tail of its writable section left to
-the loader, and its PE headers moved up over the DOS stub's message, so that
-headers and section table fit in one file-alignment unit.
+"""Packs a linked stub in place: the zero tail of a writable section left to
+the loader, the PE headers moved up over the DOS stub's message, so that
+headers and section table fit in one file-alignment unit, and the import
+directory that cmake/sfxstub.ld's layout needs.
 
     pack-stub.py FILE
 
@@ -31,10 +32,15 @@ def checksum(data, field):
     return total + length
 
 
-def fix_import_directory_size(out, optional, sections, shift):
-    """ld gives the import directory its whole section's size, zero-filled
-    data included: the descriptors up to the zero one that ends them."""
+def set_import_directory(out, optional, sections, shift):
+    """The import descriptors up to the zero one that ends them. ld fills the
+    directory only from a section named .idata, and then with that whole
+    section's size: where it left it empty, cmake/sfxstub.ld put the
+    descriptors at the start of the first section."""
     rva = struct.unpack_from("<I", out, optional + 104)[0]
+    if not rva:
+        rva = struct.unpack_from("<I", out, sections[0][0] + shift + 12)[0]
+        struct.pack_into("<I", out, optional + 104, rva)
     for h, _, _ in sections:
         h += shift
         virtual_size, address, _, raw_pointer = struct.unpack_from("<IIII", out, h + 8)
@@ -42,6 +48,9 @@ def fix_import_directory_size(out, optional, sections, shift):
             at = raw_pointer + rva - address
             count = 1
             while any(out[at:at + 20]):
+                name, thunks = struct.unpack_from("<12xII", out, at)
+                if not (address <= name < address + virtual_size and thunks):
+                    sys.exit("pack-stub.py: no import descriptor at the import directory")
                 at, count = at + 20, count + 1
             struct.pack_into("<I", out, optional + 108, 20 * count)
 
@@ -83,7 +92,7 @@ def pack(data):
             initialized += raw_size
         out += body + b"\0" * (raw_size - len(body))
     struct.pack_into("<I", out, optional + shift + 8, initialized)
-    fix_import_directory_size(out, optional + shift, sections, shift)
+    set_import_directory(out, optional + shift, sections, shift)
     symbols = struct.unpack_from("<I", out, pe + shift + 12)[0]
     if symbols:
         struct.pack_into("<I", out, pe + shift + 12, symbols - end + len(out))

@@ -11,6 +11,11 @@ SECTIONS
   . = ALIGN(__section_alignment__);
   .text __image_base__ + __section_alignment__ :
   {
+    /* The import descriptors open the section: pack-stub.py points the
+       import directory there (ld finds it only in a section named .idata). */
+    KEEP (SORT(*)(.idata$2))
+    KEEP (SORT(*)(.idata$3))
+    LONG (0); LONG (0); LONG (0); LONG (0); LONG (0);
     KEEP (*(SORT_NONE(.init)))
     *(.text)
     *(SORT(.text$*))
@@ -28,6 +33,13 @@ SECTIONS
     __rt_psrelocs_start = .;
     KEEP (*(.rdata_runtime_pseudo_reloc))
     __rt_psrelocs_end = .;
+    /* The loader makes the address table writable while it fills it. */
+    KEEP (SORT(*)(.idata$4))
+    __IAT_start__ = .;
+    KEEP (SORT(*)(.idata$5))
+    __IAT_end__ = .;
+    KEEP (SORT(*)(.idata$6))
+    KEEP (SORT(*)(.idata$7))
   }
   __rt_psrelocs_size = __rt_psrelocs_end - __rt_psrelocs_start;
   ___RUNTIME_PSEUDO_RELOC_LIST_END__ = __rt_psrelocs_end;
@@ -42,20 +54,8 @@ SECTIONS
     __data_end__ = .;
   }
   .eh_frame BLOCK(__section_alignment__) : { KEEP (*(.eh_frame*)) }
-  /* The name ld fills the import directory from. */
-  .idata BLOCK(__section_alignment__) :
+  .bss BLOCK(__section_alignment__) :
   {
-    KEEP (SORT(*)(.idata$2))
-    KEEP (SORT(*)(.idata$3))
-    /* These zeroes mark the end of the import list. */
-    LONG (0); LONG (0); LONG (0); LONG (0); LONG (0);
-    KEEP (SORT(*)(.idata$4))
-    __IAT_start__ = .;
-    KEEP (SORT(*)(.idata$5))
-    __IAT_end__ = .;
-    KEEP (SORT(*)(.idata$6))
-    KEEP (SORT(*)(.idata$7))
-    . = ALIGN(16);
     __bss_start__ = .;
     *(.bss)
     *(SORT(.bss$*))

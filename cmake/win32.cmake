@@ -68,6 +68,7 @@ function(sfx_stub_layout target)
 endfunction()
 
 set(SFX_RC ${SFX_ROOT}/src/resources/sfxstub.rc)
+include_directories($<$<COMPILE_LANGUAGE:RC>:${CMAKE_BINARY_DIR}/manifest>)
 set_source_files_properties(${SFX_RC} PROPERTIES OBJECT_DEPENDS
     "${SFX_ROOT}/src/resources/sfx.manifest;${SFX_ROOT}/src/resources/message_table.inc;${SFX_ROOT}/src/resources/sfx.ico;${SFX_ROOT}/src/resources/resource_ids.h")
 add_executable(sfxstub WIN32 ${SFX_ROOT}/src/startup/winmain.cpp ${SFX_ROOT}/src/startup/entry.cpp ${SFX_RC})
@@ -80,10 +81,16 @@ sfx_stub_layout(sfxstub)
 # Without the start-up files the C runtime and libgcc come in by name.
 target_link_libraries(sfxstub PRIVATE msvcrt gcc)
 
-# The same stub with a manifest that leaves the process in the system's ANSI
-# code page, as Windows before 10 1903 runs it: for the tests of that path.
+# The manifest as the stub carries it: without the line breaks and the
+# indentation between its elements. The same with no code page setting, which
+# leaves the process in the system's ANSI code page, as Windows before 10 1903
+# runs it: for the tests of that path.
 file(READ ${SFX_ROOT}/src/resources/sfx.manifest SFX_MANIFEST_TEXT)
-string(REGEX REPLACE "[ ]*<activeCodePage[^\n]*\n" "" SFX_LEGACY_MANIFEST_TEXT "${SFX_MANIFEST_TEXT}")
+string(REGEX REPLACE "\n *" " " SFX_MANIFEST_TEXT "${SFX_MANIFEST_TEXT}")
+string(REPLACE "> <" "><" SFX_MANIFEST_TEXT "${SFX_MANIFEST_TEXT}")
+string(STRIP "${SFX_MANIFEST_TEXT}" SFX_MANIFEST_TEXT)
+string(REGEX REPLACE "<activeCodePage[^>]*>[^<]*</activeCodePage>" "" SFX_LEGACY_MANIFEST_TEXT "${SFX_MANIFEST_TEXT}")
+file(WRITE ${CMAKE_BINARY_DIR}/manifest/sfx_packed.manifest "${SFX_MANIFEST_TEXT}")
 file(WRITE ${CMAKE_BINARY_DIR}/legacy/sfx_legacy.manifest "${SFX_LEGACY_MANIFEST_TEXT}")
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${SFX_ROOT}/src/resources/sfx.manifest)
 add_executable(sfxstub_legacy WIN32 ${SFX_ROOT}/src/startup/winmain.cpp ${SFX_ROOT}/src/startup/entry.cpp ${SFX_RC})
