@@ -44,12 +44,9 @@ target_compile_options(sfxcore PRIVATE ${SFX_SIZE_FLAGS} $<$<COMPILE_LANGUAGE:CX
 # time per byte under Wine than at -Os.
 set_source_files_properties(${SFX_ROOT}/src/unzip/inflate.cpp PROPERTIES COMPILE_OPTIONS "-O2")
 # A frame of more than a page (the launcher's wide paths): probed as the tool
-# chain does. The start-up's helpers are not merged into their callers, whose
-# frames would then pass a page.
+# chain does.
 set_source_files_properties(${SFX_ROOT}/src/launch/launcher.cpp
     PROPERTIES COMPILE_OPTIONS "-maccumulate-outgoing-args;-mstack-arg-probe;-Wno-frame-larger-than")
-set_source_files_properties(${SFX_ROOT}/src/startup/relaunch.cpp ${SFX_ROOT}/src/startup/winmain.cpp
-    PROPERTIES COMPILE_OPTIONS "-fno-inline")
 add_dependencies(sfxcore delay_libs)
 # Delay-load libraries first, then the usual defaults for the rest.
 target_link_libraries(sfxcore PUBLIC ${SFX_DELAY_LIBS} kernel32)
