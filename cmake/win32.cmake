@@ -47,6 +47,19 @@ set_source_files_properties(${SFX_ROOT}/src/unzip/inflate.cpp PROPERTIES COMPILE
 # chain does.
 set_source_files_properties(${SFX_ROOT}/src/launch/launcher.cpp
     PROPERTIES COMPILE_OPTIONS "-maccumulate-outgoing-args;-mstack-arg-probe;-Wno-frame-larger-than")
+# One section per file rather than per function: gas pads every section to
+# four bytes, and the stub uses every function of these files. The decoder
+# keeps its own build.
+set(SFX_PACKED_SOURCES ${SFX_CORE_SOURCES} ${SFX_WIN32_SOURCES} ${SFX_ROOT}/src/startup/winmain.cpp
+    ${SFX_ROOT}/src/startup/entry.cpp)
+list(REMOVE_ITEM SFX_PACKED_SOURCES ${SFX_ROOT}/src/unzip/inflate.cpp)
+set_property(SOURCE ${SFX_PACKED_SOURCES} APPEND PROPERTY COMPILE_OPTIONS -fno-function-sections)
+# What runs once per file, dialog or start at GCC's smallest: all but the
+# per-byte paths (CRC, decryption, the entry's buffers).
+set(SFX_COLD_SOURCES ${SFX_PACKED_SOURCES})
+list(REMOVE_ITEM SFX_COLD_SOURCES ${SFX_ROOT}/src/container/crc32.cpp ${SFX_ROOT}/src/unzip/decrypt.cpp
+    ${SFX_ROOT}/src/unzip/extract.cpp ${SFX_ROOT}/src/unzip/entry_buffers.cpp)
+set_property(SOURCE ${SFX_COLD_SOURCES} APPEND PROPERTY COMPILE_OPTIONS -Oz)
 add_dependencies(sfxcore delay_libs)
 # Delay-load libraries first, then the usual defaults for the rest.
 target_link_libraries(sfxcore PUBLIC ${SFX_DELAY_LIBS} kernel32)

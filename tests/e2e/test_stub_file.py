@@ -58,9 +58,9 @@ class StubFile(unittest.TestCase):
 
     def test_size(self):
         print(f"stub size: {len(self.data)} bytes")
-        # 64 KiB until the decoder's fast loop and installer mode (--run,
-        # --temp) outgrew it.
-        self.assertLess(len(self.data), 72 * 1024)
+        # 65,536 bytes before the sections were merged, the delay-load
+        # tables became thunks and the cold code was built at -Oz.
+        self.assertLessEqual(len(self.data), 60928)
 
 
 if __name__ == "__main__":
