@@ -6,7 +6,8 @@
 #   make-delay-lib.sh OUTDIR DLL...
 #
 # A thunk is a call to the common entry followed by its record: the RVA of
-# its slot, the number of its DLL among the arguments, its name. The call
+# its slot (eight-byte aligned) plus the number of its DLL among the
+# arguments, then its name. The call
 # leaves the record's address on the stack, so a thunk needs no relocation
 # and no import table; each thunk and its slot are sections of their own,
 # which --gc-sections drops when nothing calls them. About a third of the
@@ -15,6 +16,8 @@
 set -e
 out=$1
 shift
+# The number rides in the slot's RVA, below its alignment.
+[ $# -le 8 ] || { echo "make-delay-lib.sh: at most 8 DLLs" >&2; exit 1; }
 mkdir -p "$out"
 lib=$out/libsfx_delay.a
 rm -f "$lib"
@@ -30,8 +33,8 @@ for name in "$@"; do
     awk -v dll="$number" '{
             symbol = $0; export = $0; sub(/@[0-9]+$/, "", export)
             printf "\t.section .text$dl_%s,\"xr\"\n\t.globl _%s\n_%s:\n", symbol, symbol, symbol
-            printf "\tcall ___SfxDelayEntry\n\t.rva __sfx_slot_%s\n\t.byte %d\n\t.asciz \"%s\"\n", symbol, dll, export
-            printf "\t.section .bss$dl_%s,\"bw\"\n\t.balign 4\n__sfx_slot_%s:\n\t.space 4\n", symbol, symbol
+            printf "\tcall ___SfxDelayEntry\n\t.rva __sfx_slot_%s + %d\n\t.asciz \"%s\"\n", symbol, dll, export
+            printf "\t.section .bss$dl_%s,\"bw\"\n\t.balign 8\n__sfx_slot_%s:\n\t.space 4\n", symbol, symbol
         }' "$out/$name.names" >"$out/$name.s"
     i686-w64-mingw32-as -o "$out/$name.o" "$out/$name.s"
     objects="$objects $out/$name.o"

@@ -1,8 +1,7 @@
 /* The stub's layout: ld's default for i686 PE programs with fewer sections,
    since each one costs a header and up to 511 bytes of padding in the file.
-   Read-only data share the code's section; the zero-filled data follow the
-   import tables in their writable section, and cmake/pack-stub.py cuts their
-   zeros from the file (the loader supplies them). */
+   Read-only data and the import tables share the code's section; the
+   zero-filled data have theirs, which takes no room in the file. */
 OUTPUT_FORMAT(pei-i386)
 SEARCH_DIR("/usr/i686-w64-mingw32/lib");
 SECTIONS
@@ -20,10 +19,11 @@ SECTIONS
     *(.text)
     *(SORT(.text$*))
     *(.text.*)
-    ___CTOR_LIST__ = .; __CTOR_LIST__ = .;
-    LONG (-1); KEEP (*(.ctors)); KEEP (*(.ctor)); KEEP (*(SORT_BY_NAME(.ctors.*))); LONG (0);
-    ___DTOR_LIST__ = .; __DTOR_LIST__ = .;
-    LONG (-1); KEEP (*(.dtors)); KEEP (*(.dtor)); KEEP (*(SORT_BY_NAME(.dtors.*))); LONG (0);
+    /* No constructor lists: the stub starts without the C run time's
+       start-up code, which would run them. */
+    __sfx_ctors_start = .;
+    *(.ctors) *(.ctor) *(SORT_BY_NAME(.ctors.*)) *(.dtors) *(.dtor) *(SORT_BY_NAME(.dtors.*))
+    ASSERT (. == __sfx_ctors_start, "a static constructor or destructor would never run");
     KEEP (*(SORT_NONE(.fini)))
     PROVIDE (etext = .);
     PROVIDE (_etext = .);
@@ -34,12 +34,15 @@ SECTIONS
     KEEP (*(.rdata_runtime_pseudo_reloc))
     __rt_psrelocs_end = .;
     /* The loader makes the address table writable while it fills it. */
-    KEEP (SORT(*)(.idata$4))
     __IAT_start__ = .;
     KEEP (SORT(*)(.idata$5))
     __IAT_end__ = .;
     KEEP (SORT(*)(.idata$6))
     KEEP (SORT(*)(.idata$7))
+    /* The lookup tables last: a copy of the address table before the
+       loader fills it, which pack-stub.py cuts off (the loader reads the
+       names from the address table itself then). */
+    KEEP (SORT(*)(.idata$4))
   }
   __rt_psrelocs_size = __rt_psrelocs_end - __rt_psrelocs_start;
   ___RUNTIME_PSEUDO_RELOC_LIST_END__ = __rt_psrelocs_end;

@@ -9,6 +9,7 @@
 
 #include "diag/messages.h"
 #include "paths/path_functions.h"
+#include "platform/win32/delay_load.h"
 #include "startup/command_line.h"
 #include "state/sfx_state.h"
 
@@ -30,21 +31,10 @@ static const char kRunMarker[] = "-run=1";
 static const char kShortcut[] = "-shortcut=";
 static const char kHandOverTail[] = "-run=1 -shortcut=\"";
 
+static void LoadSystemLpk() { LoadSystemLibrary("lpk.dll"); }
+
 // The helpers with buffers (noinline) keep frames of their own: merged into
 // their callers, whose frames would then pass a page, unprobed.
-
-// By full path, and its own dependencies from its folder: a file of that name
-// beside the program must never be the one loaded.
-__attribute__((noinline)) static HMODULE LoadSystemLibrary(const char* name) {
-    char path[MAX_PATH + 16];
-    UINT n = GetSystemDirectoryA(path, MAX_PATH);
-    if (n == 0 || n >= MAX_PATH || n + 2 + lstrlenA(name) > (int)sizeof path) return NULL;
-    lstrcatA(path, "\\");
-    lstrcatA(path, name);
-    return LoadLibraryExA(path, NULL, LOAD_WITH_ALTERED_SEARCH_PATH);
-}
-
-static void LoadSystemLpk() { LoadSystemLibrary("lpk.dll"); }
 
 // A ".local" file or folder beside the program redirects its libraries.
 __attribute__((noinline)) static void RefuseLocalRedirection() {

@@ -60,7 +60,7 @@ class StubFile(unittest.TestCase):
         print(f"stub size: {len(self.data)} bytes")
         # 65,536 bytes before the sections were merged, the delay-load
         # tables became thunks and the cold code was built at -Oz.
-        self.assertLessEqual(len(self.data), 60928)
+        self.assertLessEqual(len(self.data), 60416)
 
 
 if __name__ == "__main__":

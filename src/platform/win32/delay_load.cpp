@@ -5,18 +5,19 @@
 #include <windows.h>
 #include <delayimp.h>
 
+HMODULE LoadSystemLibrary(const char* name) {
+    char path[MAX_PATH + 16];
+    UINT n = GetSystemDirectoryA(path, MAX_PATH);
+    if (n == 0 || n >= MAX_PATH || n + 2 + lstrlenA(name) > (int)sizeof path) return NULL;
+    lstrcatA(path, "\\");
+    lstrcatA(path, name);
+    return LoadLibraryExA(path, NULL, LOAD_WITH_ALTERED_SEARCH_PATH);
+}
+
 static HMODULE LoadFromSystemFolder(const char* dll) {
     HMODULE module = LoadLibraryExA(dll, NULL, LOAD_LIBRARY_SEARCH_SYSTEM32);
-    if (!module) {
-        // Systems without the search flag: the same library by its full path.
-        char path[MAX_PATH + 16];
-        UINT n = GetSystemDirectoryA(path, MAX_PATH);
-        if (n == 0 || n >= MAX_PATH || n + 2 + lstrlenA(dll) > (int)sizeof path) return NULL;
-        lstrcatA(path, "\\");
-        lstrcatA(path, dll);
-        module = LoadLibraryExA(path, NULL, LOAD_WITH_ALTERED_SEARCH_PATH);
-    }
-    return module;
+    // Systems without the search flag: the same library by its full path.
+    return module ? module : LoadSystemLibrary(dll);
 }
 
 extern "C" IMAGE_DOS_HEADER __ImageBase;
@@ -25,13 +26,13 @@ extern "C" IMAGE_DOS_HEADER __ImageBase;
 extern "C" const char SfxDelayLibraryNames[];
 extern "C" HMODULE SfxDelayLibraryHandles[];
 
-// A thunk's record, after its call: where its function's address is kept,
-// its DLL's number, the function's name.
-struct __attribute__((packed)) DelayRecord {
-    DWORD SlotRva;
-    BYTE Library;
+// A thunk's record, after its call: where its function's address is kept
+// (eight-byte aligned) plus its DLL's number, the function's name.
+struct DelayRecord {
+    DWORD SlotAndLibrary;
     char Name[1];
 };
+enum { LIBRARY_BITS = 7 };
 
 // The first call of a function: the library from the system folder, the
 // function by its name, its address into the slot. In place of the tool
@@ -39,11 +40,12 @@ struct __attribute__((packed)) DelayRecord {
 // tables the stub has no use for. A library or function that cannot be had
 // is the same exception as there: the process ends.
 extern "C" FARPROC WINAPI SfxBindDelayed(const DelayRecord* record) {
-    HMODULE* handle = &SfxDelayLibraryHandles[record->Library];
+    int library = record->SlotAndLibrary & LIBRARY_BITS;
+    HMODULE* handle = &SfxDelayLibraryHandles[library];
     DWORD code = VcppException(ERROR_SEVERITY_ERROR, ERROR_MOD_NOT_FOUND);
     if (!*handle) {
         const char* dll = SfxDelayLibraryNames;
-        for (int i = record->Library; i; i--) dll += lstrlenA(dll) + 1;
+        for (int i = library; i; i--) dll += lstrlenA(dll) + 1;
         *handle = LoadFromSystemFolder(dll);
     }
     FARPROC function = NULL;
@@ -52,7 +54,7 @@ extern "C" FARPROC WINAPI SfxBindDelayed(const DelayRecord* record) {
         function = GetProcAddress(*handle, record->Name);
     }
     if (!function) RaiseException(code, 0, 0, NULL);
-    *(FARPROC*)((BYTE*)&__ImageBase + record->SlotRva) = function;
+    *(FARPROC*)((BYTE*)&__ImageBase + (record->SlotAndLibrary & ~LIBRARY_BITS)) = function;
     return function;
 }
 
@@ -64,6 +66,7 @@ asm(".section .text$sfx_delay_entry,\"xr\"\n"
     "___SfxDelayEntry:\n"
     "    popl %eax\n"
     "    movl (%eax), %ecx\n"
+    "    andl $-8, %ecx\n"
     "    movl ___ImageBase(%ecx), %edx\n"
     "    testl %edx, %edx\n"
     "    jz 1f\n"
