@@ -11,8 +11,9 @@ set(SFX_CXX_FLAGS -fno-exceptions -fno-rtti -fno-threadsafe-statics)
 
 # Window system, shell, common controls, path helpers and the registry are
 # bound on first use (a process that only hands over to its copy loads
-# almost nothing); the callers must not see dllimport declarations, or ld
-# drops the delay stubs.
+# almost nothing), through thunks of our own (cmake/make-delay-lib.sh); the
+# callers must not see dllimport declarations, which would bind them through
+# the import table at load time.
 set(SFX_DELAY_DLLS user32 gdi32 shell32 comctl32 shlwapi advapi32)
 set(SFX_DELAY_LIBS ${CMAKE_BINARY_DIR}/delay/libsfx_delay.a)
 add_custom_command(OUTPUT ${SFX_DELAY_LIBS}
