@@ -56,10 +56,14 @@ set(SFX_PACKED_SOURCES ${SFX_CORE_SOURCES} ${SFX_WIN32_SOURCES} ${SFX_ROOT}/src/
 list(REMOVE_ITEM SFX_PACKED_SOURCES ${SFX_ROOT}/src/unzip/inflate.cpp)
 set_property(SOURCE ${SFX_PACKED_SOURCES} APPEND PROPERTY COMPILE_OPTIONS -fno-function-sections)
 # What runs once per file, dialog or start at GCC's smallest: all but the
-# per-byte paths (CRC, decryption, the entry's buffers).
+# paths of every byte (CRC, decryption, the entry's buffers) and of every
+# 2048 of them (the file calls, the archive's volumes, the abort check, the
+# meter).
 set(SFX_COLD_SOURCES ${SFX_PACKED_SOURCES})
 list(REMOVE_ITEM SFX_COLD_SOURCES ${SFX_ROOT}/src/container/crc32.cpp ${SFX_ROOT}/src/unzip/decrypt.cpp
-    ${SFX_ROOT}/src/unzip/extract.cpp ${SFX_ROOT}/src/unzip/entry_buffers.cpp)
+    ${SFX_ROOT}/src/unzip/extract.cpp ${SFX_ROOT}/src/unzip/entry_buffers.cpp
+    ${SFX_ROOT}/src/platform/win32/platform_win32.cpp ${SFX_ROOT}/src/container/volumes.cpp
+    ${SFX_ROOT}/src/ui/message_pump.cpp ${SFX_ROOT}/src/ui/meter.cpp)
 set_property(SOURCE ${SFX_COLD_SOURCES} APPEND PROPERTY COMPILE_OPTIONS -Oz)
 add_dependencies(sfxcore delay_libs)
 # Delay-load libraries first, then the usual defaults for the rest.
