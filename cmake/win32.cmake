@@ -11,18 +11,14 @@ set(SFX_CXX_FLAGS -fno-exceptions -fno-rtti -fno-threadsafe-statics)
 
 # Window system, shell, common controls, path helpers and the registry are
 # bound on first use (a process that only hands over to its copy loads
-# almost nothing); the callers must not see dllimport declarations, or ld
-# drops the delay stubs.
+# almost nothing), through thunks of our own (cmake/make-delay-lib.sh); the
+# callers must not see dllimport declarations, which would bind them through
+# the import table at load time.
 set(SFX_DELAY_DLLS user32 gdi32 shell32 comctl32 shlwapi advapi32)
-set(SFX_DELAY_DIR ${CMAKE_BINARY_DIR}/delay)
-set(SFX_DELAY_LIBS)
-foreach(dll ${SFX_DELAY_DLLS})
-    set(lib ${SFX_DELAY_DIR}/lib${dll}_delay.a)
-    add_custom_command(OUTPUT ${lib}
-        COMMAND sh ${SFX_ROOT}/cmake/make-delay-lib.sh ${dll} ${SFX_DELAY_DIR}
-        DEPENDS ${SFX_ROOT}/cmake/make-delay-lib.sh VERBATIM)
-    list(APPEND SFX_DELAY_LIBS ${lib})
-endforeach()
+set(SFX_DELAY_LIBS ${CMAKE_BINARY_DIR}/delay/libsfx_delay.a)
+add_custom_command(OUTPUT ${SFX_DELAY_LIBS}
+    COMMAND sh ${SFX_ROOT}/cmake/make-delay-lib.sh ${CMAKE_BINARY_DIR}/delay ${SFX_DELAY_DLLS}
+    DEPENDS ${SFX_ROOT}/cmake/make-delay-lib.sh VERBATIM)
 add_custom_target(delay_libs DEPENDS ${SFX_DELAY_LIBS})
 
 set(SFX_WIN32_SOURCES
@@ -49,18 +45,45 @@ target_compile_options(sfxcore PRIVATE ${SFX_SIZE_FLAGS} $<$<COMPILE_LANGUAGE:CX
 # time per byte under Wine than at -Os.
 set_source_files_properties(${SFX_ROOT}/src/unzip/inflate.cpp PROPERTIES COMPILE_OPTIONS "-O2")
 # A frame of more than a page (the launcher's wide paths): probed as the tool
-# chain does. The start-up's helpers are not merged into their callers, whose
-# frames would then pass a page.
+# chain does.
 set_source_files_properties(${SFX_ROOT}/src/launch/launcher.cpp
     PROPERTIES COMPILE_OPTIONS "-maccumulate-outgoing-args;-mstack-arg-probe;-Wno-frame-larger-than")
-set_source_files_properties(${SFX_ROOT}/src/startup/relaunch.cpp ${SFX_ROOT}/src/startup/winmain.cpp
-    PROPERTIES COMPILE_OPTIONS "-fno-inline")
+# One section per file rather than per function: gas pads every section to
+# four bytes, and the stub uses every function of these files. The decoder
+# keeps its own build.
+set(SFX_PACKED_SOURCES ${SFX_CORE_SOURCES} ${SFX_WIN32_SOURCES} ${SFX_ROOT}/src/startup/winmain.cpp
+    ${SFX_ROOT}/src/startup/entry.cpp)
+list(REMOVE_ITEM SFX_PACKED_SOURCES ${SFX_ROOT}/src/unzip/inflate.cpp)
+set_property(SOURCE ${SFX_PACKED_SOURCES} APPEND PROPERTY COMPILE_OPTIONS -fno-function-sections)
+# What runs once per file, dialog or start at GCC's smallest: all but the
+# paths of every byte (CRC, decryption, the entry's buffers) and of every
+# 2048 of them (the file calls, the archive's volumes, the abort check, the
+# meter).
+set(SFX_COLD_SOURCES ${SFX_PACKED_SOURCES})
+list(REMOVE_ITEM SFX_COLD_SOURCES ${SFX_ROOT}/src/container/crc32.cpp ${SFX_ROOT}/src/unzip/decrypt.cpp
+    ${SFX_ROOT}/src/unzip/extract.cpp ${SFX_ROOT}/src/unzip/entry_buffers.cpp
+    ${SFX_ROOT}/src/platform/win32/platform_win32.cpp ${SFX_ROOT}/src/container/volumes.cpp
+    ${SFX_ROOT}/src/ui/message_pump.cpp ${SFX_ROOT}/src/ui/meter.cpp)
+set_property(SOURCE ${SFX_COLD_SOURCES} APPEND PROPERTY COMPILE_OPTIONS -Oz)
 add_dependencies(sfxcore delay_libs)
 # Delay-load libraries first, then the usual defaults for the rest.
 target_link_libraries(sfxcore PUBLIC ${SFX_DELAY_LIBS} kernel32)
 target_link_options(sfxcore PUBLIC -static -static-libgcc -static-libstdc++)
+# The thunks' common entry (delay_load.cpp) from the core, which the linker
+# has passed when the thunks ask for it.
+target_link_options(sfxcore PUBLIC -Wl,-u,___SfxDelayEntry)
+
+# The stub's sections and their place in the file (cmake/sfxstub.ld, cmake/pack-stub.py).
+find_program(SFX_PYTHON python3 REQUIRED)
+function(sfx_stub_layout target)
+    target_link_options(${target} PRIVATE -Wl,-T,${SFX_ROOT}/cmake/sfxstub.ld)
+    set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${SFX_ROOT}/cmake/sfxstub.ld ${SFX_ROOT}/cmake/pack-stub.py)
+    add_custom_command(TARGET ${target} POST_BUILD
+        COMMAND ${SFX_PYTHON} ${SFX_ROOT}/cmake/pack-stub.py $<TARGET_FILE:${target}> VERBATIM)
+endfunction()
 
 set(SFX_RC ${SFX_ROOT}/src/resources/sfxstub.rc)
+include_directories($<$<COMPILE_LANGUAGE:RC>:${CMAKE_BINARY_DIR}/manifest>)
 set_source_files_properties(${SFX_RC} PROPERTIES OBJECT_DEPENDS
     "${SFX_ROOT}/src/resources/sfx.manifest;${SFX_ROOT}/src/resources/message_table.inc;${SFX_ROOT}/src/resources/sfx.ico;${SFX_ROOT}/src/resources/resource_ids.h")
 add_executable(sfxstub WIN32 ${SFX_ROOT}/src/startup/winmain.cpp ${SFX_ROOT}/src/startup/entry.cpp ${SFX_RC})
@@ -69,13 +92,20 @@ target_link_libraries(sfxstub PRIVATE sfxcore)
 target_link_options(sfxstub PRIVATE ${SFX_STRIP} -Wl,--gc-sections -nostartfiles -Wl,-e,_SfxEntry)
 # No link time in the header: the same commit gives the same bytes.
 target_link_options(sfxstub PRIVATE -Wl,--no-insert-timestamp)
+sfx_stub_layout(sfxstub)
 # Without the start-up files the C runtime and libgcc come in by name.
 target_link_libraries(sfxstub PRIVATE msvcrt gcc)
 
-# The same stub with a manifest that leaves the process in the system's ANSI
-# code page, as Windows before 10 1903 runs it: for the tests of that path.
+# The manifest as the stub carries it: without the line breaks and the
+# indentation between its elements. The same with no code page setting, which
+# leaves the process in the system's ANSI code page, as Windows before 10 1903
+# runs it: for the tests of that path.
 file(READ ${SFX_ROOT}/src/resources/sfx.manifest SFX_MANIFEST_TEXT)
-string(REGEX REPLACE "[ ]*<activeCodePage[^\n]*\n" "" SFX_LEGACY_MANIFEST_TEXT "${SFX_MANIFEST_TEXT}")
+string(REGEX REPLACE "\n *" " " SFX_MANIFEST_TEXT "${SFX_MANIFEST_TEXT}")
+string(REPLACE "> <" "><" SFX_MANIFEST_TEXT "${SFX_MANIFEST_TEXT}")
+string(STRIP "${SFX_MANIFEST_TEXT}" SFX_MANIFEST_TEXT)
+string(REGEX REPLACE "<activeCodePage[^>]*>[^<]*</activeCodePage>" "" SFX_LEGACY_MANIFEST_TEXT "${SFX_MANIFEST_TEXT}")
+file(WRITE ${CMAKE_BINARY_DIR}/manifest/sfx_packed.manifest "${SFX_MANIFEST_TEXT}")
 file(WRITE ${CMAKE_BINARY_DIR}/legacy/sfx_legacy.manifest "${SFX_LEGACY_MANIFEST_TEXT}")
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${SFX_ROOT}/src/resources/sfx.manifest)
 add_executable(sfxstub_legacy WIN32 ${SFX_ROOT}/src/startup/winmain.cpp ${SFX_ROOT}/src/startup/entry.cpp ${SFX_RC})
@@ -84,6 +114,7 @@ target_include_directories(sfxstub_legacy PRIVATE $<$<COMPILE_LANGUAGE:RC>:${CMA
 target_compile_options(sfxstub_legacy PRIVATE ${SFX_SIZE_FLAGS} $<$<COMPILE_LANGUAGE:CXX>:${SFX_CXX_FLAGS}>)
 target_link_libraries(sfxstub_legacy PRIVATE sfxcore msvcrt gcc)
 target_link_options(sfxstub_legacy PRIVATE ${SFX_STRIP} -Wl,--gc-sections -nostartfiles -Wl,-e,_SfxEntry)
+sfx_stub_layout(sfxstub_legacy)
 
 # Win32 unit tests and test programs, run under Wine by ctest.
 if(EXISTS ${SFX_ROOT}/tests/unit/win32/CMakeLists.txt)
@@ -109,6 +140,7 @@ target_compile_options(sfxstub_bench PRIVATE ${SFX_SIZE_FLAGS} $<$<COMPILE_LANGU
 target_link_libraries(sfxstub_bench PRIVATE sfxcore msvcrt gcc)
 target_link_options(sfxstub_bench PRIVATE ${SFX_STRIP} -Wl,--gc-sections -nostartfiles -Wl,-e,_SfxEntry
     ${SFX_BENCH_WRAP})
+sfx_stub_layout(sfxstub_bench)
 add_executable(engine_stub_bench EXCLUDE_FROM_ALL ${SFX_ROOT}/tests/unit/win32/engine_stub.cpp
     ${SFX_ROOT}/bench/stub_timing.cpp ${SFX_RC})
 target_link_libraries(engine_stub_bench PRIVATE sfxcore)

@@ -9,6 +9,7 @@
 
 #include "diag/messages.h"
 #include "paths/path_functions.h"
+#include "platform/win32/delay_load.h"
 #include "startup/command_line.h"
 #include "state/sfx_state.h"
 
@@ -30,21 +31,13 @@ static const char kRunMarker[] = "-run=1";
 static const char kShortcut[] = "-shortcut=";
 static const char kHandOverTail[] = "-run=1 -shortcut=\"";
 
-// By full path, and its own dependencies from its folder: a file of that name
-// beside the program must never be the one loaded.
-static HMODULE LoadSystemLibrary(const char* name) {
-    char path[MAX_PATH + 16];
-    UINT n = GetSystemDirectoryA(path, MAX_PATH);
-    if (n == 0 || n >= MAX_PATH || n + 2 + lstrlenA(name) > (int)sizeof path) return NULL;
-    lstrcatA(path, "\\");
-    lstrcatA(path, name);
-    return LoadLibraryExA(path, NULL, LOAD_WITH_ALTERED_SEARCH_PATH);
-}
-
 static void LoadSystemLpk() { LoadSystemLibrary("lpk.dll"); }
 
+// The helpers with buffers (noinline) keep frames of their own: merged into
+// their callers, whose frames would then pass a page, unprobed.
+
 // A ".local" file or folder beside the program redirects its libraries.
-static void RefuseLocalRedirection() {
+__attribute__((noinline)) static void RefuseLocalRedirection() {
     char path[PROGRAM_PATH + 8];
     DWORD n = GetModuleFileNameA(NULL, path, PROGRAM_PATH);
     if (n == 0 || n >= PROGRAM_PATH) return;
@@ -216,7 +209,7 @@ static bool FinalPathOf(FinalPathFn finalPath, const char* path, char* out, DWOR
 
 // True when the entry at path resolves to here\name, as its name says: no
 // link to somewhere else.
-static bool ResolvesToItself(FinalPathFn finalPath, const char* path, const char* here, size_t hereLength,
+__attribute__((noinline)) static bool ResolvesToItself(FinalPathFn finalPath, const char* path, const char* here, size_t hereLength,
                              const char* name, bool follow = false) {
     char there[WALK_PATH + 8];
     return FinalPathOf(finalPath, path, there, WALK_PATH, follow) && strlen(there) == hereLength + 1 + strlen(name) &&
@@ -239,7 +232,7 @@ static HANDLE SearchFolder(char* path, size_t length, WIN32_FIND_DATAA* found) {
 static bool IsDotEntry(const char* name) { return name[0] == '.' && (!name[1] || (name[1] == '.' && !name[2])); }
 
 // path holds the folder with a trailing separator; length is its length.
-static void DeleteContents(FinalPathFn finalPath, char* path, size_t length) {
+__attribute__((noinline)) static void DeleteContents(FinalPathFn finalPath, char* path, size_t length) {
     if (length + 2 > WALK_PATH) return;
     // Where this folder really is: an entry that resolves anywhere else is a
     // link out of the private folder, and deleting it by name could delete
@@ -315,7 +308,7 @@ static bool IsPrivateFolderName(const char* name) {
 
 // A self-extractor: a program file whose stub part holds the record's magic,
 // taken from this program's own record so that the file holds it only there.
-static bool IsSelfExtractorFile(const char* path) {
+__attribute__((noinline)) static bool IsSelfExtractorFile(const char* path) {
     unsigned char magic[SFX_MAGIC_SIZE];
     for (int i = 0; i < SFX_MAGIC_SIZE; i++) magic[i] = SfxRecord.Magic[i];
     HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL,
@@ -335,7 +328,7 @@ static bool IsSelfExtractorFile(const char* path) {
 
 // The folder (path, with a trailing separator) holds one entry and no more:
 // a plain file. Its name goes into name.
-static bool HoldsOneFile(char* path, size_t length, char* name) {
+__attribute__((noinline)) static bool HoldsOneFile(char* path, size_t length, char* name) {
     WIN32_FIND_DATAA found;
     HANDLE search = SearchFolder(path, length, &found);
     if (search == INVALID_HANDLE_VALUE) return false;
@@ -357,7 +350,7 @@ static bool HoldsOneFile(char* path, size_t length, char* name) {
 // could remove them): a folder of our naming that holds nothing but one
 // self-extractor. A copy that still runs holds its file open against
 // deletion, so its folder stays; links are never followed.
-static void RemoveLeftoverFolders(const char* temp) {
+__attribute__((noinline)) static void RemoveLeftoverFolders(const char* temp) {
     FinalPathFn finalPath = FinalPathFunction();
     char here[WALK_PATH + 8];
     char path[WALK_PATH + 8];
@@ -402,7 +395,7 @@ static void RemoveLeftoverFolders(const char* temp) {
 
 // No copy could be made or started: the user is told, with the folder that
 // failed, rather than seeing nothing happen.
-static void TellNoPrivateCopy(uint32_t message) {
+__attribute__((noinline)) static void TellNoPrivateCopy(uint32_t message) {
     char temp[TEMP_FOLDER + 2];
     DWORD n = GetTempPathA(TEMP_FOLDER, temp);
     // A folder too long for the system's answer: the one the user set.
@@ -478,7 +471,7 @@ bool StartAndWait(const char* program, char* commandLine, const char* folder, un
 // Copies the program into a new private folder, runs the copy there and
 // waits for it; true when the copy ran, with its exit code. Otherwise
 // *message says what to tell.
-static bool RunPrivateCopy(unsigned long* exitCode, uint32_t* message) {
+__attribute__((noinline)) static bool RunPrivateCopy(unsigned long* exitCode, uint32_t* message) {
     *message = MSG_NO_PRIVATE_FOLDER;
     char program[PROGRAM_PATH];
     DWORD n = GetModuleFileNameA(NULL, program, PROGRAM_PATH);

@@ -21,7 +21,9 @@
 
 enum { MODULE_PATH_BUFFER = SFX_PATH_FIELD, TEMP_TARGET_BUFFER = SFX_PATH_FIELD };
 
-static void MakeProgramFolderCurrent() {
+// The helpers with buffers (noinline) keep frames of their own: merged into
+// their callers, whose frames would then pass a page, unprobed.
+__attribute__((noinline)) static void MakeProgramFolderCurrent() {
     char path[MODULE_PATH_BUFFER];
     DWORD n = GetModuleFileNameA(NULL, path, sizeof path);
     if (n == 0 || n >= sizeof path) return;
@@ -33,7 +35,7 @@ static void MakeProgramFolderCurrent() {
 
 // The program path as the system gives it, with the long form of its file
 // name when a directory search finds one that still fits the field.
-static void TakeProgramPath() {
+__attribute__((noinline)) static void TakeProgramPath() {
     DWORD n = GetModuleFileNameW(NULL, Sfx.ProgramPathWide, SFX_PATH_LIMIT);
     if (n >= SFX_PATH_LIMIT) Sfx.ProgramPathWide[SFX_PATH_LIMIT - 1] = 0;
     n = GetModuleFileNameA(NULL, Sfx.ProgramPath, SFX_PATH_FIELD);
@@ -95,7 +97,7 @@ static uint32_t AutoRefusal(AutoOption option, const char* arguments) {
 }
 
 // The info text, and the words a script may give on the command line.
-static void ShowInfo() {
+__attribute__((noinline)) static void ShowInfo() {
     char text[SFX_INFO_BUFFER + SFX_RING_BUFFER];
     const char* help = LoadMessage(MSG_COMMAND_LINE_HELP);
     if (!Sfx.InfoText[0] || FormatText(text, sizeof text, "%s\n\n%s", Sfx.InfoText, help) < 0)

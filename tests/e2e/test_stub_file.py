@@ -35,7 +35,7 @@ class StubFile(unittest.TestCase):
         loaded = set(name.lower() for name in re.findall(r"DLL Name: (\S+)", dump))
         self.assertLessEqual({"kernel32.dll", "msvcrt.dll"}, loaded)
         self.assertLessEqual(loaded, {"kernel32.dll", "msvcrt.dll", "gdi32.dll", "advapi32.dll"})
-        # The window system is still there, bound on first use through the delay-load tables.
+        # The window system is still there, bound on first use by name (cmake/make-delay-lib.sh).
         self.assertIn(b"user32.dll", self.data.lower())
 
     def test_loads_at_any_address_with_no_data_executable(self):
@@ -58,9 +58,9 @@ class StubFile(unittest.TestCase):
 
     def test_size(self):
         print(f"stub size: {len(self.data)} bytes")
-        # 64 KiB until the decoder's fast loop and installer mode (--run,
-        # --temp) outgrew it.
-        self.assertLess(len(self.data), 72 * 1024)
+        # 65,536 bytes before the sections were merged, the delay-load
+        # tables became thunks and the cold code was built at -Oz.
+        self.assertLessEqual(len(self.data), 60416)
 
 
 if __name__ == "__main__":

@@ -54,15 +54,20 @@ def draw(size):
 def png(size, rows):
     def chunk(kind, data):
         return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
-    # filter 2 (up) on every row: flat shapes become runs of zeros
-    raw = bytearray()
-    prev = bytes(len(rows[0]))
-    for row in rows:
-        raw.append(2)
-        raw += bytes((c - p) & 0xFF for c, p in zip(row, prev))
-        prev = row
+    # filter 0 (none) or 2 (up) on every row, whichever packs smaller: up
+    # turns the tall flat shapes of the large image into runs of zeros, the
+    # small ones pack better as they are
+    def filtered(kind):
+        raw = bytearray()
+        prev = bytes(len(rows[0]))
+        for row in rows:
+            raw.append(kind)
+            raw += row if kind == 0 else bytes((c - p) & 0xFF for c, p in zip(row, prev))
+            prev = row
+        return zlib.compress(bytes(raw), 9)
+    data = min((filtered(kind) for kind in (0, 2)), key=len)
     ihdr = struct.pack(">IIBBBBB", size, size, 8, 6, 0, 0, 0)  # 8 bits, RGBA
-    return b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", ihdr) + chunk(b"IDAT", zlib.compress(bytes(raw), 9)) + chunk(b"IEND", b"")
+    return b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", ihdr) + chunk(b"IDAT", data) + chunk(b"IEND", b"")
 
 
 def main(path):

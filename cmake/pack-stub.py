@@ -1,0 +1,171 @@
+#!/usr/bin/env python3
+"""Packs a stub linked with cmake/sfxstub.ld, in place:
+
+- the import directory, which ld fills only from a section named .idata:
+  the descriptors that the script puts at the start of the first section,
+  up to the zero one that ends them;
+- the import lookup tables, which the script puts at the end of that
+  section, cut off: each descriptor then names none, and the loader reads
+  the names from the address table, a copy of them until it is filled;
+- the zero tail of a writable section left to the loader;
+- the PE headers moved up over the DOS stub's message, so that headers and
+  section table fit in one file-alignment unit.
+
+    pack-stub.py FILE
+
+The sections keep their addresses; the checksum is computed again."""
+import struct
+import sys
+
+WRITABLE, CODE, INITIALIZED = 0x80000000, 0x00000020, 0x00000040
+# The DOS header proper; e_lfanew is its last field.
+DOS_HEADER = 0x40
+IMPORT_DIRECTORY = 96 + 8
+
+
+def fail(text):
+    sys.exit("pack-stub.py: " + text)
+
+
+def align(value, unit):
+    return (value + unit - 1) // unit * unit
+
+
+def checksum(data, field):
+    """The PE checksum, its own field counted as zero."""
+    length, data = len(data), bytearray(data)
+    struct.pack_into("<I", data, field, 0)
+    data += b"\0" * (len(data) & 1)
+    total = 0
+    for (word,) in struct.iter_unpack("<H", data):
+        total += word
+        total = (total & 0xFFFF) + (total >> 16)
+    return total + length
+
+
+class Image:
+    def __init__(self, data):
+        self.data = bytearray(data)
+        self.pe = struct.unpack_from("<I", data, 0x3C)[0]
+        self.count, optional_size = struct.unpack_from("<H12xH", data, self.pe + 6)
+        self.optional = self.pe + 24
+        self.table = self.optional + optional_size
+
+    def header(self, i):
+        return self.table + 40 * i
+
+    def section_of(self, rva):
+        for i in range(self.count):
+            size, address = struct.unpack_from("<II", self.data, self.header(i) + 8)
+            if address <= rva < address + size:
+                return i
+        fail("no section holds RVA %#x" % rva)
+
+    def offset(self, rva):
+        address, _, raw_pointer = struct.unpack_from("<III", self.data, self.header(self.section_of(rva)) + 12)
+        return raw_pointer + rva - address
+
+    def u32(self, rva):
+        return struct.unpack_from("<I", self.data, self.offset(rva))[0]
+
+
+def descriptors(image):
+    """The import directory set, and the offsets of its descriptors."""
+    directory = image.optional + IMPORT_DIRECTORY
+    rva = struct.unpack_from("<I", image.data, directory)[0]
+    if not rva:
+        rva = struct.unpack_from("<I", image.data, image.header(0) + 12)[0]
+    first = image.offset(rva)
+    found, at = [], first
+    while any(image.data[at:at + 20]):
+        name, thunks = struct.unpack_from("<12xII", image.data, at)
+        if image.section_of(name) != image.section_of(rva) or not thunks:
+            fail("no import descriptor at the import directory")
+        found.append(at)
+        at += 20
+    struct.pack_into("<II", image.data, directory, rva, at + 20 - first)
+    return found
+
+
+def drop_lookup_tables(image, found):
+    lowest, highest = None, 0
+    for at in found:
+        lookup, thunks = struct.unpack_from("<I12xI", image.data, at)
+        if not lookup:
+            continue
+        i = 0
+        while True:
+            entry = image.u32(lookup + 4 * i)
+            if entry != image.u32(thunks + 4 * i):
+                fail("an import lookup table differs from its address table")
+            i += 1
+            if not entry:
+                break
+        lowest = lookup if lowest is None else min(lowest, lookup)
+        highest = max(highest, lookup + 4 * i)
+        struct.pack_into("<I", image.data, at, 0)
+    if lowest is None:
+        return
+    h = image.header(image.section_of(lowest))
+    size, address = struct.unpack_from("<II", image.data, h + 8)
+    if highest != address + size:
+        fail("the import lookup tables do not end their section")
+    struct.pack_into("<I", image.data, h + 8, lowest - address)
+
+
+def pack(data):
+    image = Image(data)
+    drop_lookup_tables(image, descriptors(image))
+    data, pe, optional, table, count = image.data, image.pe, image.optional, image.table, image.count
+    file_alignment = struct.unpack_from("<I", data, optional + 36)[0]
+    old_headers = struct.unpack_from("<I", data, optional + 60)[0]
+    sections = []
+    for i in range(count):
+        h = image.header(i)
+        virtual_size, _, raw_size, raw_pointer = struct.unpack_from("<IIII", data, h + 8)
+        flags = struct.unpack_from("<I", data, h + 36)[0]
+        body = data[raw_pointer:raw_pointer + min(raw_size, virtual_size)]
+        if flags & WRITABLE and flags & INITIALIZED:
+            body = body.rstrip(b"\0")
+        sections.append((h, body, raw_pointer + raw_size if raw_size else 0))
+    end = max(s[2] for s in sections)
+    tail = data[end:]  # the COFF symbols of an unstripped build
+
+    headers = data[pe:table + 40 * count]
+    new_pe = DOS_HEADER if DOS_HEADER + len(headers) <= old_headers else pe
+    shift = new_pe - pe
+    size_of_headers = align(new_pe + len(headers), file_alignment)
+    out = bytearray(data[:new_pe])
+    struct.pack_into("<I", out, 0x3C, new_pe)
+    out += headers
+    out += b"\0" * (size_of_headers - len(out))
+    struct.pack_into("<I", out, optional + shift + 60, size_of_headers)
+    code = initialized = 0
+    for h, body, _ in sections:
+        h += shift
+        raw_size = align(len(body), file_alignment)
+        struct.pack_into("<II", out, h + 16, raw_size, len(out) if raw_size else 0)
+        flags = struct.unpack_from("<I", out, h + 36)[0]
+        code += raw_size if flags & CODE else 0
+        initialized += raw_size if flags & INITIALIZED else 0
+        out += body + b"\0" * (raw_size - len(body))
+    struct.pack_into("<II", out, optional + shift + 4, code, initialized)
+    symbols = struct.unpack_from("<I", out, pe + shift + 12)[0]
+    if symbols:
+        struct.pack_into("<I", out, pe + shift + 12, symbols - end + len(out))
+    out += tail
+    struct.pack_into("<I", out, optional + shift + 64, checksum(bytes(out), optional + shift + 64))
+    return bytes(out)
+
+
+def main():
+    path = sys.argv[1]
+    with open(path, "rb") as f:
+        data = f.read()
+    packed = pack(data)
+    with open(path, "wb") as f:
+        f.write(packed)
+
+
+if __name__ == "__main__":
+    main()
