@@ -226,7 +226,7 @@ RARE void FreeHuffmanTable(HuffEntry* table) {
 
 RARE TableResult BuildHuffmanTable(const uint8_t* lengths, int n, int simple, const uint16_t* bases,
                               const uint8_t* extras, HuffEntry** table, int* bits) {
-    *table = NULL;
+    if (table) *table = NULL;
     if (n < 0 || n > MAX_SYMBOLS) return TABLE_INVALID;
     uint32_t count[MAX_CODE_BITS + 1] = {0};
     for (int i = 0; i < n; i++) {
@@ -256,6 +256,9 @@ RARE TableResult BuildHuffmanTable(const uint8_t* lengths, int n, int simple, co
     spare -= (int32_t)count[max];
     if (spare < 0) return TABLE_INVALID;
     uint32_t phantoms = (uint32_t)spare;
+    // A single code of length 1 counts as complete.
+    const TableResult result = phantoms != 0 && max != 1 ? TABLE_INCOMPLETE : TABLE_COMPLETE;
+    if (!table) return result;
     count[max] += phantoms;
 
     // Symbols by length, then by number: the canonical order.
@@ -371,8 +374,7 @@ RARE TableResult BuildHuffmanTable(const uint8_t* lengths, int n, int simple, co
     }
     *table = first;
     KeepLive(first);
-    // A single code of length 1 counts as complete.
-    return phantoms != 0 && max != 1 ? TABLE_INCOMPLETE : TABLE_COMPLETE;
+    return result;
 }
 
 // ---- the codes of one block ----
@@ -769,7 +771,69 @@ RARE static void PrepareFast(const uint8_t* litLengths, int litCount, const uint
     if (haveDist && !Sfx.FastDistRoot) Sfx.FastLitRoot = 0;
 }
 
-static int InflateCodes(HuffEntry* lit, HuffEntry* dist, int litBits, int distBits) {
+// A code of a block: its lookup tables (none until needed, when the block
+// has flat tables) and what builds them.
+struct BlockCode {
+    HuffEntry* Table;
+    int Bits;  // the root's width; 0: an empty code
+    const uint8_t* Lengths;
+    int Count;
+    int Simple;
+    const uint16_t* Bases;
+    const uint8_t* Extras;
+};
+
+// The code's lookup tables, checked already: the result is the same again.
+RARE static void BuildLookup(BlockCode* code) {
+    int bits = code->Bits;
+    BuildHuffmanTable(code->Lengths, code->Count, code->Simple, code->Bases, code->Extras, &code->Table, &bits);
+}
+
+// One code, near the end of the input buffer, with the refills that its
+// lookup tables make: one no longer than their root is found with the
+// root's bits at hand, in the flat table; a longer one is looked up in
+// them, built now if they are not yet. False at an invalid code or one cut
+// off by the end of the data.
+static bool DecodeExact(const uint32_t* flat, uint32_t flatRoot, BlockCode* code, HuffEntry* found) {
+    if (flatRoot) {
+        uint32_t e, length;
+        if (Sfx.BitCount + 8 * (uint32_t)Sfx.InputLeft >= MAX_CODE_BITS - 1) {
+            // No lookup can ask for a byte past the input buffer while a
+            // code of at most 15 bits is at hand: where the bytes come from
+            // does not change, and the flat table finds any code.
+            NeedBits(MAX_CODE_BITS - 1);
+            e = flat[Sfx.BitBuffer & Mask[flatRoot]];
+            if (e & FAST_LINK) {
+                DumpBits(e & 63);
+                e = flat[(e >> 16) + (Sfx.BitBuffer & Mask[(e >> 8) & 0xF])];
+            }
+            length = 0;
+        } else {
+            NeedBits((uint32_t)code->Bits);
+            e = flat[Sfx.BitBuffer & Mask[flatRoot]];
+            length = e & FAST_LINK ? (uint32_t)MAX_CODE_BITS : (e >> 8) & 0xF;
+        }
+        if (length <= (uint32_t)code->Bits) {
+            length = (e >> 8) & 0xF;
+            // Patterns that no code takes are those of a code at the root's
+            // width: the fixed distance code and a single code of one bit.
+            if ((e & (FAST_SPECIAL | FAST_END)) == FAST_SPECIAL) return false;
+            DumpBits(length);
+            if (Overrun()) return false;
+            found->Operation = e & FAST_LITERAL ? (uint8_t)HUFF_LITERAL
+                                               : e & FAST_END ? (uint8_t)HUFF_END_OF_BLOCK : (uint8_t)((e & 0xFF) - length);
+            found->Value = (uint16_t)(e & FAST_LITERAL ? (e >> 16) & 0xFF : e >> 16);
+            return true;
+        }
+    }
+    if (!code->Table) BuildLookup(code);
+    const HuffEntry* t = DecodeSlow(code->Table, code->Bits);
+    if (!t) return false;
+    *found = *t;
+    return true;
+}
+
+static int InflateCodes(BlockCode* lit, BlockCode* dist) {
     for (;;) {
         if (Sfx.FastLitRoot && Sfx.InputLeft >= (int32_t)FAST_INPUT) {
             int result = DecodeFast();
@@ -777,20 +841,21 @@ static int InflateCodes(HuffEntry* lit, HuffEntry* dist, int litBits, int distBi
         }
         // Near the end of the input buffer: one code at a time, refilling
         // exactly where a byte is needed.
-        const HuffEntry* t = DecodeSlow(lit, litBits);
-        if (!t) return INFLATE_BAD_DATA;
-        if (t->Operation == HUFF_LITERAL) {
-            PutByte((uint8_t)t->Value);
+        HuffEntry t;
+        if (!DecodeExact(Sfx.FastLit, Sfx.FastLitRoot, lit, &t)) return INFLATE_BAD_DATA;
+        if (t.Operation == HUFF_LITERAL) {
+            PutByte((uint8_t)t.Value);
             continue;
         }
-        if (t->Operation == HUFF_END_OF_BLOCK) return INFLATE_OK;
-        if (!dist) return INFLATE_BAD_DATA;  // a length in a block without distance codes
+        if (t.Operation == HUFF_END_OF_BLOCK) return INFLATE_OK;
+        if (!dist->Bits) return INFLATE_BAD_DATA;  // a length in a block without distance codes
         uint32_t extra;
-        if (!TakeBits(t->Operation, &extra)) return INFLATE_BAD_DATA;
-        uint32_t length = t->Value + extra;
-        t = DecodeSlow(dist, distBits);
-        if (!t || !TakeBits(t->Operation, &extra)) return INFLATE_BAD_DATA;
-        Sfx.WindowPos = CopyMatch(Sfx.SlideWindow, Sfx.WindowPos, t->Value + extra, length);
+        if (!TakeBits(t.Operation, &extra)) return INFLATE_BAD_DATA;
+        uint32_t length = t.Value + extra;
+        if (!DecodeExact(Sfx.FastDist, Sfx.FastLitRoot ? Sfx.FastDistRoot : 0, dist, &t) ||
+            !TakeBits(t.Operation, &extra))
+            return INFLATE_BAD_DATA;
+        Sfx.WindowPos = CopyMatch(Sfx.SlideWindow, Sfx.WindowPos, t.Value + extra, length);
     }
 }
 
@@ -845,7 +910,9 @@ RARE static int InflateFixed() {
         return result;
     }
     PrepareFast(lengths, MAX_SYMBOLS, distLengths, 30, true);
-    result = InflateCodes(lit, dist, litBits, distBits);
+    BlockCode litCode = {lit, litBits, lengths, MAX_SYMBOLS, 257, LengthBase, LengthExtra};
+    BlockCode distCode = {dist, distBits, distLengths, 30, 0, DistanceBase, DistanceExtra};
+    result = InflateCodes(&litCode, &distCode);
     FreeHuffmanTable(lit);
     FreeHuffmanTable(dist);
     return result == INFLATE_OK ? INFLATE_OK : INFLATE_BAD_DATA;
@@ -965,22 +1032,20 @@ RARE static int InflateDynamic() {
     }
     FreeHuffmanTable(table);
 
-    HuffEntry *lit, *dist;
+    // The codes are checked here; their lookup tables are built when the
+    // block first needs them (see DecodeExact), as most blocks do not.
     int litBits = 9, distBits = 6;
-    result = BuildHuffmanTable(lengths, (int)litCount, 257, LengthBase, LengthExtra, &lit, &litBits);
-    if (result == TABLE_INCOMPLETE) FreeHuffmanTable(lit);
+    result = BuildHuffmanTable(lengths, (int)litCount, 257, LengthBase, LengthExtra, NULL, &litBits);
     if (result != TABLE_COMPLETE) return result;
-    if (!lit) return INFLATE_BAD_DATA;
-    result = BuildHuffmanTable(lengths + litCount, (int)distCount, 0, DistanceBase, DistanceExtra, &dist, &distBits);
-    if (result != TABLE_COMPLETE) {
-        FreeHuffmanTable(dist);
-        FreeHuffmanTable(lit);
-        return result;
-    }
-    PrepareFast(lengths, (int)litCount, lengths + litCount, (int)distCount, dist != NULL);
-    result = InflateCodes(lit, dist, litBits, distBits);
-    FreeHuffmanTable(lit);
-    FreeHuffmanTable(dist);
+    if (!litBits) return INFLATE_BAD_DATA;
+    result = BuildHuffmanTable(lengths + litCount, (int)distCount, 0, DistanceBase, DistanceExtra, NULL, &distBits);
+    if (result != TABLE_COMPLETE) return result;
+    PrepareFast(lengths, (int)litCount, lengths + litCount, (int)distCount, distBits != 0);
+    BlockCode lit = {NULL, litBits, lengths, (int)litCount, 257, LengthBase, LengthExtra};
+    BlockCode dist = {NULL, distBits, lengths + litCount, (int)distCount, 0, DistanceBase, DistanceExtra};
+    result = InflateCodes(&lit, &dist);
+    FreeHuffmanTable(lit.Table);
+    FreeHuffmanTable(dist.Table);
     return result == INFLATE_OK ? INFLATE_OK : INFLATE_BAD_DATA;
 }
 
