@@ -59,9 +59,9 @@ static const uint8_t DistanceExtra[30] = {0, 0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5,
 static const uint16_t Mask[17] = {0x0000, 0x0001, 0x0003, 0x0007, 0x000F, 0x001F, 0x003F, 0x007F, 0x00FF,
                                   0x01FF, 0x03FF, 0x07FF, 0x0FFF, 0x1FFF, 0x3FFF, 0x7FFF, 0xFFFF};
 
-// What runs once a block, an entry or a window (or a match at the window's
-// end) is built for size in the stub: 2.5 KB less, and the codes' loops keep
-// the speed of the file's flags.
+// What runs once a block, an entry or a window (or a code near the end of
+// the input buffer) is built for size in the stub: 2.5 KB less, and the
+// codes' loops keep the speed of the file's flags.
 #ifdef _WIN32
 #define RARE __attribute__((optimize("Os")))
 #else
@@ -184,7 +184,7 @@ RARE static void RestoreRing() {
     uint8_t* const window = Sfx.SlideWindow;
     uint32_t end = Sfx.WindowPos;
     if (end <= HISTORY) return;
-    uint32_t start = end - HISTORY > HISTORY ? end - HISTORY : HISTORY;
+    uint32_t start = end > HISTORY + WINDOW_SIZE ? end - WINDOW_SIZE : HISTORY;
     uint32_t split = (start | WINDOW_MASK) + 1;
     if (split > end) split = end;
     memcpy(window + (start & WINDOW_MASK), window + start, split - start);
