@@ -742,6 +742,9 @@ TEST_P(InflateReads, RefillsWhereBitsAreLookedAt) {
 INSTANTIATE_TEST_SUITE_P(Streams, InflateReads,
                          testing::Values(ReadCase{"dynamic_lookahead_crosses_refill", true, 8 * SFX_IO_CHUNK, 2},
                                          ReadCase{"dynamic_lookahead_fits", true, 8 * SFX_IO_CHUNK - 7, 1},
+                                         // 14 bits left as the end of block starts: less than a
+                                         // longest code, more than the table looks at
+                                         ReadCase{"dynamic_end_with_14_bits_left", true, 8 * SFX_IO_CHUNK - 12, 1},
                                          ReadCase{"dynamic_short_stream", true, 3000, 1},
                                          ReadCase{"fixed_ends_on_refill", false, 8 * SFX_IO_CHUNK, 1},
                                          ReadCase{"fixed_ends_past_refill", false, 8 * SFX_IO_CHUNK + 1, 2}),
