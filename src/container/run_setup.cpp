@@ -38,6 +38,8 @@ void ReleaseState() {
     PfFree(Sfx.OutputBuffer);
     PfFree(Sfx.InputBuffer);
     Sfx.SlideWindow = Sfx.OutputBuffer = Sfx.InputBuffer = NULL;
+    // A new window holds no entry's bytes for the decoder to put back.
+    Sfx.WindowPos = 0;
     if (Sfx.ArchiveFile != SFX_NO_FILE) PfClose(Sfx.ArchiveFile);
     if (Sfx.OutputFile != SFX_NO_FILE) PfClose(Sfx.OutputFile);
     Sfx.ArchiveFile = Sfx.OutputFile = SFX_NO_FILE;

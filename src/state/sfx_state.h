@@ -15,8 +15,10 @@ enum {
     SFX_TITLE_BUFFER = 65,
     SFX_INFO_BUFFER = 512,
     SFX_PROMPT_BUFFER = 514,
-    SFX_WINDOW_BLOCK = 32776,  // 32768 used
     SFX_WINDOW_SIZE = 32768,
+    // The decoder's window: the 32 KiB of history, two hand-overs of
+    // 32 KiB, and room for a longest match and a word's copy past them.
+    SFX_WINDOW_BLOCK = 3 * SFX_WINDOW_SIZE + 320,
     SFX_IO_BLOCK = 2068,       // 2048 used
     SFX_IO_CHUNK = 2048,
     SFX_RING_BUFFERS = 5,
@@ -123,7 +125,10 @@ struct SfxState {
     char CheckedFolders[SFX_PATH_FIELD];
 
     // Deflate decoder, private to inflate.cpp
-    uint16_t WindowPos;
+    // The next write in SlideWindow (see inflate.cpp), and where the next
+    // hand-over ends.
+    uint32_t WindowPos;
+    uint32_t FlushAt;
     uint32_t BitBuffer;
     uint16_t BitCount;
     uint16_t InputByte;

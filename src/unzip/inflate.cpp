@@ -8,6 +8,15 @@
 // same 2048-byte writes. The fast loop only runs where that decoder would not
 // refill during the code it decodes, so it may take bytes from the input
 // buffer ahead of need; it gives back the unused whole bytes when it stops.
+//
+// The 32 KiB ring of history is kept flat: SlideWindow's first 32 KiB hold
+// the ring as the entry starts (slot s at offset s), the entry writes from
+// offset 32 KiB on, and every 32 KiB written are handed over as the ring's
+// would be. So a distance always reads straight behind the write, one
+// reaching before the entry's start reads the ring, and a copy may write a
+// few bytes past its end. When the area is full, its last 32 KiB move to the
+// front; the next entry first puts the last 32 KiB written back at their
+// ring slots.
 #include "unzip/inflate.h"
 
 #include <string.h>
@@ -20,9 +29,13 @@
 #include "state/sfx_state.h"
 #include "unzip/entry_buffers.h"
 
-enum {
+enum : uint32_t {
     WINDOW_SIZE = SFX_WINDOW_SIZE,
     WINDOW_MASK = SFX_WINDOW_SIZE - 1,
+    HISTORY = WINDOW_SIZE,  // where an entry's bytes start
+    AREA_END = 3 * WINDOW_SIZE,
+};
+enum {
     MAX_CODE_BITS = 16,
     MAX_SYMBOLS = 288,
     LINK_BASE = 16,  // operation of a link = LINK_BASE + the sub-table's width
@@ -46,9 +59,9 @@ static const uint8_t DistanceExtra[30] = {0, 0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5,
 static const uint16_t Mask[17] = {0x0000, 0x0001, 0x0003, 0x0007, 0x000F, 0x001F, 0x003F, 0x007F, 0x00FF,
                                   0x01FF, 0x03FF, 0x07FF, 0x0FFF, 0x1FFF, 0x3FFF, 0x7FFF, 0xFFFF};
 
-// What runs once a block, an entry or a window (or a match at the window's
-// end) is built for size in the stub: 2.5 KB less, and the codes' loops keep
-// the speed of the file's flags.
+// What runs once a block, an entry or a window (or a code near the end of
+// the input buffer) is built for size in the stub: 2.5 KB less, and the
+// codes' loops keep the speed of the file's flags.
 #ifdef _WIN32
 #define RARE __attribute__((optimize("Os")))
 #else
@@ -122,8 +135,7 @@ static const HuffEntry* DecodeSlow(const HuffEntry* table, int bits) {
 
 // ---- output into the window ----
 
-RARE static void FlushWindow(uint32_t count) {
-    const uint8_t* from = Sfx.SlideWindow;
+RARE static void FlushWindow(const uint8_t* from, uint32_t count) {
     while (count > 0) {
         if (Sfx.OutputCount == 0 && count >= SFX_IO_CHUNK) {
             // A whole buffer goes out straight from the window.
@@ -143,91 +155,61 @@ RARE static void FlushWindow(uint32_t count) {
     }
 }
 
+// The write at pos has reached Sfx.FlushAt: the 32 KiB before it are handed
+// over, before any more input is read. At the end of the area the last
+// 32 KiB, and what was written past them, move to the front. The new pos.
+RARE static uint32_t PassFlushPoint(uint32_t pos) {
+    uint32_t at = Sfx.FlushAt;
+    uint8_t* const window = Sfx.SlideWindow;
+    // A jump out of the hand-over leaves the window as the ring's writing
+    // stopped there.
+    Sfx.WindowPos = at;
+    FlushWindow(window + at - WINDOW_SIZE, WINDOW_SIZE);
+    if (at == AREA_END) {
+        // By a whole number of 32 KiB, so that slots stay at their offsets.
+        const uint32_t shift = AREA_END - HISTORY;
+        memmove(window, window + shift, pos - shift);
+        pos -= shift;
+        at = HISTORY + WINDOW_SIZE;
+    } else {
+        at += WINDOW_SIZE;
+    }
+    Sfx.FlushAt = at;
+    Sfx.WindowPos = pos;
+    return pos;
+}
+
+// The last 32 KiB that the entry before wrote go back to their ring slots.
+RARE static void RestoreRing() {
+    uint8_t* const window = Sfx.SlideWindow;
+    uint32_t end = Sfx.WindowPos;
+    if (end <= HISTORY) return;
+    uint32_t start = end > HISTORY + WINDOW_SIZE ? end - WINDOW_SIZE : HISTORY;
+    uint32_t split = (start | WINDOW_MASK) + 1;
+    if (split > end) split = end;
+    memcpy(window + (start & WINDOW_MASK), window + start, split - start);
+    memcpy(window, window + split, end - split);
+}
+
 // The copies of the inner loop stay inline in a build for size too: a call
 // per match costs more than the bytes.
 #define FAST_INLINE inline __attribute__((always_inline))
 
 static FAST_INLINE void Copy8(uint8_t* out, const uint8_t* from) { memcpy(out, from, 8); }
-static FAST_INLINE void Copy4(uint8_t* out, const uint8_t* from) { memcpy(out, from, 4); }
 
-// n bytes from at least 8 bytes back, or from a source clear of the
-// destination. Every 8-byte move reads bytes that are
-// final already; the last one ends on the last byte and may write some of
-// the previous one's bytes again, with the same values.
-static FAST_INLINE void CopyFar(uint8_t* out, const uint8_t* from, uint32_t n) {
-    if (n >= 8) {
-        uint8_t* const end = out + n;
-        const uint8_t* const fromEnd = from + n;
-        while (out + 8 < end) {
-            Copy8(out, from);
-            out += 8;
-            from += 8;
-        }
-        Copy8(end - 8, fromEnd - 8);
-    } else if (n >= 4) {
-        Copy4(out, from);
-        Copy4(out + n - 4, from + n - 4);
-    } else {
-        while (n--) *out++ = *from++;
-    }
-}
-
-// n bytes from `from` to `out` inside the window, with the result of a copy
-// one byte at a time: a source just behind the destination repeats the
-// bytes that this copy writes.
-static FAST_INLINE void CopyRun(uint8_t* out, const uint8_t* from, uint32_t n) {
-    if (from >= out) {
-        // The source is ahead: reading before writing is a plain move; a
-        // distance of the whole window leaves the bytes as they are.
-        if (from != out) memmove(out, from, n);
-        return;
-    }
-    size_t distance = (size_t)(out - from);
-    if (distance >= 8) {
-        CopyFar(out, from, n);
-    } else if (distance == 1) {
-        memset(out, *from, n);
-    } else {
-        // A short pattern, written out to a whole multiple of it of at least
-        // 8 bytes, repeats from that far back.
-        size_t step = distance * ((8 + distance - 1) / distance);
-        if (n <= step) {
-            while (n--) *out++ = *from++;
-            return;
-        }
-        for (size_t i = 0; i < step; i++) out[i] = from[i];
-        CopyFar(out + step, out, n - (uint32_t)step);
-    }
-}
-
-// A full window is handed over and writing starts again at its beginning.
-static inline uint32_t WrapWindow(uint32_t pos) {
-    if (pos != WINDOW_SIZE) return pos;
-    FlushWindow(WINDOW_SIZE);
-    return 0;
-}
-
-// A back-reference of length bytes at distance into the window at pos; the
-// new position. Runs end where the source or the destination meets the end
-// of the window; the window is handed over each time it fills. A distance
-// beyond what this entry wrote copies whatever the window holds.
+// A back-reference of length bytes at distance, one byte at a time, so that
+// a source just behind the write repeats what it writes; the new position.
 RARE static uint32_t CopyMatch(uint8_t* window, uint32_t pos, uint32_t distance, uint32_t length) {
-    uint32_t from = (pos - distance) & WINDOW_MASK;
-    while (length > 0) {
-        uint32_t run = WINDOW_SIZE - (from > pos ? from : pos);
-        if (run > length) run = length;
-        CopyRun(window + pos, window + from, run);
-        pos += run;
-        from = (from + run) & WINDOW_MASK;
-        length -= run;
-        pos = WrapWindow(pos);
-    }
-    return pos;
+    uint8_t* const out = window + pos;
+    const uint8_t* const from = out - distance;
+    for (uint32_t i = 0; i < length; i++) out[i] = from[i];
+    pos += length;
+    return pos >= Sfx.FlushAt ? PassFlushPoint(pos) : pos;
 }
 
 static inline void PutByte(uint8_t byte) {
     Sfx.SlideWindow[Sfx.WindowPos++] = byte;
-    Sfx.WindowPos = (uint16_t)WrapWindow(Sfx.WindowPos);
+    if (Sfx.WindowPos == Sfx.FlushAt) PassFlushPoint(Sfx.WindowPos);
 }
 
 // ---- Huffman tables ----
@@ -244,7 +226,7 @@ RARE void FreeHuffmanTable(HuffEntry* table) {
 
 RARE TableResult BuildHuffmanTable(const uint8_t* lengths, int n, int simple, const uint16_t* bases,
                               const uint8_t* extras, HuffEntry** table, int* bits) {
-    *table = NULL;
+    if (table) *table = NULL;
     if (n < 0 || n > MAX_SYMBOLS) return TABLE_INVALID;
     uint32_t count[MAX_CODE_BITS + 1] = {0};
     for (int i = 0; i < n; i++) {
@@ -274,6 +256,9 @@ RARE TableResult BuildHuffmanTable(const uint8_t* lengths, int n, int simple, co
     spare -= (int32_t)count[max];
     if (spare < 0) return TABLE_INVALID;
     uint32_t phantoms = (uint32_t)spare;
+    // A single code of length 1 counts as complete.
+    const TableResult result = phantoms != 0 && max != 1 ? TABLE_INCOMPLETE : TABLE_COMPLETE;
+    if (!table) return result;
     count[max] += phantoms;
 
     // Symbols by length, then by number: the canonical order.
@@ -389,8 +374,7 @@ RARE TableResult BuildHuffmanTable(const uint8_t* lengths, int n, int simple, co
     }
     *table = first;
     KeepLive(first);
-    // A single code of length 1 counts as complete.
-    return phantoms != 0 && max != 1 ? TABLE_INCOMPLETE : TABLE_COMPLETE;
+    return result;
 }
 
 // ---- the codes of one block ----
@@ -426,83 +410,54 @@ static FAST_INLINE BitWord LoadWord(const uint8_t* in) {
     return word;
 }
 
-// The fast loop's window room: a longest match and a run of literals fit
-// before the end, and a word store at the position stays inside the block.
-enum : uint32_t { FAST_ROOM = 258 + 16 };
+// The fast loop's copies write whole words (16-byte blocks with SSE2) up to
+// the first that reaches the copy's end, so up to 15 bytes past it: after
+// the write position, where nothing is read before it is written again, and
+// inside the room after the area.
 
-// n bytes from a source at least 8 bytes behind the destination or at
-// least 8 ahead of it, both words clear of the window block's end. Up to 8
-// bytes are one word: the bytes past n are read and written back unchanged.
-static FAST_INLINE void CopyWordWise(uint8_t* out, const uint8_t* from, uint32_t n) {
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-    if (n <= 8) {
-        uint64_t source, target;
-        memcpy(&source, from, 8);
-        memcpy(&target, out, 8);
-        uint64_t keep = n == 8 ? 0 : ~(uint64_t)0 << (8 * n);
-        target = (source & ~keep) | (target & keep);
-        memcpy(out, &target, 8);
-        return;
-    }
-#endif
-    CopyFar(out, from, n);
+// n bytes from at least 8 bytes behind.
+static FAST_INLINE void CopyWords(uint8_t* out, const uint8_t* from, uint32_t n) {
+    uint8_t* const end = out + n;
+    do {
+        Copy8(out, from);
+        out += 8;
+        from += 8;
+    } while (out < end);
 }
 
 #ifdef __SSE2__
-// n bytes from at least 16 bytes behind, both 16-byte blocks clear of the
-// window block's end; up to 16 bytes are one block, its bytes past n written
-// back unchanged.
-static FAST_INLINE void CopyBlockWise(uint8_t* out, const uint8_t* from, uint32_t n) {
-    if (n <= 16) {
-        static const uint8_t Ones[32] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
-                                         0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
-        __m128i take = _mm_loadu_si128((const __m128i*)(Ones + 16 - n));
-        __m128i source = _mm_loadu_si128((const __m128i*)from);
-        __m128i target = _mm_loadu_si128((const __m128i*)out);
-        target = _mm_or_si128(_mm_and_si128(take, source), _mm_andnot_si128(take, target));
-        _mm_storeu_si128((__m128i*)out, target);
-        return;
-    }
+// n bytes from at least 16 bytes behind.
+static FAST_INLINE void CopyBlocks(uint8_t* out, const uint8_t* from, uint32_t n) {
     uint8_t* const end = out + n;
-    const uint8_t* const fromEnd = from + n;
-    while (out + 16 < end) {
+    do {
         _mm_storeu_si128((__m128i*)out, _mm_loadu_si128((const __m128i*)from));
         out += 16;
         from += 16;
-    }
-    _mm_storeu_si128((__m128i*)(end - 16), _mm_loadu_si128((const __m128i*)(fromEnd - 16)));
+    } while (out < end);
 }
 #endif
 
 // n bytes of the byte just behind out: a run.
 static FAST_INLINE void CopyRepeat(uint8_t* out, uint32_t n) {
-    if (n < 8) {
-        while (n--) *out = out[-1], out++;
-        return;
-    }
-    uint64_t run = 0x0101010101010101ull * out[-1];
+    uint32_t half = 0x01010101u * out[-1];
+    uint64_t run = (uint64_t)half << 32 | half;
     uint8_t* const end = out + n;
-    while (out + 8 < end) {
+    do {
         memcpy(out, &run, 8);
         out += 8;
-    }
-    memcpy(end - 8, &run, 8);
+    } while (out < end);
 }
 
 // n bytes from 2..7 bytes behind, as libdeflate copies them: each 8-byte
 // move reads bytes that are final or that the one before wrote with the
 // values they take, and leaves the bytes past its last final one for the
-// next. The 8 bytes after the copy are the window's history: they are put
-// back as they were.
+// next.
 static FAST_INLINE void CopyPattern(uint8_t* out, uint32_t distance, uint32_t n) {
     uint8_t* const end = out + n;
-    uint64_t after;
-    memcpy(&after, end, 8);
     do {
         Copy8(out, out - distance);
         out += distance;
     } while (out < end);
-    memcpy(end, &after, 8);
 }
 
 // ---- the fast loop's own tables ----
@@ -632,6 +587,7 @@ static FAST_INLINE int DecodeFastBody() {
     BitWord bitBuffer = Sfx.BitBuffer;
     uint32_t bitCount = Sfx.BitCount;
     uint32_t pos = Sfx.WindowPos;
+    uint32_t flushAt = Sfx.FlushAt;
     const uint32_t* const lit = Sfx.FastLit;
     const uint32_t* const dist = Sfx.FastDist;
     const BitWord litMask = Mask[FAST_LIT_ROOT], distMask = Mask[FAST_DIST_ROOT];
@@ -676,24 +632,22 @@ static FAST_INLINE int DecodeFastBody() {
     REFILL();
     uint32_t e = lit[bitBuffer & litMask];
     while (in <= fastEnd) {
-        // e is the literal/length entry of the bits at hand.
+        // e is the literal/length entry of the bits at hand; a code writes
+        // at most a longest match and a copy's words past FlushAt.
+        if (pos >= flushAt) {
+            pos = PassFlushPoint(pos);
+            flushAt = Sfx.FlushAt;
+        }
         REFILL();
         if (e & FAST_LITERAL) {
-            if (pos <= WINDOW_SIZE - FAST_ROOM) {
-                // A run of literals, far from the window's end, each next
-                // entry looked up with a root's bits still in hand.
-                for (uint32_t n = literalsPerRun;;) {
-                    USE(e & 63);
-                    window[pos++] = (uint8_t)(e >> 16);
-                    e = lit[bitBuffer & litMask];
-                    if (--n == 0 || !(e & FAST_LITERAL)) break;
-                }
-                continue;
+            // A run of literals, each next entry looked up with a root's
+            // bits still in hand.
+            for (uint32_t n = literalsPerRun;;) {
+                USE(e & 63);
+                window[pos++] = (uint8_t)(e >> 16);
+                e = lit[bitBuffer & litMask];
+                if (--n == 0 || !(e & FAST_LITERAL)) break;
             }
-            USE(e & 63);
-            window[pos++] = (uint8_t)(e >> 16);
-            pos = WrapWindow(pos);
-            PRELOAD();
             continue;
         }
         if (e & FAST_SPECIAL) {
@@ -702,7 +656,6 @@ static FAST_INLINE int DecodeFastBody() {
                 if (e & FAST_LITERAL) {
                     USE(e & 63);
                     window[pos++] = (uint8_t)(e >> 16);
-                    pos = WrapWindow(pos);
                     PRELOAD();
                     continue;
                 }
@@ -760,26 +713,15 @@ static FAST_INLINE int DecodeFastBody() {
         } else {
             more = false;
         }
-        uint32_t from = (pos - distance) & WINDOW_MASK;
-        if (pos > WINDOW_SIZE - FAST_ROOM) {
-            pos = CopyMatch(window, pos, distance, length);
-        } else if (from < pos) {
-            // Behind, without a wrap: the common case.
+        uint8_t* const out = window + pos;
+        pos += length;
 #ifdef __SSE2__
-            if (distance >= 16) CopyBlockWise(window + pos, window + from, length);
-            else
+        if (distance >= 16) CopyBlocks(out, out - distance, length);
+        else
 #endif
-            if (distance >= 8) CopyWordWise(window + pos, window + from, length);
-            else if (distance == 1) CopyRepeat(window + pos, length);
-            else CopyPattern(window + pos, distance, length);
-            pos += length;
-        } else if (from >= pos + 8 && from + length <= WINDOW_SIZE) {
-            // Further up the window, from before its last wrap.
-            CopyWordWise(window + pos, window + from, length);
-            pos += length;
-        } else {
-            pos = CopyMatch(window, pos, distance, length);
-        }
+        if (distance >= 8) CopyWords(out, out - distance, length);
+        else if (distance == 1) CopyRepeat(out, length);
+        else CopyPattern(out, distance, length);
         if (!more) break;
     }
 out:
@@ -787,6 +729,7 @@ out:
 #undef LOW_BITS
 #undef REFILL
 #undef USE
+    if (pos >= flushAt) pos = PassFlushPoint(pos);
     // Unused whole bytes go back to the input buffer (only those taken
     // here: the buffer may have been refilled since the others).
     uint32_t back = bitCount >> 3;
@@ -797,7 +740,7 @@ out:
     Sfx.InputLeft -= (int32_t)(in - inStart);
     Sfx.BitBuffer = (uint32_t)(bitBuffer & (((BitWord)1 << bitCount) - 1));
     Sfx.BitCount = (uint16_t)bitCount;
-    Sfx.WindowPos = (uint16_t)pos;
+    Sfx.WindowPos = pos;
     return result;
 }
 
@@ -828,7 +771,69 @@ RARE static void PrepareFast(const uint8_t* litLengths, int litCount, const uint
     if (haveDist && !Sfx.FastDistRoot) Sfx.FastLitRoot = 0;
 }
 
-static int InflateCodes(HuffEntry* lit, HuffEntry* dist, int litBits, int distBits) {
+// A code of a block: its lookup tables (none until needed, when the block
+// has flat tables) and what builds them.
+struct BlockCode {
+    HuffEntry* Table;
+    int Bits;  // the root's width; 0: an empty code
+    const uint8_t* Lengths;
+    int Count;
+    int Simple;
+    const uint16_t* Bases;
+    const uint8_t* Extras;
+};
+
+// The code's lookup tables, checked already: the result is the same again.
+RARE static void BuildLookup(BlockCode* code) {
+    int bits = code->Bits;
+    BuildHuffmanTable(code->Lengths, code->Count, code->Simple, code->Bases, code->Extras, &code->Table, &bits);
+}
+
+// One code, near the end of the input buffer, with the refills that its
+// lookup tables make: one no longer than their root is found with the
+// root's bits at hand, in the flat table; a longer one is looked up in
+// them, built now if they are not yet. False at an invalid code or one cut
+// off by the end of the data.
+static bool DecodeExact(const uint32_t* flat, uint32_t flatRoot, BlockCode* code, HuffEntry* found) {
+    if (flatRoot) {
+        uint32_t e, length;
+        if (Sfx.BitCount + 8 * (uint32_t)Sfx.InputLeft >= MAX_CODE_BITS - 1) {
+            // No lookup can ask for a byte past the input buffer while a
+            // code of at most 15 bits is at hand: where the bytes come from
+            // does not change, and the flat table finds any code.
+            NeedBits(MAX_CODE_BITS - 1);
+            e = flat[Sfx.BitBuffer & Mask[flatRoot]];
+            if (e & FAST_LINK) {
+                DumpBits(e & 63);
+                e = flat[(e >> 16) + (Sfx.BitBuffer & Mask[(e >> 8) & 0xF])];
+            }
+            length = 0;
+        } else {
+            NeedBits((uint32_t)code->Bits);
+            e = flat[Sfx.BitBuffer & Mask[flatRoot]];
+            length = e & FAST_LINK ? (uint32_t)MAX_CODE_BITS : (e >> 8) & 0xF;
+        }
+        if (length <= (uint32_t)code->Bits) {
+            length = (e >> 8) & 0xF;
+            // Patterns that no code takes are those of a code at the root's
+            // width: the fixed distance code and a single code of one bit.
+            if ((e & (FAST_SPECIAL | FAST_END)) == FAST_SPECIAL) return false;
+            DumpBits(length);
+            if (Overrun()) return false;
+            found->Operation = e & FAST_LITERAL ? (uint8_t)HUFF_LITERAL
+                                               : e & FAST_END ? (uint8_t)HUFF_END_OF_BLOCK : (uint8_t)((e & 0xFF) - length);
+            found->Value = (uint16_t)(e & FAST_LITERAL ? (e >> 16) & 0xFF : e >> 16);
+            return true;
+        }
+    }
+    if (!code->Table) BuildLookup(code);
+    const HuffEntry* t = DecodeSlow(code->Table, code->Bits);
+    if (!t) return false;
+    *found = *t;
+    return true;
+}
+
+static int InflateCodes(BlockCode* lit, BlockCode* dist) {
     for (;;) {
         if (Sfx.FastLitRoot && Sfx.InputLeft >= (int32_t)FAST_INPUT) {
             int result = DecodeFast();
@@ -836,20 +841,21 @@ static int InflateCodes(HuffEntry* lit, HuffEntry* dist, int litBits, int distBi
         }
         // Near the end of the input buffer: one code at a time, refilling
         // exactly where a byte is needed.
-        const HuffEntry* t = DecodeSlow(lit, litBits);
-        if (!t) return INFLATE_BAD_DATA;
-        if (t->Operation == HUFF_LITERAL) {
-            PutByte((uint8_t)t->Value);
+        HuffEntry t;
+        if (!DecodeExact(Sfx.FastLit, Sfx.FastLitRoot, lit, &t)) return INFLATE_BAD_DATA;
+        if (t.Operation == HUFF_LITERAL) {
+            PutByte((uint8_t)t.Value);
             continue;
         }
-        if (t->Operation == HUFF_END_OF_BLOCK) return INFLATE_OK;
-        if (!dist) return INFLATE_BAD_DATA;  // a length in a block without distance codes
+        if (t.Operation == HUFF_END_OF_BLOCK) return INFLATE_OK;
+        if (!dist->Bits) return INFLATE_BAD_DATA;  // a length in a block without distance codes
         uint32_t extra;
-        if (!TakeBits(t->Operation, &extra)) return INFLATE_BAD_DATA;
-        uint32_t length = t->Value + extra;
-        t = DecodeSlow(dist, distBits);
-        if (!t || !TakeBits(t->Operation, &extra)) return INFLATE_BAD_DATA;
-        Sfx.WindowPos = (uint16_t)CopyMatch(Sfx.SlideWindow, Sfx.WindowPos, t->Value + extra, length);
+        if (!TakeBits(t.Operation, &extra)) return INFLATE_BAD_DATA;
+        uint32_t length = t.Value + extra;
+        if (!DecodeExact(Sfx.FastDist, Sfx.FastLitRoot ? Sfx.FastDistRoot : 0, dist, &t) ||
+            !TakeBits(t.Operation, &extra))
+            return INFLATE_BAD_DATA;
+        Sfx.WindowPos = CopyMatch(Sfx.SlideWindow, Sfx.WindowPos, t.Value + extra, length);
     }
 }
 
@@ -865,13 +871,13 @@ RARE static int InflateStored() {
             // Straight from the input buffer, as many as it and the window hold.
             uint32_t run = length;
             if (run > (uint32_t)Sfx.InputLeft) run = (uint32_t)Sfx.InputLeft;
-            if (run > (uint32_t)(WINDOW_SIZE - Sfx.WindowPos)) run = WINDOW_SIZE - Sfx.WindowPos;
+            if (run > Sfx.FlushAt - Sfx.WindowPos) run = Sfx.FlushAt - Sfx.WindowPos;
             memcpy(Sfx.SlideWindow + Sfx.WindowPos, Sfx.InputNext, run);
             Sfx.InputNext += run;
             Sfx.InputLeft -= (int32_t)run;
-            Sfx.WindowPos = (uint16_t)(Sfx.WindowPos + run);
+            Sfx.WindowPos += run;
             length -= run;
-            Sfx.WindowPos = (uint16_t)WrapWindow(Sfx.WindowPos);
+            if (Sfx.WindowPos == Sfx.FlushAt) PassFlushPoint(Sfx.WindowPos);
             continue;
         }
         uint32_t byte;
@@ -904,7 +910,9 @@ RARE static int InflateFixed() {
         return result;
     }
     PrepareFast(lengths, MAX_SYMBOLS, distLengths, 30, true);
-    result = InflateCodes(lit, dist, litBits, distBits);
+    BlockCode litCode = {lit, litBits, lengths, MAX_SYMBOLS, 257, LengthBase, LengthExtra};
+    BlockCode distCode = {dist, distBits, distLengths, 30, 0, DistanceBase, DistanceExtra};
+    result = InflateCodes(&litCode, &distCode);
     FreeHuffmanTable(lit);
     FreeHuffmanTable(dist);
     return result == INFLATE_OK ? INFLATE_OK : INFLATE_BAD_DATA;
@@ -1024,22 +1032,20 @@ RARE static int InflateDynamic() {
     }
     FreeHuffmanTable(table);
 
-    HuffEntry *lit, *dist;
+    // The codes are checked here; their lookup tables are built when the
+    // block first needs them (see DecodeExact), as most blocks do not.
     int litBits = 9, distBits = 6;
-    result = BuildHuffmanTable(lengths, (int)litCount, 257, LengthBase, LengthExtra, &lit, &litBits);
-    if (result == TABLE_INCOMPLETE) FreeHuffmanTable(lit);
+    result = BuildHuffmanTable(lengths, (int)litCount, 257, LengthBase, LengthExtra, NULL, &litBits);
     if (result != TABLE_COMPLETE) return result;
-    if (!lit) return INFLATE_BAD_DATA;
-    result = BuildHuffmanTable(lengths + litCount, (int)distCount, 0, DistanceBase, DistanceExtra, &dist, &distBits);
-    if (result != TABLE_COMPLETE) {
-        FreeHuffmanTable(dist);
-        FreeHuffmanTable(lit);
-        return result;
-    }
-    PrepareFast(lengths, (int)litCount, lengths + litCount, (int)distCount, dist != NULL);
-    result = InflateCodes(lit, dist, litBits, distBits);
-    FreeHuffmanTable(lit);
-    FreeHuffmanTable(dist);
+    if (!litBits) return INFLATE_BAD_DATA;
+    result = BuildHuffmanTable(lengths + litCount, (int)distCount, 0, DistanceBase, DistanceExtra, NULL, &distBits);
+    if (result != TABLE_COMPLETE) return result;
+    PrepareFast(lengths, (int)litCount, lengths + litCount, (int)distCount, distBits != 0);
+    BlockCode lit = {NULL, litBits, lengths, (int)litCount, 257, LengthBase, LengthExtra};
+    BlockCode dist = {NULL, distBits, lengths + litCount, (int)distCount, 0, DistanceBase, DistanceExtra};
+    result = InflateCodes(&lit, &dist);
+    FreeHuffmanTable(lit.Table);
+    FreeHuffmanTable(dist.Table);
     return result == INFLATE_OK ? INFLATE_OK : INFLATE_BAD_DATA;
 }
 
@@ -1059,7 +1065,9 @@ RARE static int InflateBlock(int* last) {
 
 RARE InflateResult Inflate() {
     ReleaseDecoderTables();
-    Sfx.WindowPos = 0;
+    RestoreRing();
+    Sfx.WindowPos = HISTORY;
+    Sfx.FlushAt = HISTORY + WINDOW_SIZE;
     Sfx.BitBuffer = 0;
     Sfx.BitCount = 0;
     Sfx.InputExhausted = 0;
@@ -1069,7 +1077,8 @@ RARE InflateResult Inflate() {
         int result = InflateBlock(&last);
         if (result != INFLATE_OK) return (InflateResult)result;
     } while (!last);
-    FlushWindow(Sfx.WindowPos);
+    const uint32_t from = Sfx.FlushAt - WINDOW_SIZE;
+    FlushWindow(Sfx.SlideWindow + from, Sfx.WindowPos - from);
     return INFLATE_OK;
 }
 

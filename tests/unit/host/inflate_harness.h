@@ -37,51 +37,66 @@ inline std::vector<uint8_t> ReadWholeFile(const std::string& path) {
     return bytes;
 }
 
-// window: what SlideWindow holds before the entry (zeros when null).
+// Entries one after another with the same buffers, as a run decodes them.
+// window: what SlideWindow holds before the first entry (zeros when null).
 // failAllocations: the local heap has nothing left while Inflate runs.
-inline InflateRun RunInflate(const std::vector<uint8_t>& entryData, const std::string& folder,
-                             const std::vector<uint8_t>* window = nullptr, bool failAllocations = false) {
-    InflateRun run;
+inline std::vector<InflateRun> RunInflateSeries(const std::vector<std::vector<uint8_t>>& entries,
+                                                const std::string& folder,
+                                                const std::vector<uint8_t>* window = nullptr,
+                                                bool failAllocations = false) {
+    std::vector<InflateRun> runs(entries.size());
     const std::string inPath = folder + "/entry.bin", outPath = folder + "/inflated.bin";
-    FILE* f = fopen(inPath.c_str(), "wb");
-    if (!f) return run;
-    if (!entryData.empty()) fwrite(entryData.data(), 1, entryData.size(), f);
-    fclose(f);
-
     BuildCrcTable();
-    if (!AllocateRunBuffers() || !AllocateTextBuffers()) return run;
+    if (!AllocateRunBuffers() || !AllocateTextBuffers()) return runs;
     if (window) memcpy(Sfx.SlideWindow, window->data(), window->size() < SFX_WINDOW_SIZE ? window->size() : SFX_WINDOW_SIZE);
-    Sfx.ArchiveFile = PfOpenRead(inPath.c_str(), SFX_SHARE_DENY_WRITE);
-    Sfx.OutputFile = PfCreateFile(outPath.c_str());
-    Sfx.EntryHeader.CompressedSize = (int32_t)entryData.size();
-    Sfx.EntryEncrypted = 0;
-    Sfx.SpannedArchive = 0;
-    Sfx.InputLeft = 0;
-    Sfx.OutputNext = Sfx.OutputBuffer;
-    Sfx.OutputCount = 0;
-    Sfx.RunningCrc = 0xFFFFFFFFu;
-    Sfx.BytesDone = 0;
-    Sfx.BytesAtLastUpdate = 0;
-    Sfx.MeterShown = 0;
-    PosixSetAnswers("");
+    for (size_t i = 0; i < entries.size(); i++) {
+        const std::vector<uint8_t>& entryData = entries[i];
+        InflateRun& run = runs[i];
+        FILE* f = fopen(inPath.c_str(), "wb");
+        if (!f) break;
+        if (!entryData.empty()) fwrite(entryData.data(), 1, entryData.size(), f);
+        fclose(f);
 
-    volatile int result = -1;
-    // A decoder that ran on past its data would write without end: stop it.
-    PosixSetWriteLimit(64 << 20);
-    if (failAllocations) PosixSetAllocFailure(true);
-    if (setjmp(Sfx.RecoveryPoint) == 0) result = Inflate();
-    PosixSetAllocFailure(false);
-    PosixSetWriteLimit(-1);
-    run.Result = result;
-    run.OutputCount = Sfx.OutputCount;
-    run.BytesDone = Sfx.BytesDone;
-    run.Unread = Sfx.EntryHeader.CompressedSize;
-    run.Message = PosixLastMessage();
-    if (result != -1 && Sfx.OutputCount > 0) PfWrite(Sfx.OutputFile, Sfx.OutputBuffer, (uint32_t)Sfx.OutputCount);
+        Sfx.ArchiveFile = PfOpenRead(inPath.c_str(), SFX_SHARE_DENY_WRITE);
+        Sfx.OutputFile = PfCreateFile(outPath.c_str());
+        Sfx.EntryHeader.CompressedSize = (int32_t)entryData.size();
+        Sfx.EntryEncrypted = 0;
+        Sfx.SpannedArchive = 0;
+        Sfx.InputLeft = 0;
+        Sfx.OutputNext = Sfx.OutputBuffer;
+        Sfx.OutputCount = 0;
+        Sfx.RunningCrc = 0xFFFFFFFFu;
+        Sfx.BytesDone = 0;
+        Sfx.BytesAtLastUpdate = 0;
+        Sfx.MeterShown = 0;
+        PosixSetAnswers("");
+
+        volatile int result = -1;
+        // A decoder that ran on past its data would write without end: stop it.
+        PosixSetWriteLimit(64 << 20);
+        if (failAllocations) PosixSetAllocFailure(true);
+        if (setjmp(Sfx.RecoveryPoint) == 0) result = Inflate();
+        PosixSetAllocFailure(false);
+        PosixSetWriteLimit(-1);
+        run.Result = result;
+        run.OutputCount = Sfx.OutputCount;
+        run.BytesDone = Sfx.BytesDone;
+        run.Unread = Sfx.EntryHeader.CompressedSize;
+        run.Message = PosixLastMessage();
+        if (result != -1 && Sfx.OutputCount > 0) PfWrite(Sfx.OutputFile, Sfx.OutputBuffer, (uint32_t)Sfx.OutputCount);
+        PfClose(Sfx.ArchiveFile);
+        PfClose(Sfx.OutputFile);
+        Sfx.ArchiveFile = Sfx.OutputFile = SFX_NO_FILE;
+        run.Output = ReadWholeFile(outPath);
+        remove(inPath.c_str());
+        remove(outPath.c_str());
+    }
     ReleaseState();
     ReleaseTextBuffers();
-    run.Output = ReadWholeFile(outPath);
-    remove(inPath.c_str());
-    remove(outPath.c_str());
-    return run;
+    return runs;
+}
+
+inline InflateRun RunInflate(const std::vector<uint8_t>& entryData, const std::string& folder,
+                             const std::vector<uint8_t>* window = nullptr, bool failAllocations = false) {
+    return RunInflateSeries({entryData}, folder, window, failAllocations)[0];
 }

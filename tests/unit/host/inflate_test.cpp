@@ -613,6 +613,65 @@ TEST(Inflate, DistanceBeforeTheStartCopiesTheWindow) {
     EXPECT_EQ(run.Output, std::vector<uint8_t>(window.end() - 10, window.end() - 5));
 }
 
+// Entries in a row share the window: one that reaches before its start
+// reads the bytes of the entries before it where a 32 KiB ring of them
+// holds them, whatever their sizes (some fill the window's area and move
+// it, more than once).
+struct SeriesCase {
+    const char* Name;
+    size_t Size;  // of the first entry
+    int Level;    // 0: stored blocks
+};
+
+class InflateSeries : public testing::TestWithParam<SeriesCase> {};
+
+void FixedMatch(BitWriter& w, uint32_t length, uint32_t distance);
+
+TEST_P(InflateSeries, LaterEntriesReadTheRing) {
+    const SeriesCase& c = GetParam();
+    const std::vector<uint8_t> window = RandomBytes(SFX_WINDOW_SIZE, 12);
+    const std::vector<uint8_t> first = c.Level ? SourceText(c.Size) : RandomBytes(c.Size, 13);
+    const std::pair<uint32_t, uint32_t> matches[] = {{258, 32768}, {100, 20000}, {5, 368}, {3, 1}};
+    BitWriter w;
+    w.Bits(1, 1);  // BFINAL
+    w.Bits(1, 2);  // BTYPE fixed
+    for (auto m : matches) FixedMatch(w, m.first, m.second);
+    FixedSymbol(w, 256);
+
+    // The ring as a decoder that writes every byte at its slot leaves it.
+    std::vector<uint8_t> ring = window;
+    for (size_t p = 0; p < first.size(); p++) ring[p % SFX_WINDOW_SIZE] = first[p];
+    std::vector<std::vector<uint8_t>> expected = {first};
+    for (int entry = 0; entry < 2; entry++) {
+        std::vector<uint8_t> out;
+        uint32_t pos = 0;
+        for (auto m : matches)
+            for (uint32_t i = 0; i < m.first; i++, pos++) {
+                uint8_t b = ring[(pos - m.second) % SFX_WINDOW_SIZE];
+                ring[pos % SFX_WINDOW_SIZE] = b;
+                out.push_back(b);
+            }
+        expected.push_back(out);
+    }
+
+    std::vector<InflateRun> runs =
+        RunInflateSeries({ZlibDeflate(first, c.Level), w.Bytes, w.Bytes}, Folder(), &window);
+    for (size_t i = 0; i < runs.size(); i++) {
+        SCOPED_TRACE(testing::Message() << "entry " << i);
+        EXPECT_EQ(runs[i].Result, 0);
+        EXPECT_TRUE(runs[i].Output == expected[i]);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Entries, InflateSeries,
+    testing::Values(SeriesCase{"empty", 0, 6}, SeriesCase{"short", 100, 6}, SeriesCase{"just_under_32k", 32767, 6},
+                    SeriesCase{"exact_32k", 32768, 6}, SeriesCase{"between", 40000, 6},
+                    SeriesCase{"exact_64k", 65536, 6}, SeriesCase{"past_one_move", 70000, 6},
+                    SeriesCase{"past_two_moves", 131072 + 777, 6}, SeriesCase{"stored_past_a_move", 100000, 0},
+                    SeriesCase{"stored_exact_96k", 98304, 0}),
+    [](const testing::TestParamInfo<SeriesCase>& info) { return std::string(info.param.Name); });
+
 // Cut short anywhere, a stream returns 1; what was handed over are the
 // whole windows that zlib also decodes from the same bytes.
 TEST(Inflate, DataEndingEarlyStopsWithOne) {
@@ -683,6 +742,9 @@ TEST_P(InflateReads, RefillsWhereBitsAreLookedAt) {
 INSTANTIATE_TEST_SUITE_P(Streams, InflateReads,
                          testing::Values(ReadCase{"dynamic_lookahead_crosses_refill", true, 8 * SFX_IO_CHUNK, 2},
                                          ReadCase{"dynamic_lookahead_fits", true, 8 * SFX_IO_CHUNK - 7, 1},
+                                         // 14 bits left as the end of block starts: less than a
+                                         // longest code, more than the table looks at
+                                         ReadCase{"dynamic_end_with_14_bits_left", true, 8 * SFX_IO_CHUNK - 12, 1},
                                          ReadCase{"dynamic_short_stream", true, 3000, 1},
                                          ReadCase{"fixed_ends_on_refill", false, 8 * SFX_IO_CHUNK, 1},
                                          ReadCase{"fixed_ends_past_refill", false, 8 * SFX_IO_CHUNK + 1, 2}),
