@@ -59,8 +59,9 @@ class StubFile(unittest.TestCase):
     def test_size(self):
         print(f"stub size: {len(self.data)} bytes")
         # 65,536 bytes before the sections were merged, the delay-load
-        # tables became thunks and the cold code was built at -Oz.
-        self.assertLessEqual(len(self.data), 60416)
+        # tables became thunks, the cold code was built at -Oz and the
+        # relocations moved into the code's section.
+        self.assertLessEqual(len(self.data), 59904)
 
 
 if __name__ == "__main__":
