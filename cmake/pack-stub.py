@@ -54,6 +54,8 @@ class Image:
         self.count, optional_size = struct.unpack_from("<H12xH", data, self.pe + 6)
         self.optional = self.pe + 24
         self.table = self.optional + optional_size
+        # Sections whose file part is shorter than both their sizes.
+        self.file_sizes = {}
 
     def header(self, i):
         return self.table + 40 * i
@@ -136,7 +138,11 @@ def move_relocations(image, room_end):
         fail("no room for the base relocations at the end of the first section")
     start = image.offset(address) + at - address
     image.data[start:start + size] = body
-    struct.pack_into("<I", image.data, h + 8, at + size - address)
+    # The file holds the section up to the relocations; in memory it still
+    # reaches the next section, which the loader wants adjacent.
+    image.file_sizes[0] = at + size - address
+    following = struct.unpack_from("<I", image.data, image.header(1) + 12)[0]
+    struct.pack_into("<I", image.data, h + 8, following - address)
     struct.pack_into("<II", image.data, directory, at, size)
     image.data[image.header(i):image.header(i) + 40] = bytes(40)
     image.count -= 1
@@ -164,7 +170,7 @@ def pack(data):
         h = image.header(i)
         virtual_size, _, raw_size, raw_pointer = struct.unpack_from("<IIII", data, h + 8)
         flags = struct.unpack_from("<I", data, h + 36)[0]
-        body = data[raw_pointer:raw_pointer + min(raw_size, virtual_size)]
+        body = data[raw_pointer:raw_pointer + image.file_sizes.get(i, min(raw_size, virtual_size))]
         if flags & WRITABLE and flags & INITIALIZED:
             body = body.rstrip(b"\0")
         sections.append((h, body))
