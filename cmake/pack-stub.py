@@ -7,6 +7,8 @@
 - the import lookup tables, which the script puts at the end of that
   section, cut off: each descriptor then names none, and the loader reads
   the names from the address table, a copy of them until it is filled;
+- the base relocations moved into the room that the script leaves after
+  the lookup tables, and their own section dropped;
 - the zero tail of a writable section left to the loader;
 - the PE headers moved up over the DOS stub's message, so that headers and
   section table fit in one file-alignment unit.
@@ -21,6 +23,8 @@ WRITABLE, CODE, INITIALIZED = 0x80000000, 0x00000020, 0x00000040
 # The DOS header proper; e_lfanew is its last field.
 DOS_HEADER = 0x40
 IMPORT_DIRECTORY = 96 + 8
+RELOCATION_DIRECTORY = 96 + 5 * 8
+SIZE_OF_IMAGE = 56
 
 
 def fail(text):
@@ -50,6 +54,8 @@ class Image:
         self.count, optional_size = struct.unpack_from("<H12xH", data, self.pe + 6)
         self.optional = self.pe + 24
         self.table = self.optional + optional_size
+        # Sections whose file part is shorter than both their sizes.
+        self.file_sizes = {}
 
     def header(self, i):
         return self.table + 40 * i
@@ -108,14 +114,54 @@ def drop_lookup_tables(image, found):
         return
     h = image.header(image.section_of(lowest))
     size, address = struct.unpack_from("<II", image.data, h + 8)
-    if highest != address + size:
+    if any(image.data[image.offset(highest):image.offset(address) + size]):
         fail("the import lookup tables do not end their section")
     struct.pack_into("<I", image.data, h + 8, lowest - address)
 
 
+def move_relocations(image, room_end):
+    """The relocations from their section to the end of the first one (over
+    its cut lookup tables, into the zeros that the linker script leaves up
+    to room_end); their section dropped."""
+    directory = image.optional + RELOCATION_DIRECTORY
+    rva, size = struct.unpack_from("<II", image.data, directory)
+    if not size:
+        return
+    i = image.section_of(rva)
+    if i != image.count - 1 or struct.unpack_from("<I", image.data, image.header(i) + 12)[0] != rva:
+        fail("the base relocations are not the last section")
+    body = bytes(image.data[image.offset(rva):image.offset(rva) + size])
+    h = image.header(0)
+    used, address = struct.unpack_from("<II", image.data, h + 8)
+    at = align(address + used, 4)
+    if at + size > room_end:
+        fail("no room for the base relocations at the end of the first section")
+    start = image.offset(address) + at - address
+    image.data[start:start + size] = body
+    # The file holds the section up to the relocations; in memory it still
+    # reaches the next section, which the loader wants adjacent.
+    image.file_sizes[0] = at + size - address
+    following = struct.unpack_from("<I", image.data, image.header(1) + 12)[0]
+    struct.pack_into("<I", image.data, h + 8, following - address)
+    struct.pack_into("<II", image.data, directory, at, size)
+    image.data[image.header(i):image.header(i) + 40] = bytes(40)
+    image.count -= 1
+    struct.pack_into("<H", image.data, image.pe + 6, image.count)
+    last = image.header(image.count - 1)
+    end, start = struct.unpack_from("<II", image.data, last + 8)
+    alignment = struct.unpack_from("<I", image.data, image.optional + 32)[0]
+    struct.pack_into("<I", image.data, image.optional + SIZE_OF_IMAGE, align(start + end, alignment))
+
+
 def pack(data):
     image = Image(data)
+    end = 0
+    for i in range(image.count):
+        raw_size, raw_pointer = struct.unpack_from("<II", image.data, image.header(i) + 16)
+        end = max(end, raw_pointer + raw_size if raw_size else 0)
+    size, address = struct.unpack_from("<II", image.data, image.header(0) + 8)
     drop_lookup_tables(image, descriptors(image))
+    move_relocations(image, address + size)
     data, pe, optional, table, count = image.data, image.pe, image.optional, image.table, image.count
     file_alignment = struct.unpack_from("<I", data, optional + 36)[0]
     old_headers = struct.unpack_from("<I", data, optional + 60)[0]
@@ -124,11 +170,10 @@ def pack(data):
         h = image.header(i)
         virtual_size, _, raw_size, raw_pointer = struct.unpack_from("<IIII", data, h + 8)
         flags = struct.unpack_from("<I", data, h + 36)[0]
-        body = data[raw_pointer:raw_pointer + min(raw_size, virtual_size)]
+        body = data[raw_pointer:raw_pointer + image.file_sizes.get(i, min(raw_size, virtual_size))]
         if flags & WRITABLE and flags & INITIALIZED:
             body = body.rstrip(b"\0")
-        sections.append((h, body, raw_pointer + raw_size if raw_size else 0))
-    end = max(s[2] for s in sections)
+        sections.append((h, body))
     tail = data[end:]  # the COFF symbols of an unstripped build
 
     headers = data[pe:table + 40 * count]
@@ -141,7 +186,7 @@ def pack(data):
     out += b"\0" * (size_of_headers - len(out))
     struct.pack_into("<I", out, optional + shift + 60, size_of_headers)
     code = initialized = 0
-    for h, body, _ in sections:
+    for h, body in sections:
         h += shift
         raw_size = align(len(body), file_alignment)
         struct.pack_into("<II", out, h + 16, raw_size, len(out) if raw_size else 0)

@@ -1,5 +1,6 @@
 /* The stub's layout: ld's default for i686 PE programs with fewer sections,
    since each one costs a header and up to 511 bytes of padding in the file.
+   The base relocations end the code's section (pack-stub.py).
    Read-only data and the import tables share the code's section; the
    zero-filled data have theirs, which takes no room in the file. */
 OUTPUT_FORMAT(pei-i386)
@@ -43,6 +44,11 @@ SECTIONS
        loader fills it, which pack-stub.py cuts off (the loader reads the
        names from the address table itself then). */
     KEEP (SORT(*)(.idata$4))
+    /* Address room, not file room: pack-stub.py moves the base relocations
+       here, over the lookup tables, and cuts the section after them, which
+       saves their section's header and padding. */
+    FILL (0);
+    . += 4096;
   }
   __rt_psrelocs_size = __rt_psrelocs_end - __rt_psrelocs_start;
   ___RUNTIME_PSEUDO_RELOC_LIST_END__ = __rt_psrelocs_end;

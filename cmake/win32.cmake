@@ -39,7 +39,9 @@ set(SFX_WIN32_SOURCES
 
 add_library(sfxcore STATIC ${SFX_CORE_SOURCES} ${SFX_WIN32_SOURCES})
 target_include_directories(sfxcore PUBLIC ${SFX_ROOT}/src)
-target_compile_definitions(sfxcore PUBLIC DECLSPEC_IMPORT= WINVER=0x0601 _WIN32_WINNT=0x0601 _WIN32_IE=0x0600)
+# Kernel functions called through the address table, without the tool
+# chain's jump of eight bytes each: most have one or two callers.
+target_compile_definitions(sfxcore PUBLIC DECLSPEC_IMPORT= "WINBASEAPI=__declspec(dllimport)" WINVER=0x0601 _WIN32_WINNT=0x0601 _WIN32_IE=0x0600)
 target_compile_options(sfxcore PRIVATE ${SFX_SIZE_FLAGS} $<$<COMPILE_LANGUAGE:CXX>:${SFX_CXX_FLAGS}>)
 # The decoder is built for speed: about 3 KB more stub, and a third less
 # time per byte under Wine than at -Os.

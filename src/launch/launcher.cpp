@@ -20,16 +20,24 @@ enum {
     PARAMETERS_BUFFER = 2 * VALUE_LIMIT + ARCHIVE_LIMIT + 96,
 };
 
-static const WCHAR kClassicCommand[] = L"tavrel\\shell\\open\\command";
-static const WCHAR kCloudProgids[] = L".qvcloud\\OpenWithProgids";
-static const WCHAR kPlaceholder[] = L" \"%1";
-static const WCHAR kPackagedLauncher[] = L"TavrelUWPHelper.exe";
-static const WCHAR kMakerPrefix[] = L"TavrelComputing.";
-static const WCHAR kRunExeDelimiter[] = L"{20083F0D-D8B0-49E2-B454-D6DA05DFFB81}";
+// Our own texts are ASCII, kept narrow (half the bytes) and widened where
+// they are used.
+static const char kClassicCommand[] = "tavrel\\shell\\open\\command";
+static const char kCloudProgids[] = ".qvcloud\\OpenWithProgids";
+static const char kPlaceholder[] = " \"%1";
+static const char kPackagedLauncher[] = "TavrelUWPHelper.exe";
+static const char kMakerPrefix[] = "TavrelComputing.";
+static const char kRunExeDelimiter[] = "{20083F0D-D8B0-49E2-B454-D6DA05DFFB81}";
+enum { ASCII_BUFFER = sizeof kRunExeDelimiter };
 
 static WCHAR AsciiUpper(WCHAR c) { return c >= 'a' && c <= 'z' ? (WCHAR)(c - 'a' + 'A') : c; }
 
-static bool StartsWithNoCase(const WCHAR* text, const WCHAR* prefix) {
+static void Widen(WCHAR* out, const char* text) {
+    while ((*out++ = (unsigned char)*text++) != 0) {
+    }
+}
+
+static bool StartsWithNoCase(const WCHAR* text, const char* prefix) {
     for (; *prefix; text++, prefix++)
         if (AsciiUpper(*text) != AsciiUpper(*prefix)) return false;
     return true;
@@ -44,13 +52,22 @@ static bool Append(WCHAR* out, int capacity, const WCHAR* text) {
     return true;
 }
 
+// The same for a text of ours (at most ASCII_BUFFER with the terminator).
+static bool Append(WCHAR* out, int capacity, const char* text) {
+    WCHAR wide[ASCII_BUFFER];
+    Widen(wide, text);
+    return Append(out, capacity, wide);
+}
+
 // A string value (REG_SZ) of HKEY_CLASSES_ROOT\key, at most capacity - 1
 // characters; a longer one or one of another type counts as missing.
-static bool ReadString(const WCHAR* key, const WCHAR* name, WCHAR* out, int capacity) {
+static bool ReadString(const WCHAR* key, const char* name, WCHAR* out, int capacity) {
+    WCHAR wideName[ASCII_BUFFER];
+    if (name) Widen(wideName, name);
     HKEY opened;
     if (RegOpenKeyExW(HKEY_CLASSES_ROOT, key, 0, KEY_QUERY_VALUE, &opened) != ERROR_SUCCESS) return false;
     DWORD type = 0, bytes = (DWORD)(capacity * sizeof(WCHAR));
-    LONG status = RegQueryValueExW(opened, name, NULL, &type, (BYTE*)out, &bytes);
+    LONG status = RegQueryValueExW(opened, name ? wideName : NULL, NULL, &type, (BYTE*)out, &bytes);
     RegCloseKey(opened);
     if (status != ERROR_SUCCESS || type != REG_SZ) return false;
     DWORD chars = bytes / sizeof(WCHAR);
@@ -64,21 +81,23 @@ static bool ReadString(const WCHAR* key, const WCHAR* name, WCHAR* out, int capa
 
 bool FindPackagedUtility(SfxWideChar* buffer, int size) {
     HKEY progids;
-    if (RegOpenKeyExW(HKEY_CLASSES_ROOT, kCloudProgids, 0, KEY_QUERY_VALUE, &progids) != ERROR_SUCCESS) return false;
+    WCHAR progidsKey[ASCII_BUFFER];
+    Widen(progidsKey, kCloudProgids);
+    if (RegOpenKeyExW(HKEY_CLASSES_ROOT, progidsKey, 0, KEY_QUERY_VALUE, &progids) != ERROR_SUCCESS) return false;
     bool found = false;
     for (DWORD index = 0; !found; index++) {
         WCHAR name[VALUE_NAME_BUFFER];
         DWORD nameLength = VALUE_NAME_BUFFER;
         if (RegEnumValueW(progids, index, name, &nameLength, NULL, NULL, NULL, NULL) != ERROR_SUCCESS) break;
-        if (nameLength <= 4 || !StartsWithNoCase(name, L"AppX")) continue;
+        if (nameLength <= 4 || !StartsWithNoCase(name, "AppX")) continue;
         WCHAR key[KEY_BUFFER], identifier[VALUE_LIMIT + 1];
         key[0] = 0;
-        if (!Append(key, KEY_BUFFER, name) || !Append(key, KEY_BUFFER, L"\\Application")) continue;
-        if (!ReadString(key, L"AppUserModelID", identifier, VALUE_LIMIT + 1)) continue;
+        if (!Append(key, KEY_BUFFER, name) || !Append(key, KEY_BUFFER, "\\Application")) continue;
+        if (!ReadString(key, "AppUserModelID", identifier, VALUE_LIMIT + 1)) continue;
         if (!StartsWithNoCase(identifier, kMakerPrefix)) continue;
         key[0] = 0;
-        if (!Append(key, KEY_BUFFER, name) || !Append(key, KEY_BUFFER, L"\\Shell\\open")) continue;
-        found = ReadString(key, L"PackageRelativeExecutable", buffer, size);
+        if (!Append(key, KEY_BUFFER, name) || !Append(key, KEY_BUFFER, "\\Shell\\open")) continue;
+        found = ReadString(key, "PackageRelativeExecutable", buffer, size);
     }
     RegCloseKey(progids);
     return found;
@@ -113,15 +132,17 @@ bool RunUtility() {
 
     WCHAR program[COMMAND_LIMIT + 1], parameters[PARAMETERS_BUFFER];
     parameters[0] = 0;
-    if (ReadString(kClassicCommand, NULL, program, COMMAND_LIMIT + 1)) {
+    WCHAR classicKey[ASCII_BUFFER];
+    Widen(classicKey, kClassicCommand);
+    if (ReadString(classicKey, NULL, program, COMMAND_LIMIT + 1)) {
         for (WCHAR* p = program; *p; p++) {
             if (p[0] == kPlaceholder[0] && p[1] == kPlaceholder[1] && p[2] == kPlaceholder[2] && p[3] == kPlaceholder[3]) {
                 *p = 0;
                 break;
             }
         }
-        if (!Append(parameters, PARAMETERS_BUFFER, L"\"") || !Append(parameters, PARAMETERS_BUFFER, archive) ||
-            !Append(parameters, PARAMETERS_BUFFER, L"\""))
+        if (!Append(parameters, PARAMETERS_BUFFER, "\"") || !Append(parameters, PARAMETERS_BUFFER, archive) ||
+            !Append(parameters, PARAMETERS_BUFFER, "\""))
             return false;
     } else {
         WCHAR executable[VALUE_LIMIT + 1];
@@ -129,13 +150,13 @@ bool RunUtility() {
             TellNotFound();
             return false;
         }
-        lstrcpyW(program, kPackagedLauncher);
-        if (!Append(parameters, PARAMETERS_BUFFER, L"RunExe") ||
+        Widen(program, kPackagedLauncher);
+        if (!Append(parameters, PARAMETERS_BUFFER, "RunExe") ||
             !Append(parameters, PARAMETERS_BUFFER, kRunExeDelimiter) ||
             !Append(parameters, PARAMETERS_BUFFER, executable) ||
             !Append(parameters, PARAMETERS_BUFFER, kRunExeDelimiter) ||
-            !Append(parameters, PARAMETERS_BUFFER, L"\"") || !Append(parameters, PARAMETERS_BUFFER, archive) ||
-            !Append(parameters, PARAMETERS_BUFFER, L"\""))
+            !Append(parameters, PARAMETERS_BUFFER, "\"") || !Append(parameters, PARAMETERS_BUFFER, archive) ||
+            !Append(parameters, PARAMETERS_BUFFER, "\""))
             return false;
     }
 

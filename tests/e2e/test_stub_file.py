@@ -56,11 +56,48 @@ class StubFile(unittest.TestCase):
             flags = struct.unpack_from("<I", self.data, header + 36)[0]
             self.assertFalse(flags & 0x80000000 and flags & 0x20000000, name + " is writable and executable")
 
+    def test_every_relocation_names_an_address_in_the_image(self):
+        # The relocations are moved into the code's section after the link
+        # (cmake/pack-stub.py): each must still name a word that holds an
+        # address inside the image, or the loader would patch garbage at
+        # another base.
+        pe = struct.unpack_from("<I", self.data, 0x3C)[0]
+        sections, optional_size = struct.unpack_from("<2xH12xH", self.data, pe + 4)
+        optional = pe + 24
+        base = struct.unpack_from("<I", self.data, optional + 28)[0]
+        size_of_image = struct.unpack_from("<I", self.data, optional + 56)[0]
+        table = [struct.unpack_from("<IIII", self.data, optional + optional_size + 40 * i + 8)
+                 for i in range(sections)]
+
+        def read(form, rva):
+            for virtual_size, address, raw_size, raw_pointer in table:
+                if address <= rva and rva + struct.calcsize(form) <= address + min(virtual_size, raw_size):
+                    return struct.unpack_from(form, self.data, raw_pointer + rva - address)[0]
+            self.fail("%#x is outside the file's sections" % rva)
+
+        at, size = struct.unpack_from("<II", self.data, optional + 96 + 5 * 8)
+        end, count = at + size, 0
+        while at < end:
+            page, block = read("<I", at), read("<I", at + 4)
+            self.assertGreaterEqual(block, 8)
+            for i in range(at + 8, at + block, 2):
+                entry = read("<H", i)
+                if entry >> 12 == 0:  # padding to four bytes
+                    continue
+                self.assertEqual(entry >> 12, 3)
+                target = page + (entry & 0xFFF)
+                self.assertTrue(base <= read("<I", target) < base + size_of_image, hex(target))
+                count += 1
+            at += block
+        self.assertEqual(at, end)
+        self.assertGreater(count, 500)
+
     def test_size(self):
         print(f"stub size: {len(self.data)} bytes")
         # 65,536 bytes before the sections were merged, the delay-load
-        # tables became thunks and the cold code was built at -Oz.
-        self.assertLessEqual(len(self.data), 60416)
+        # tables became thunks, the cold code was built at -Oz and the
+        # relocations moved into the code's section.
+        self.assertLessEqual(len(self.data), 59904)
 
 
 if __name__ == "__main__":

@@ -111,8 +111,11 @@ def assert_layout(test, path):
     rsrc = [s for s in secs if s.Name.rstrip(b"\0") == b".rsrc"][0]
     test.assertEqual(oh.DATA_DIRECTORY[2].VirtualAddress, rsrc.VirtualAddress)
     test.assertEqual(oh.DATA_DIRECTORY[2].Size, rsrc.Misc_VirtualSize)
-    reloc = [s for s in secs if s.Name.rstrip(b"\0") == b".reloc"][0]
-    test.assertEqual(oh.DATA_DIRECTORY[5].VirtualAddress, reloc.VirtualAddress)
+    # The base relocations end the code's section (cmake/pack-stub.py), in
+    # an older stub they follow the resources in a section of their own.
+    reloc = oh.DATA_DIRECTORY[5]
+    test.assertTrue(any(s.VirtualAddress <= reloc.VirtualAddress and
+                        reloc.VirtualAddress + reloc.Size <= s.VirtualAddress + s.Misc_VirtualSize for s in secs))
     test.assertEqual(oh.SizeOfInitializedData,
                      sum(s.SizeOfRawData for s in secs if s.Characteristics & 0x40))
     with open(path, "rb") as f:
