@@ -97,7 +97,7 @@ class StubFile(unittest.TestCase):
         # 65,536 bytes before the sections were merged, the delay-load
         # tables became thunks, the cold code was built at -Oz and the
         # relocations moved into the code's section.
-        self.assertLessEqual(len(self.data), 59904)
+        self.assertLessEqual(len(self.data), 59392)
 
 
 if __name__ == "__main__":
