@@ -32,9 +32,10 @@ enum { ASCII_BUFFER = sizeof kRunExeDelimiter };
 
 static WCHAR AsciiUpper(WCHAR c) { return c >= 'a' && c <= 'z' ? (WCHAR)(c - 'a' + 'A') : c; }
 
-static void Widen(WCHAR* out, const char* text) {
-    while ((*out++ = (unsigned char)*text++) != 0) {
-    }
+// At most capacity characters with the terminator: our texts fit.
+static void Widen(WCHAR* out, int capacity, const char* text) {
+    while (--capacity > 0 && *text) *out++ = (unsigned char)*text++;
+    *out = 0;
 }
 
 static bool StartsWithNoCase(const WCHAR* text, const char* prefix) {
@@ -52,18 +53,19 @@ static bool Append(WCHAR* out, int capacity, const WCHAR* text) {
     return true;
 }
 
-// The same for a text of ours (at most ASCII_BUFFER with the terminator).
+// The same for a text of ours.
 static bool Append(WCHAR* out, int capacity, const char* text) {
-    WCHAR wide[ASCII_BUFFER];
-    Widen(wide, text);
-    return Append(out, capacity, wide);
+    int have = lstrlenW(out), add = lstrlenA(text);
+    if (have + add + 1 > capacity) return false;
+    Widen(out + have, add + 1, text);
+    return true;
 }
 
 // A string value (REG_SZ) of HKEY_CLASSES_ROOT\key, at most capacity - 1
 // characters; a longer one or one of another type counts as missing.
 static bool ReadString(const WCHAR* key, const char* name, WCHAR* out, int capacity) {
     WCHAR wideName[ASCII_BUFFER];
-    if (name) Widen(wideName, name);
+    if (name) Widen(wideName, ASCII_BUFFER, name);
     HKEY opened;
     if (RegOpenKeyExW(HKEY_CLASSES_ROOT, key, 0, KEY_QUERY_VALUE, &opened) != ERROR_SUCCESS) return false;
     DWORD type = 0, bytes = (DWORD)(capacity * sizeof(WCHAR));
@@ -82,7 +84,7 @@ static bool ReadString(const WCHAR* key, const char* name, WCHAR* out, int capac
 bool FindPackagedUtility(SfxWideChar* buffer, int size) {
     HKEY progids;
     WCHAR progidsKey[ASCII_BUFFER];
-    Widen(progidsKey, kCloudProgids);
+    Widen(progidsKey, ASCII_BUFFER, kCloudProgids);
     if (RegOpenKeyExW(HKEY_CLASSES_ROOT, progidsKey, 0, KEY_QUERY_VALUE, &progids) != ERROR_SUCCESS) return false;
     bool found = false;
     for (DWORD index = 0; !found; index++) {
@@ -133,7 +135,7 @@ bool RunUtility() {
     WCHAR program[COMMAND_LIMIT + 1], parameters[PARAMETERS_BUFFER];
     parameters[0] = 0;
     WCHAR classicKey[ASCII_BUFFER];
-    Widen(classicKey, kClassicCommand);
+    Widen(classicKey, ASCII_BUFFER, kClassicCommand);
     if (ReadString(classicKey, NULL, program, COMMAND_LIMIT + 1)) {
         for (WCHAR* p = program; *p; p++) {
             if (p[0] == kPlaceholder[0] && p[1] == kPlaceholder[1] && p[2] == kPlaceholder[2] && p[3] == kPlaceholder[3]) {
@@ -150,7 +152,7 @@ bool RunUtility() {
             TellNotFound();
             return false;
         }
-        Widen(program, kPackagedLauncher);
+        Widen(program, COMMAND_LIMIT + 1, kPackagedLauncher);
         if (!Append(parameters, PARAMETERS_BUFFER, "RunExe") ||
             !Append(parameters, PARAMETERS_BUFFER, kRunExeDelimiter) ||
             !Append(parameters, PARAMETERS_BUFFER, executable) ||
