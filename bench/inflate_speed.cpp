@@ -6,8 +6,11 @@
 // the same run, alternating. Prints the median MiB/s of each over several
 // repetitions and ours as a ratio of libdeflate's. Both CRCs are checked
 // against the central directory. --only ours (libdeflate): that side alone,
-// for a profiler or a count of cycles. Not a test.
+// for a profiler or a count of cycles. Not a test. Its Win32 build
+// (inflate_speed32.exe, under Wine) has our side only: the stub's decoder.
+#ifndef _WIN32
 #include <libdeflate.h>
+#endif
 #include <setjmp.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -21,7 +24,11 @@
 #include "container/crc32.h"
 #include "container/run_setup.h"
 #include "platform/platform.h"
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include "platform/posix/posix_support.h"
+#endif
 #include "state/sfx_state.h"
 #include "unzip/inflate.h"
 
@@ -32,9 +39,16 @@ struct Entry {
 };
 
 double Now() {
+#ifdef _WIN32
+    LARGE_INTEGER count, frequency;
+    QueryPerformanceCounter(&count);
+    QueryPerformanceFrequency(&frequency);
+    return (double)count.QuadPart / (double)frequency.QuadPart;
+#else
     timespec t;
     clock_gettime(CLOCK_MONOTONIC, &t);
     return t.tv_sec + t.tv_nsec * 1e-9;
+#endif
 }
 
 uint32_t Le16(const uint8_t* p) { return p[0] | p[1] << 8; }
@@ -80,6 +94,7 @@ bool DecodeOurs(const std::vector<Entry>& entries) {
     return ok;
 }
 
+#ifndef _WIN32
 bool DecodeLibdeflate(libdeflate_decompressor* d, const std::vector<uint8_t>& zip,
                       const std::vector<Entry>& entries, std::vector<uint8_t>* out) {
     bool ok = true;
@@ -91,6 +106,7 @@ bool DecodeLibdeflate(libdeflate_decompressor* d, const std::vector<uint8_t>& zi
     }
     return ok;
 }
+#endif
 
 double Median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
@@ -120,9 +136,14 @@ int main(int argc, char** argv) {
     }
     BuildCrcTable();
     if (!AllocateRunBuffers() || !AllocateTextBuffers()) return 1;
+#ifdef _WIN32
+    only = "ours";
+    Sfx.OutputFile = PfCreateFile("NUL");
+#else
     PosixSetDiscardWrites(true);
     Sfx.OutputFile = PfCreateFile("/dev/null");
     libdeflate_decompressor* d = libdeflate_alloc_decompressor();
+#endif
     int status = 0;
     printf("decoder and CRC in memory, one thread: median MiB/s of %d\n", reps);
     printf("%-24s %10s %12s %12s %8s\n", "archive", "MiB", "ours", "libdeflate", "ratio");
@@ -155,7 +176,11 @@ int main(int argc, char** argv) {
                 bool mine = (k + r) % 2 == 0;
                 if (only && mine != (strcmp(only, "ours") == 0)) continue;
                 double start = Now();
+#ifdef _WIN32
+                ok &= DecodeOurs(entries);
+#else
                 ok &= mine ? DecodeOurs(entries) : DecodeLibdeflate(d, zip, entries, &out);
+#endif
                 double rate = bytes / (1 << 20) / (Now() - start);
                 (mine ? ours : theirs).push_back(rate);
             }
@@ -163,12 +188,14 @@ int main(int argc, char** argv) {
         PfClose(Sfx.ArchiveFile);
         Sfx.ArchiveFile = SFX_NO_FILE;
         std::string name = argv[a];
-        name = name.substr(name.find_last_of('/') + 1);
+        name = name.substr(name.find_last_of("/\\") + 1);
         double o = ours.empty() ? 0 : Median(ours), t = theirs.empty() ? 0 : Median(theirs);
         printf("%-24s %10.1f %12.1f %12.1f %8.2f%s\n", name.c_str(), bytes / (1 << 20), o, t, o / t,
                ok ? "" : "   WRONG OUTPUT");
         if (!ok) status = 1;
     }
+#ifndef _WIN32
     libdeflate_free_decompressor(d);
+#endif
     return status;
 }

@@ -133,6 +133,11 @@ add_executable(io_calls ${SFX_ROOT}/bench/io_calls.cpp)
 target_link_libraries(io_calls PRIVATE sfxcore)
 target_link_options(io_calls PRIVATE -static)
 
+# bench/inflate_speed's Win32 build: the stub's decoder in memory, under Wine.
+add_executable(inflate_speed32 EXCLUDE_FROM_ALL ${SFX_ROOT}/bench/inflate_speed.cpp)
+target_link_libraries(inflate_speed32 PRIVATE sfxcore)
+target_link_options(inflate_speed32 PRIVATE -static)
+
 # The bench builds of the stub and of engine_stub: the same programs with the
 # extraction phase timed inside (bench/stub_timing.cpp), for bench/run only.
 set(SFX_BENCH_WRAP -Wl,--wrap=_Z13RunExtractionv)

@@ -183,10 +183,13 @@ static void Unzip(HWND dialog) {
     Sfx.FilesUnzipped = 0;
     Sfx.FilesSkipped = 0;
 
-    // What the dialog shows is drawn before the first file: an automatic run
-    // reaches here before the dialog's first paint, which would otherwise
-    // wait for the run's first look at the queue.
+    // What the dialog shows is drawn, and the window settled, before the
+    // first file: an automatic run reaches here before the dialog's first
+    // paint and activation, which would otherwise wait for the run's first
+    // look at the queue. The look takes no message: input stays for it.
     RedrawWindow(dialog, NULL, NULL, RDW_UPDATENOW | RDW_ALLCHILDREN);
+    MSG pending;
+    PeekMessageA(&pending, NULL, 0, 0, PM_NOREMOVE);
     InstallRunHooks();
     RunResult result = RunExtraction();
     Sfx.RunEnded = 1;
