@@ -16,7 +16,7 @@
 enum {
     PATH_BUFFER = SFX_PATH_FIELD,
     COMMAND_LINE = 2 + SFX_PATH_FIELD + 1 + SFX_EXT_ARGUMENTS_MAX + 8,
-    NOTICE_BUFFER = 900,
+    RUN_NOTICE_BUFFER = 900,
 };
 
 bool PrepareTempTarget(char* folder, int size) {
@@ -35,7 +35,7 @@ bool PrepareTempTarget(char* folder, int size) {
 
 // id formatted with the program's path (and, for 1024, the error first).
 static bool TellProgram(uint32_t id, unsigned long error, const char* program) {
-    char text[NOTICE_BUFFER];
+    char text[RUN_NOTICE_BUFFER];
     const char* format = LoadMessage(id);
     const char* shown = (id == MSG_RUN_ERROR ? FormatText(text, sizeof text, format, error, program)
                                              : FormatText(text, sizeof text, format, program)) < 0

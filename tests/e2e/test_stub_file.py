@@ -96,8 +96,9 @@ class StubFile(unittest.TestCase):
         print(f"stub size: {len(self.data)} bytes")
         # 65,536 bytes before the sections were merged, the delay-load
         # tables became thunks, the cold code was built at -Oz and the
-        # relocations moved into the code's section.
-        self.assertLessEqual(len(self.data), 59392)
+        # relocations moved into the code's section; 59,392 before the
+        # code was compiled as one unit.
+        self.assertLessEqual(len(self.data), 57856)
 
 
 if __name__ == "__main__":
