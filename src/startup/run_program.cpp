@@ -48,11 +48,12 @@ static bool TellProgram(uint32_t id, unsigned long error, const char* program) {
 void TellProgramNotStarted() { TellProgram(MSG_PROGRAM_NOT_STARTED, 0, Sfx.RunProgram); }
 
 bool RunUnzippedProgram(unsigned long* exitCode) {
+    SfxState& sfx = SfxInRegister();
     // The run wrote the program at its folder joined with the entry's name
     // (in the process code page, which the stored bytes need not be).
-    const char* written = Sfx.RunProgramPath;
-    size_t length = strlen(written), folderLength = strlen(Sfx.RunFolder);
-    if (!written[0] || length <= folderLength) return TellProgram(MSG_RUN_ERROR, ERROR_FILE_NOT_FOUND, Sfx.RunProgram);
+    const char* written = sfx.RunProgramPath;
+    size_t length = strlen(written), folderLength = strlen(sfx.RunFolder);
+    if (!written[0] || length <= folderLength) return TellProgram(MSG_RUN_ERROR, ERROR_FILE_NOT_FOUND, sfx.RunProgram);
     size_t nameLength = length - folderLength;
     char program[PATH_BUFFER], prefix[PATH_BUFFER], folder[PATH_BUFFER];
     memcpy(prefix, written, length - nameLength);
@@ -68,7 +69,7 @@ bool RunUnzippedProgram(unsigned long* exitCode) {
         return TellProgram(MSG_RUN_ERROR, ERROR_ACCESS_DENIED, program);
 
     char commandLine[COMMAND_LINE];
-    FormatText(commandLine, sizeof commandLine, Sfx.RunArguments[0] ? "\"%s\" %s" : "\"%s\"", program, Sfx.RunArguments);
+    FormatText(commandLine, sizeof commandLine, sfx.RunArguments[0] ? "\"%s\" %s" : "\"%s\"", program, sfx.RunArguments);
     if (!StartAndWait(program, commandLine, folder, exitCode)) return TellProgram(MSG_RUN_ERROR, GetLastError(), program);
     return true;
 }
