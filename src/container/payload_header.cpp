@@ -116,31 +116,32 @@ static const char* TakeText(const char* text, const char* end, char* field, int 
 }
 
 static void ReadHeaderTexts() {
+    SfxState& sfx = SfxInRegister();
     uint32_t offset = SfxRecord.HeaderOffset;
     if (offset == 0) return;
     uint32_t zipStart = SfxRecord.ZipStart;
     if (zipStart < offset || zipStart - offset > SFX_HEADER_MAX) ReportMessage(MSG_HEADER_CORRUPT);
     uint32_t length = zipStart - offset;
-    if ((uint32_t)PfSeek(Sfx.ArchiveFile, (int32_t)offset, SFX_SEEK_SET) != offset) ReportMessage(MSG_HEADER_CORRUPT);
+    if ((uint32_t)PfSeek(sfx.ArchiveFile, (int32_t)offset, SFX_SEEK_SET) != offset) ReportMessage(MSG_HEADER_CORRUPT);
     char header[SFX_HEADER_MAX + 1];
-    if ((uint32_t)PfRead(Sfx.ArchiveFile, header, length) != length) ReportMessage(MSG_HEADER_CORRUPT);
+    if ((uint32_t)PfRead(sfx.ArchiveFile, header, length) != length) ReportMessage(MSG_HEADER_CORRUPT);
     const char* end = header + length;
 
-    const char* text = TakeText(header, end, Sfx.TargetFolder, SFX_FOLDER_MAX);
+    const char* text = TakeText(header, end, sfx.TargetFolder, SFX_FOLDER_MAX);
     text = TakeText(text, end, NULL, SFX_HEADER_MAX);
     char prompt[SFX_PROMPT_BUFFER];
     text = TakeText(text, end, prompt, SFX_PROMPT_MAX);
     if (prompt[0]) {
-        Sfx.StartupPrompt = (char*)PfAllocZero(SFX_PROMPT_BUFFER);
-        if (!Sfx.StartupPrompt) ReportMessage(MSG_HEADER_CORRUPT);
-        memcpy(Sfx.StartupPrompt, prompt, strlen(prompt) + 1);
+        sfx.StartupPrompt = (char*)PfAllocZero(SFX_PROMPT_BUFFER);
+        if (!sfx.StartupPrompt) ReportMessage(MSG_HEADER_CORRUPT);
+        memcpy(sfx.StartupPrompt, prompt, strlen(prompt) + 1);
     } else {
-        Sfx.StartupPrompt = NULL;
+        sfx.StartupPrompt = NULL;
     }
     char title[SFX_TITLE_BUFFER];
     text = TakeText(text, end, title, SFX_TITLE_MAX);
-    if (SfxRecord.StubFlags & SFX_HAS_TITLE) memcpy(Sfx.TitleText, title, strlen(title) + 1);
-    text = TakeText(text, end, Sfx.InfoText, SFX_INFO_MAX);
+    if (SfxRecord.StubFlags & SFX_HAS_TITLE) memcpy(sfx.TitleText, title, strlen(title) + 1);
+    text = TakeText(text, end, sfx.InfoText, SFX_INFO_MAX);
     ReadPayloadExtension(text, end);
 }
 

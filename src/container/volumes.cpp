@@ -40,9 +40,10 @@ static void VolumeBasePath(char* path) {
 }
 
 void OpenVolume(uint16_t disk, bool exeNamed) {
-    if (Sfx.ArchiveFile != SFX_NO_FILE) {
-        PfClose(Sfx.ArchiveFile);
-        Sfx.ArchiveFile = SFX_NO_FILE;
+    SfxState& sfx = SfxInRegister();
+    if (sfx.ArchiveFile != SFX_NO_FILE) {
+        PfClose(sfx.ArchiveFile);
+        sfx.ArchiveFile = SFX_NO_FILE;
     }
     char path[SFX_PATH_FIELD];
     VolumeBasePath(path);
@@ -55,8 +56,8 @@ void OpenVolume(uint16_t disk, bool exeNamed) {
         while (n == SFX_NO_DISK) {
             FormatOrFail(text, sizeof text, LoadMessage(MSG_DISK_MISSING), disk);
             SettleRun();
-            int answer = PfMessageBox(Sfx.MainWindow, text, caption, MB_ABORTRETRYIGNORE | MB_ICONQUESTION);
-            Sfx.QueueLookDue = 1;
+            int answer = PfMessageBox(sfx.MainWindow, text, caption, MB_ABORTRETRYIGNORE | MB_ICONQUESTION);
+            sfx.QueueLookDue = 1;
             if (answer == IDABORT) AbortRun();
             if (answer == IDIGNORE) {
                 ignored = true;
@@ -75,8 +76,8 @@ void OpenVolume(uint16_t disk, bool exeNamed) {
         else
             FormatOrFail(text, sizeof text, LoadMessage(MSG_INSERT_DISK), disk, drive);
         SettleRun();
-        int answer = PfMessageBox(Sfx.MainWindow, text, caption, MB_OKCANCEL);
-        Sfx.QueueLookDue = 1;
+        int answer = PfMessageBox(sfx.MainWindow, text, caption, MB_OKCANCEL);
+        sfx.QueueLookDue = 1;
         if (answer == IDCANCEL) AbortRun();
     }
 
@@ -87,9 +88,9 @@ void OpenVolume(uint16_t disk, bool exeNamed) {
     size_t room = sizeof path - (dot - path);
     if (room < 5) InternalError(SFX_MODULE, __LINE__);
     memcpy(dot, exeNamed ? ".EXE" : ".ZIP", 5);
-    Sfx.ArchiveFile = PfOpenRead(path, SFX_SHARE_DENY_WRITE);
-    if (Sfx.ArchiveFile == SFX_FILE_ERROR) {
-        Sfx.ArchiveFile = SFX_NO_FILE;
+    sfx.ArchiveFile = PfOpenRead(path, SFX_SHARE_DENY_WRITE);
+    if (sfx.ArchiveFile == SFX_FILE_ERROR) {
+        sfx.ArchiveFile = SFX_NO_FILE;
         ReportMessage(MSG_HEADER_CORRUPT);
     }
 }

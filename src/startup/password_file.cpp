@@ -12,13 +12,13 @@
 #include "state/sfx_state.h"
 
 enum {
-    PASSWORD_MAX = 254,              // what the password dialog keeps
-    READ_SIZE = PASSWORD_MAX + 2,    // enough to tell a longer line
-    NOTICE_BUFFER = 600,
+    FILE_PASSWORD_MAX = 254,              // what the password dialog keeps
+    READ_SIZE = FILE_PASSWORD_MAX + 2,    // enough to tell a longer line
+    FILE_NOTICE_BUFFER = 600,
 };
 
 static bool Refuse(uint32_t id, const char* path) {
-    char text[NOTICE_BUFFER];
+    char text[FILE_NOTICE_BUFFER];
     if (FormatText(text, sizeof text, LoadMessage(id), path) < 0) lstrcpynA(text, LoadMessage(id), sizeof text);
     MessageBoxA(NULL, text, LoadMessage(MSG_CAPTION), MB_OK | MB_ICONERROR);
     return false;
@@ -53,7 +53,7 @@ bool TakePasswordFile() {
     DWORD length = 0;
     while (length < got && line[length] != '\r' && line[length] != '\n') length++;
     if (length == 0) return Refuse(MSG_PASSWORD_FILE_EMPTY, given);
-    if (length > PASSWORD_MAX) return Refuse(MSG_PASSWORD_FILE_TOO_LONG, given);
+    if (length > FILE_PASSWORD_MAX) return Refuse(MSG_PASSWORD_FILE_TOO_LONG, given);
     // A zero byte would end the password early: no text file holds one.
     if (memchr(line, 0, length)) return Refuse(MSG_PASSWORD_FILE_UNREADABLE, given);
     char* password = (char*)GlobalAlloc(GPTR, length + 1);

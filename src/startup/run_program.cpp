@@ -16,7 +16,7 @@
 enum {
     PATH_BUFFER = SFX_PATH_FIELD,
     COMMAND_LINE = 2 + SFX_PATH_FIELD + 1 + SFX_EXT_ARGUMENTS_MAX + 8,
-    NOTICE_BUFFER = 900,
+    RUN_NOTICE_BUFFER = 900,
 };
 
 bool PrepareTempTarget(char* folder, int size) {
@@ -35,7 +35,7 @@ bool PrepareTempTarget(char* folder, int size) {
 
 // id formatted with the program's path (and, for 1024, the error first).
 static bool TellProgram(uint32_t id, unsigned long error, const char* program) {
-    char text[NOTICE_BUFFER];
+    char text[RUN_NOTICE_BUFFER];
     const char* format = LoadMessage(id);
     const char* shown = (id == MSG_RUN_ERROR ? FormatText(text, sizeof text, format, error, program)
                                              : FormatText(text, sizeof text, format, program)) < 0
@@ -48,11 +48,12 @@ static bool TellProgram(uint32_t id, unsigned long error, const char* program) {
 void TellProgramNotStarted() { TellProgram(MSG_PROGRAM_NOT_STARTED, 0, Sfx.RunProgram); }
 
 bool RunUnzippedProgram(unsigned long* exitCode) {
+    SfxState& sfx = SfxInRegister();
     // The run wrote the program at its folder joined with the entry's name
     // (in the process code page, which the stored bytes need not be).
-    const char* written = Sfx.RunProgramPath;
-    size_t length = strlen(written), folderLength = strlen(Sfx.RunFolder);
-    if (!written[0] || length <= folderLength) return TellProgram(MSG_RUN_ERROR, ERROR_FILE_NOT_FOUND, Sfx.RunProgram);
+    const char* written = sfx.RunProgramPath;
+    size_t length = strlen(written), folderLength = strlen(sfx.RunFolder);
+    if (!written[0] || length <= folderLength) return TellProgram(MSG_RUN_ERROR, ERROR_FILE_NOT_FOUND, sfx.RunProgram);
     size_t nameLength = length - folderLength;
     char program[PATH_BUFFER], prefix[PATH_BUFFER], folder[PATH_BUFFER];
     memcpy(prefix, written, length - nameLength);
@@ -68,7 +69,7 @@ bool RunUnzippedProgram(unsigned long* exitCode) {
         return TellProgram(MSG_RUN_ERROR, ERROR_ACCESS_DENIED, program);
 
     char commandLine[COMMAND_LINE];
-    FormatText(commandLine, sizeof commandLine, Sfx.RunArguments[0] ? "\"%s\" %s" : "\"%s\"", program, Sfx.RunArguments);
+    FormatText(commandLine, sizeof commandLine, sfx.RunArguments[0] ? "\"%s\" %s" : "\"%s\"", program, sfx.RunArguments);
     if (!StartAndWait(program, commandLine, folder, exitCode)) return TellProgram(MSG_RUN_ERROR, GetLastError(), program);
     return true;
 }

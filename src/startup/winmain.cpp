@@ -36,14 +36,15 @@ __attribute__((noinline)) static void MakeProgramFolderCurrent() {
 // The program path as the system gives it, with the long form of its file
 // name when a directory search finds one that still fits the field.
 __attribute__((noinline)) static void TakeProgramPath() {
-    DWORD n = GetModuleFileNameW(NULL, Sfx.ProgramPathWide, SFX_PATH_LIMIT);
-    if (n >= SFX_PATH_LIMIT) Sfx.ProgramPathWide[SFX_PATH_LIMIT - 1] = 0;
-    n = GetModuleFileNameA(NULL, Sfx.ProgramPath, SFX_PATH_FIELD);
-    if (n >= SFX_PATH_FIELD) Sfx.ProgramPath[SFX_PATH_FIELD - 1] = 0;
+    SfxState& sfx = SfxInRegister();
+    DWORD n = GetModuleFileNameW(NULL, sfx.ProgramPathWide, SFX_PATH_LIMIT);
+    if (n >= SFX_PATH_LIMIT) sfx.ProgramPathWide[SFX_PATH_LIMIT - 1] = 0;
+    n = GetModuleFileNameA(NULL, sfx.ProgramPath, SFX_PATH_FIELD);
+    if (n >= SFX_PATH_FIELD) sfx.ProgramPath[SFX_PATH_FIELD - 1] = 0;
     char longName[SFX_PATH_FIELD];
-    if (PfFindFirst(Sfx.ProgramPath, NULL, longName)) {
-        char* name = FileNamePart(Sfx.ProgramPath);
-        size_t keep = name - Sfx.ProgramPath;
+    if (PfFindFirst(sfx.ProgramPath, NULL, longName)) {
+        char* name = FileNamePart(sfx.ProgramPath);
+        size_t keep = name - sfx.ProgramPath;
         if (keep + strlen(longName) < SFX_PATH_FIELD) strcpy(name, longName);
     }
 }

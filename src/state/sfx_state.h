@@ -36,64 +36,24 @@ enum {
 enum ExistingFiles { EXISTING_ASK = 0, EXISTING_REPLACE = 1, EXISTING_KEEP = 2 };
 
 struct SfxState {
-    // process entry
-    void* InstanceHandle;
-    char ProgramPath[SFX_PATH_FIELD];
-    SfxWideChar ProgramPathWide[SFX_PATH_LIMIT];
-    // In a private copy, the file the user started; empty otherwise.
-    SfxWideChar OriginalProgramPath[SFX_ORIGINAL_PATH_FIELD];
-    void* WaitCursor;
-    void* ArrowCursor;
-    char* MessageBuffer;  // SFX_MESSAGE_BUFFER bytes
-    char* TitleText;      // 65 bytes
-    char* InfoText;       // 512 bytes
-    char* StartupPrompt;  // 514 bytes or none
-    // The password is asked before a run: the stub was made encrypted, or a
-    // run met an encrypted entry.
-    int32_t ArchiveEncrypted;
-    int32_t AutoMode;
-    // the words after "-AUTO folder" (command line)
-    int32_t ExistingFiles;
-    char PasswordFile[SFX_PATH_FIELD];  // empty: none given
-    int32_t PasswordFromFile;           // Password came from it: no dialog
-    int32_t PasswordRefused;            // and did not fit an entry
-    jmp_buf RecoveryPoint;
-
-    // container
+    // The fields a run reads most, first: a function that takes the
+    // record's address once (SfxInRegister) reaches them with offsets of a
+    // byte. Container: the archive and the run's buffers.
     SfxFile ArchiveFile;
-    uint8_t ZipSignatures[SIG_COUNT][4];
-    uint32_t CrcTable[256];
     int32_t SpannedArchive;
     int32_t ExeNamedVolumes;
     uint8_t* SlideWindow;
     uint8_t* InputBuffer;
     uint8_t* OutputBuffer;
-    char TargetFolder[SFX_PATH_FIELD];
-    // the payload extension: the program to run after the unzip, its
-    // arguments, and whether the files go to a private temporary folder
-    char RunProgram[SFX_EXT_PROGRAM_MAX + 1];  // an entry's stored name
-    char RunProgramPath[SFX_PATH_FIELD];       // where the run wrote that entry
-    char RunArguments[SFX_EXT_ARGUMENTS_MAX + 1];
-    int32_t ExtractToTemp;
-
-    // run state
+    // Run state: the entry and its progress.
     SfxWindow MainWindow;
     SfxFile OutputFile;
     SfxLocalHeader EntryHeader;
     int32_t EntryEncrypted;  // the current entry
     int32_t EntryHasDescriptor;
     char* Password;
-    // The target folder as the run's paths begin (output_paths.cpp).
-    char RunFolder[2 * SFX_PATH_FIELD];
-    // The current entry's name in the process code page, and its path.
-    char EntryName[SFX_PATH_FIELD];
-    char OutputPath[SFX_PATH_FIELD];
-    // The file the entry is written to while it replaces the one at
-    // OutputPath; empty when the entry goes to OutputPath itself.
-    char OutputTempPath[SFX_PATH_FIELD];
     // The overwrite check found nothing at OutputPath: no second look.
     bool OutputSeenAbsent;
-    char CurrentFileName[SFX_NAME_FIELD];
     uint8_t* InputNext;
     int32_t InputLeft;
     uint8_t* OutputNext;
@@ -120,6 +80,50 @@ struct SfxState {
     // A repaint the meter's time limit held back, and when it last painted.
     int32_t MeterPaintDue;
     uint32_t LastMeterPaint;  // tick count
+    // process entry
+    void* InstanceHandle;
+    char ProgramPath[SFX_PATH_FIELD];
+    SfxWideChar ProgramPathWide[SFX_PATH_LIMIT];
+    // In a private copy, the file the user started; empty otherwise.
+    SfxWideChar OriginalProgramPath[SFX_ORIGINAL_PATH_FIELD];
+    void* WaitCursor;
+    void* ArrowCursor;
+    char* MessageBuffer;  // SFX_MESSAGE_BUFFER bytes
+    char* TitleText;      // 65 bytes
+    char* InfoText;       // 512 bytes
+    char* StartupPrompt;  // 514 bytes or none
+    // The password is asked before a run: the stub was made encrypted, or a
+    // run met an encrypted entry.
+    int32_t ArchiveEncrypted;
+    int32_t AutoMode;
+    // the words after "-AUTO folder" (command line)
+    int32_t ExistingFiles;
+    char PasswordFile[SFX_PATH_FIELD];  // empty: none given
+    int32_t PasswordFromFile;           // Password came from it: no dialog
+    int32_t PasswordRefused;            // and did not fit an entry
+    jmp_buf RecoveryPoint;
+
+    // container
+    uint8_t ZipSignatures[SIG_COUNT][4];
+    uint32_t CrcTable[256];
+    char TargetFolder[SFX_PATH_FIELD];
+    // the payload extension: the program to run after the unzip, its
+    // arguments, and whether the files go to a private temporary folder
+    char RunProgram[SFX_EXT_PROGRAM_MAX + 1];  // an entry's stored name
+    char RunProgramPath[SFX_PATH_FIELD];       // where the run wrote that entry
+    char RunArguments[SFX_EXT_ARGUMENTS_MAX + 1];
+    int32_t ExtractToTemp;
+
+    // run state: the run's paths and names
+    // The target folder as the run's paths begin (output_paths.cpp).
+    char RunFolder[2 * SFX_PATH_FIELD];
+    // The current entry's name in the process code page, and its path.
+    char EntryName[SFX_PATH_FIELD];
+    char OutputPath[SFX_PATH_FIELD];
+    // The file the entry is written to while it replaces the one at
+    // OutputPath; empty when the entry goes to OutputPath itself.
+    char OutputTempPath[SFX_PATH_FIELD];
+    char CurrentFileName[SFX_NAME_FIELD];
     // The folders of the last path that were found or made, with
     // backslashes: the next entry does not look them up again.
     char CheckedFolders[SFX_PATH_FIELD];
@@ -157,6 +161,15 @@ struct SfxState {
 };
 
 extern SfxState Sfx;
+
+// For a function that reads many fields: the record through its address in
+// a register, without a four-byte address and a base relocation at each
+// field (the empty asm keeps the compiler from folding the address back).
+inline SfxState& SfxInRegister() {
+    SfxState* record = &Sfx;
+    asm("" : "+r"(record));
+    return *record;
+}
 
 // Not patched by the creating tool; their first values (1, and the record's
 // overwrite flag) are set at the start of a run (container/run_start.h).

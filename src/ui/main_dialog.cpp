@@ -146,14 +146,15 @@ static void ShowMeter(HWND dialog) {
 }
 
 static void Unzip(HWND dialog) {
+    SfxState& sfx = SfxInRegister();
     // Enter after this run means Close, not another Unzip.
     SendMessageA(dialog, DM_SETDEFID, IDCANCEL, 0);
     SendDlgItemMessageA(dialog, IDOK, BM_SETSTYLE, BS_PUSHBUTTON, TRUE);
     SendDlgItemMessageA(dialog, IDCANCEL, BM_SETSTYLE, BS_DEFPUSHBUTTON, TRUE);
     EnableUnzip(dialog, FALSE);
     OverwriteMode = IsDlgButtonChecked(dialog, IDC_OVERWRITE) == BST_CHECKED ? 1 : 0;
-    GetDlgItemTextA(dialog, IDC_FOLDER, Sfx.TargetFolder, SFX_PATH_FIELD);
-    if (!Sfx.TargetFolder[0]) {
+    GetDlgItemTextA(dialog, IDC_FOLDER, sfx.TargetFolder, SFX_PATH_FIELD);
+    if (!sfx.TargetFolder[0]) {
         ShowBox(dialog, LoadMessage(MSG_NO_FOLDER), MB_OK | MB_ICONERROR);
         EnableUnzip(dialog, TRUE);
         return;
@@ -162,26 +163,26 @@ static void Unzip(HWND dialog) {
     if (!AskPasswordBeforeRun()) {
         // Nothing was unzipped: an automatic run ends here rather than
         // leave the dialog waiting for a person.
-        if (Sfx.AutoMode) EndDialog(dialog, 1);
+        if (sfx.AutoMode) EndDialog(dialog, 1);
         else EnableUnzip(dialog, TRUE);
         return;
     }
 
     HWND meter = GetDlgItem(dialog, IDC_METER);
-    Sfx.MeterShown = 0;
+    sfx.MeterShown = 0;
     SendMessageA(meter, MeterSetPos, 0, 0);
     SendMessageA(meter, MeterSetRange, 100, 0);
-    Sfx.ProgressTimer = 0;
+    sfx.ProgressTimer = 0;
     if ((int32_t)SfxRecord.EndRecordOffset >= METER_AT_ONCE || (SfxRecord.StubFlags & SFX_SPANNED)) {
         ShowMeter(dialog);
     } else {
-        Sfx.ProgressTimer = (int32_t)SetTimer(dialog, PROGRESS_TIMER, PROGRESS_INTERVAL, NULL);
-        if (!Sfx.ProgressTimer) ShowMeter(dialog);
+        sfx.ProgressTimer = (int32_t)SetTimer(dialog, PROGRESS_TIMER, PROGRESS_INTERVAL, NULL);
+        if (!sfx.ProgressTimer) ShowMeter(dialog);
     }
-    Sfx.BytesDone = 0;
-    Sfx.BytesAtLastUpdate = 0;
-    Sfx.FilesUnzipped = 0;
-    Sfx.FilesSkipped = 0;
+    sfx.BytesDone = 0;
+    sfx.BytesAtLastUpdate = 0;
+    sfx.FilesUnzipped = 0;
+    sfx.FilesSkipped = 0;
 
     // What the dialog shows is drawn, and the window settled, before the
     // first file: an automatic run reaches here before the dialog's first
@@ -192,15 +193,15 @@ static void Unzip(HWND dialog) {
     PeekMessageA(&pending, NULL, 0, 0, PM_NOREMOVE);
     InstallRunHooks();
     RunResult result = RunExtraction();
-    Sfx.RunEnded = 1;
-    Sfx.LastRunResult = result;
+    sfx.RunEnded = 1;
+    sfx.LastRunResult = result;
 
-    if (Sfx.ProgressTimer) KillTimer(dialog, PROGRESS_TIMER);
-    Sfx.ProgressTimer = 0;
+    if (sfx.ProgressTimer) KillTimer(dialog, PROGRESS_TIMER);
+    sfx.ProgressTimer = 0;
     SendMessageA(meter, MeterSetPos, 100, 0);
     RepaintNow(dialog);
     // The status line stays hidden once the meter took its place.
-    if (Sfx.MeterShown) ShowWindow(meter, SW_HIDE);
+    if (sfx.MeterShown) ShowWindow(meter, SW_HIDE);
     RepaintNow(dialog);
     SetStatus(dialog, "");
     if (result != RUN_DONE) {
@@ -209,16 +210,16 @@ static void Unzip(HWND dialog) {
         return;
     }
     char text[TEXT_BUFFER];
-    FormatOrFail(text, sizeof text, LoadMessage(MSG_FILES_UNZIPPED), Sfx.FilesUnzipped);
+    FormatOrFail(text, sizeof text, LoadMessage(MSG_FILES_UNZIPPED), sfx.FilesUnzipped);
     SetStatus(dialog, text);
     // The program to run takes over from the dialog, which ends without the
     // success box; the process entry starts it, or says why it does not.
-    if (Sfx.RunProgram[0]) {
+    if (sfx.RunProgram[0]) {
         EndDialog(dialog, 1);
         return;
     }
-    if (!Sfx.AutoMode) ShowBox(dialog, text, MB_OK);
-    if (Sfx.AutoMode) PostMessageA(dialog, WM_COMMAND, IDCANCEL, 0);
+    if (!sfx.AutoMode) ShowBox(dialog, text, MB_OK);
+    if (sfx.AutoMode) PostMessageA(dialog, WM_COMMAND, IDCANCEL, 0);
     EnableUnzip(dialog, TRUE);
 }
 

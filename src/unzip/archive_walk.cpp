@@ -155,53 +155,54 @@ static void TakeEntryName(const char* stored, const uint8_t* extra, uint16_t ext
 }
 
 static void ExtractLocalEntry() {
-    ReadStructure(&Sfx.EntryHeader, sizeof Sfx.EntryHeader, READ_ERR_LOCAL_HEADER_SPANNED, READ_ERR_LOCAL_HEADER);
-    Sfx.EntryEncrypted = (Sfx.EntryHeader.Flags & ZIP_FLAG_ENCRYPTED) ? 1 : 0;
-    if (Sfx.EntryEncrypted) Sfx.ArchiveEncrypted = 1;
-    Sfx.EntryHasDescriptor = (Sfx.EntryHeader.Flags & ZIP_FLAG_DESCRIPTOR) ? 1 : 0;
+    SfxState& sfx = SfxInRegister();
+    ReadStructure(&sfx.EntryHeader, sizeof sfx.EntryHeader, READ_ERR_LOCAL_HEADER_SPANNED, READ_ERR_LOCAL_HEADER);
+    sfx.EntryEncrypted = (sfx.EntryHeader.Flags & ZIP_FLAG_ENCRYPTED) ? 1 : 0;
+    if (sfx.EntryEncrypted) sfx.ArchiveEncrypted = 1;
+    sfx.EntryHasDescriptor = (sfx.EntryHeader.Flags & ZIP_FLAG_DESCRIPTOR) ? 1 : 0;
     char stored[SFX_PATH_FIELD];
-    ReadStoredName(Sfx.EntryHeader.NameLength, stored);
+    ReadStoredName(sfx.EntryHeader.NameLength, stored);
     uint8_t extra[EXTRA_KEPT];
     uint16_t extraLength;
-    ReadExtraField(Sfx.EntryHeader.ExtraLength, extra, &extraLength);
+    ReadExtraField(sfx.EntryHeader.ExtraLength, extra, &extraLength);
     CheckEntryExtent();
-    RefuseHiddenName(stored, Sfx.EntryHeader.NameLength);
+    RefuseHiddenName(stored, sfx.EntryHeader.NameLength);
     TakeEntryName(stored, extra, extraLength);
 
-    const char* last = LastChar(Sfx.EntryName);
+    const char* last = LastChar(sfx.EntryName);
     bool folderEntry = last && IsPathSeparator(*last) && !IsDoubleByteChar(last);
-    strcpy(Sfx.CurrentFileName, Sfx.EntryName);
+    strcpy(sfx.CurrentFileName, sfx.EntryName);
     if (folderEntry) {
         char path[SFX_PATH_FIELD];
-        BuildFolderPath(Sfx.EntryName, path);
+        BuildFolderPath(sfx.EntryName, path);
         CreateFolderChain(path);
         // Whatever its stated sizes, a folder's data are passed over: read as
         // records they could hold entries the central directory does not list.
-        if (Sfx.EntryHeader.CompressedSize != 0) SkipForward((uint32_t)Sfx.EntryHeader.CompressedSize);
+        if (sfx.EntryHeader.CompressedSize != 0) SkipForward((uint32_t)sfx.EntryHeader.CompressedSize);
     } else {
-        BuildOutputPath(Sfx.EntryName, Sfx.OutputPath);
+        BuildOutputPath(sfx.EntryName, sfx.OutputPath);
         // Where the program to run after the unzip lands, by its stored name.
-        if (Sfx.RunProgram[0] && strcmp(stored, Sfx.RunProgram) == 0) strcpy(Sfx.RunProgramPath, Sfx.OutputPath);
-        CreateFolderChain(Sfx.OutputPath);
+        if (sfx.RunProgram[0] && strcmp(stored, sfx.RunProgram) == 0) strcpy(sfx.RunProgramPath, sfx.OutputPath);
+        CreateFolderChain(sfx.OutputPath);
         if (ConfirmOverwrite()) {
-            if (Sfx.EntryEncrypted && !CheckEncryptionHeader()) {
+            if (sfx.EntryEncrypted && !CheckEncryptionHeader()) {
                 // A script's password: its exit code says it, no box waits.
-                if (Sfx.PasswordFromFile) {
-                    Sfx.PasswordRefused = 1;
+                if (sfx.PasswordFromFile) {
+                    sfx.PasswordRefused = 1;
                     AbortRun();
                 }
-                ReportMessage(Sfx.Password ? MSG_BAD_PASSWORD : MSG_NO_PASSWORD);
+                ReportMessage(sfx.Password ? MSG_BAD_PASSWORD : MSG_NO_PASSWORD);
             }
             ExtractEntryData();
-        } else if (Sfx.SpannedArchive) {
-            Sfx.FilesSkipped++;
+        } else if (sfx.SpannedArchive) {
+            sfx.FilesSkipped++;
             while (SkipEntryData() != 0) {}
         } else {
-            Sfx.FilesSkipped++;
-            SkipForward((uint32_t)Sfx.EntryHeader.CompressedSize);
+            sfx.FilesSkipped++;
+            SkipForward((uint32_t)sfx.EntryHeader.CompressedSize);
         }
     }
-    if (Sfx.EntryHasDescriptor) SkipForward(ZIP_DESCRIPTOR_SIZE);
+    if (sfx.EntryHasDescriptor) SkipForward(ZIP_DESCRIPTOR_SIZE);
 }
 
 // Both records are read from behind their signature.
@@ -254,21 +255,22 @@ static void WalkArchive() {
 }
 
 RunResult RunExtraction() {
-    Sfx.RunInProgress = 1;
-    Sfx.MeterPosShown = -1;
-    Sfx.MeterEntryShown = -1;
-    Sfx.QueueLookDue = 1;
-    Sfx.MeterPaintDue = 0;
-    Sfx.CheckedFolders[0] = 0;
+    SfxState& sfx = SfxInRegister();
+    sfx.RunInProgress = 1;
+    sfx.MeterPosShown = -1;
+    sfx.MeterEntryShown = -1;
+    sfx.QueueLookDue = 1;
+    sfx.MeterPaintDue = 0;
+    sfx.CheckedFolders[0] = 0;
     CatchUpMeter = PaintHeldMeter;
-    RunResult result = (RunResult)setjmp(Sfx.RecoveryPoint);
+    RunResult result = (RunResult)setjmp(sfx.RecoveryPoint);
     if (result == RUN_DONE) {
         ShowBusy(true);
         SettleTargetFolder();
-        if (Sfx.SpannedArchive) OpenVolume(1, Sfx.ExeNamedVolumes != 0);
-        if (!Sfx.SpannedArchive || Sfx.ExeNamedVolumes) {
+        if (sfx.SpannedArchive) OpenVolume(1, sfx.ExeNamedVolumes != 0);
+        if (!sfx.SpannedArchive || sfx.ExeNamedVolumes) {
             uint32_t start = SfxRecord.ZipStart;
-            if ((uint32_t)PfSeek(Sfx.ArchiveFile, (int32_t)start, SFX_SEEK_SET) != start)
+            if ((uint32_t)PfSeek(sfx.ArchiveFile, (int32_t)start, SFX_SEEK_SET) != start)
                 ReportMessage(MSG_IO_ERROR);
         }
         WalkArchive();
@@ -278,6 +280,6 @@ RunResult RunExtraction() {
     }
     CatchUpMeter = nullptr;
     ShowBusy(false);
-    Sfx.RunInProgress = 0;
+    sfx.RunInProgress = 0;
     return result;
 }

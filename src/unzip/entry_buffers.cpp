@@ -18,30 +18,31 @@ uint16_t ProgressPercent() {
 }
 
 int32_t FillInput() {
-    int32_t remaining = Sfx.EntryHeader.CompressedSize;
+    SfxState& sfx = SfxInRegister();
+    int32_t remaining = sfx.EntryHeader.CompressedSize;
     if (remaining <= 0) {
-        Sfx.InputLeft = 0;
+        sfx.InputLeft = 0;
         return 0;
     }
     int32_t want = remaining < SFX_IO_CHUNK ? remaining : SFX_IO_CHUNK;
-    int32_t got = PfRead(Sfx.ArchiveFile, Sfx.InputBuffer, (uint32_t)want);
-    if (Sfx.SpannedArchive && got != -1 && got != want && got >= 0) {
+    int32_t got = PfRead(sfx.ArchiveFile, sfx.InputBuffer, (uint32_t)want);
+    if (sfx.SpannedArchive && got != -1 && got != want && got >= 0) {
         // The volume ended inside the data: the rest is on the next disk.
         OpenNextVolume(READ_ERR_DATA);
-        if (got == 0) got = PfRead(Sfx.ArchiveFile, Sfx.InputBuffer, (uint32_t)want);
+        if (got == 0) got = PfRead(sfx.ArchiveFile, sfx.InputBuffer, (uint32_t)want);
         if (got != -1) want = got;
     }
     if (got != want || got <= 0) ReportReadError(READ_ERR_DATA);
-    Sfx.EntryHeader.CompressedSize -= got;
-    Sfx.InputNext = Sfx.InputBuffer;
-    if (Sfx.EntryEncrypted) {
-        uint8_t* p = Sfx.InputBuffer;
+    sfx.EntryHeader.CompressedSize -= got;
+    sfx.InputNext = sfx.InputBuffer;
+    if (sfx.EntryEncrypted) {
+        uint8_t* p = sfx.InputBuffer;
         for (int32_t i = 0; i < got; i++) {
             p[i] ^= DecryptByte();
             UpdateKeys(p[i]);
         }
     }
-    Sfx.InputLeft = got - 1;
+    sfx.InputLeft = got - 1;
     return got;
 }
 
@@ -93,12 +94,13 @@ static void PaintMeter(bool send, int32_t position) {
 }
 
 static void UpdateMeter() {
-    if (!Sfx.MeterShown) return;
+    SfxState& sfx = SfxInRegister();
+    if (!sfx.MeterShown) return;
     bool send = SfxRecord.TotalSize != 0;
-    int32_t position = send ? ProgressPercent() : Sfx.MeterPosShown;
-    if (position == Sfx.MeterPosShown && Sfx.FilesUnzipped == Sfx.MeterEntryShown) return;
-    if (Sfx.MeterPosShown != -1 && PfTickCount() - Sfx.LastMeterPaint < METER_PAINT_MS) {
-        Sfx.MeterPaintDue = 1;
+    int32_t position = send ? ProgressPercent() : sfx.MeterPosShown;
+    if (position == sfx.MeterPosShown && sfx.FilesUnzipped == sfx.MeterEntryShown) return;
+    if (sfx.MeterPosShown != -1 && PfTickCount() - sfx.LastMeterPaint < METER_PAINT_MS) {
+        sfx.MeterPaintDue = 1;
         return;
     }
     PaintMeter(send, position);
@@ -111,20 +113,22 @@ void PaintHeldMeter() {
 }
 
 void CountOutput() {
-    Sfx.BytesDone += Sfx.OutputCount;
-    if (Sfx.BytesDone >= Sfx.BytesAtLastUpdate + 65536u) {
-        Sfx.BytesAtLastUpdate = Sfx.BytesDone;
+    SfxState& sfx = SfxInRegister();
+    sfx.BytesDone += sfx.OutputCount;
+    if (sfx.BytesDone >= sfx.BytesAtLastUpdate + 65536u) {
+        sfx.BytesAtLastUpdate = sfx.BytesDone;
         UpdateMeter();
     }
 }
 
 // OutputCount bytes at bytes: progress, CRC, write and its check.
 static void WriteOut(const uint8_t* bytes) {
+    SfxState& sfx = SfxInRegister();
     CountOutput();
-    UpdateCrc(bytes, (uint32_t)Sfx.OutputCount);
-    CheckWrite(PfWrite(Sfx.OutputFile, bytes, (uint32_t)Sfx.OutputCount));
-    Sfx.OutputNext = Sfx.OutputBuffer;
-    Sfx.OutputCount = 0;
+    UpdateCrc(bytes, (uint32_t)sfx.OutputCount);
+    CheckWrite(PfWrite(sfx.OutputFile, bytes, (uint32_t)sfx.OutputCount));
+    sfx.OutputNext = sfx.OutputBuffer;
+    sfx.OutputCount = 0;
 }
 
 void FlushOutput() { WriteOut(Sfx.OutputBuffer); }

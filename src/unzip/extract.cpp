@@ -51,16 +51,17 @@ static void CopyStored() {
 }
 
 void ExtractEntryData() {
-    uint32_t bytesBefore = Sfx.BytesDone;
+    SfxState& sfx = SfxInRegister();
+    uint32_t bytesBefore = sfx.BytesDone;
     bool decoded = true;
     uint32_t unusedInStream = 0;
-    Sfx.InputLeft = 0;
-    Sfx.OutputCount = 0;
-    Sfx.OutputNext = Sfx.OutputBuffer;
-    Sfx.RunningCrc = 0xFFFFFFFFu;
+    sfx.InputLeft = 0;
+    sfx.OutputCount = 0;
+    sfx.OutputNext = sfx.OutputBuffer;
+    sfx.RunningCrc = 0xFFFFFFFFu;
     CreateOutputFile();
-    if (Sfx.EntryHeader.CompressedSize != 0) {
-        switch (Sfx.EntryHeader.Method) {
+    if (sfx.EntryHeader.CompressedSize != 0) {
+        switch (sfx.EntryHeader.Method) {
             case ZIP_METHOD_STORED:
                 ShowStatusLine();
                 CopyStored();
@@ -79,28 +80,28 @@ void ExtractEntryData() {
     // The last partial buffer counts as well (archives of small files are
     // mostly such buffers), while the meter still names this entry.
     CountOutput();
-    Sfx.FilesUnzipped++;
-    uint32_t written = Sfx.BytesDone - bytesBefore;
+    sfx.FilesUnzipped++;
+    uint32_t written = sfx.BytesDone - bytesBefore;
     // Data the stream did not use: anything after its end inside the entry's
     // stated size is neither output nor the next record.
-    uint32_t unused = unusedInStream + (uint32_t)Sfx.InputLeft + (uint32_t)Sfx.EntryHeader.CompressedSize;
-    if (Sfx.OutputCount > 0) {
-        UpdateCrc(Sfx.OutputBuffer, (uint32_t)Sfx.OutputCount);
-        CheckWrite(PfWrite(Sfx.OutputFile, Sfx.OutputBuffer, (uint32_t)Sfx.OutputCount));
+    uint32_t unused = unusedInStream + (uint32_t)sfx.InputLeft + (uint32_t)sfx.EntryHeader.CompressedSize;
+    if (sfx.OutputCount > 0) {
+        UpdateCrc(sfx.OutputBuffer, (uint32_t)sfx.OutputCount);
+        CheckWrite(PfWrite(sfx.OutputFile, sfx.OutputBuffer, (uint32_t)sfx.OutputCount));
     }
     // Writes the platform kept back fail here, still for this entry.
-    if (!PfFlush(Sfx.OutputFile)) ReportMessage(MSG_WRITE_ERROR, Sfx.CurrentFileName);
+    if (!PfFlush(sfx.OutputFile)) ReportMessage(MSG_WRITE_ERROR, sfx.CurrentFileName);
     SetOutputFileTime();
-    PfClose(Sfx.OutputFile);
-    Sfx.OutputFile = SFX_NO_FILE;
-    Sfx.RunningCrc ^= 0xFFFFFFFFu;
-    if (Sfx.RunningCrc != Sfx.EntryHeader.Crc)
-        ReportMessage(MSG_BAD_CRC, Sfx.CurrentFileName, Sfx.RunningCrc, Sfx.EntryHeader.Crc);
+    PfClose(sfx.OutputFile);
+    sfx.OutputFile = SFX_NO_FILE;
+    sfx.RunningCrc ^= 0xFFFFFFFFu;
+    if (sfx.RunningCrc != sfx.EntryHeader.Crc)
+        ReportMessage(MSG_BAD_CRC, sfx.CurrentFileName, sfx.RunningCrc, sfx.EntryHeader.Crc);
     // The local header gives the size unless a descriptor follows with zero
     // sizes in front (a streamed entry).
-    bool sizeKnown = !Sfx.EntryHasDescriptor || Sfx.EntryHeader.UncompressedSize != 0;
-    if (sizeKnown && written != Sfx.EntryHeader.UncompressedSize)
-        ReportMessage(MSG_BAD_SIZE, Sfx.CurrentFileName, written, Sfx.EntryHeader.UncompressedSize);
-    if (!decoded || unused != 0) ReportMessage(MSG_BAD_DATA, Sfx.CurrentFileName);
+    bool sizeKnown = !sfx.EntryHasDescriptor || sfx.EntryHeader.UncompressedSize != 0;
+    if (sizeKnown && written != sfx.EntryHeader.UncompressedSize)
+        ReportMessage(MSG_BAD_SIZE, sfx.CurrentFileName, written, sfx.EntryHeader.UncompressedSize);
+    if (!decoded || unused != 0) ReportMessage(MSG_BAD_DATA, sfx.CurrentFileName);
     CommitOutputFile();
 }

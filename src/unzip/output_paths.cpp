@@ -72,13 +72,14 @@ static bool LandsOutside(const char* folder, const char* name) {
 }
 
 void SettleTargetFolder() {
-    strcpy(Sfx.RunFolder, Sfx.TargetFolder);
-    AddTrailingSeparator(Sfx.RunFolder);
+    SfxState& sfx = SfxInRegister();
+    strcpy(sfx.RunFolder, sfx.TargetFolder);
+    AddTrailingSeparator(sfx.RunFolder);
     // Too long together: the folder stays as it is, and the length checks
     // that follow refuse what does not fit.
-    char joined[sizeof Sfx.RunFolder];
-    if (BesideStartedFile(Sfx.RunFolder, joined, sizeof joined))
-        strcpy(Sfx.RunFolder, joined);
+    char joined[sizeof sfx.RunFolder];
+    if (BesideStartedFile(sfx.RunFolder, joined, sizeof joined))
+        strcpy(sfx.RunFolder, joined);
 }
 
 // The target folder and the cleaned name in out, or false when the whole is
@@ -149,17 +150,18 @@ void CreateFolderChain(const char* folderOrFile) {
 }
 
 bool ConfirmOverwrite() {
-    Sfx.OutputSeenAbsent = false;
+    SfxState& sfx = SfxInRegister();
+    sfx.OutputSeenAbsent = false;
     // A script's word after -AUTO wins over the check box.
-    if (Sfx.ExistingFiles == EXISTING_KEEP) return Sfx.OutputSeenAbsent = !PathExists(Sfx.OutputPath, NULL);
-    if (OverwriteMode != 0 || Sfx.ExistingFiles == EXISTING_REPLACE) return true;
-    if (!PathExists(Sfx.OutputPath, NULL)) return Sfx.OutputSeenAbsent = true;
-    if (Sfx.MeterShown) ShowProgress(SfxRecord.TotalSize != 0, ProgressPercent());
-    strcpy(Sfx.CurrentFileName, Sfx.OutputPath);
+    if (sfx.ExistingFiles == EXISTING_KEEP) return sfx.OutputSeenAbsent = !PathExists(sfx.OutputPath, NULL);
+    if (OverwriteMode != 0 || sfx.ExistingFiles == EXISTING_REPLACE) return true;
+    if (!PathExists(sfx.OutputPath, NULL)) return sfx.OutputSeenAbsent = true;
+    if (sfx.MeterShown) ShowProgress(SfxRecord.TotalSize != 0, ProgressPercent());
+    strcpy(sfx.CurrentFileName, sfx.OutputPath);
     char prompt[OVERWRITE_PROMPT];
-    FormatOrFail(prompt, sizeof prompt, LoadMessage(MSG_OVERWRITE_PROMPT), Sfx.CurrentFileName);
-    int answer = PfMessageBox(Sfx.MainWindow, prompt, LoadMessage(MSG_CAPTION), MB_YESNOCANCEL);
-    Sfx.QueueLookDue = 1;
+    FormatOrFail(prompt, sizeof prompt, LoadMessage(MSG_OVERWRITE_PROMPT), sfx.CurrentFileName);
+    int answer = PfMessageBox(sfx.MainWindow, prompt, LoadMessage(MSG_CAPTION), MB_YESNOCANCEL);
+    sfx.QueueLookDue = 1;
     switch (answer) {
         case IDYES: return true;
         case IDNO: return false;
@@ -184,30 +186,32 @@ static bool NameTempBeside() {
 }
 
 void CreateOutputFile() {
-    strcpy(Sfx.CurrentFileName, Sfx.OutputPath);
+    SfxState& sfx = SfxInRegister();
+    strcpy(sfx.CurrentFileName, sfx.OutputPath);
     // An existing file is replaced only by data that checked out: until then
     // the entry goes to a file beside it (in place only when no name fits
     // there). A device is written to as it stands; a folder in the way fails
     // below.
     uint32_t attributes = 0;
-    Sfx.OutputTempPath[0] = 0;
-    bool seenAbsent = Sfx.OutputSeenAbsent;
-    Sfx.OutputSeenAbsent = false;
-    if (!seenAbsent && PfFindFirst(Sfx.OutputPath, &attributes, NULL) &&
+    sfx.OutputTempPath[0] = 0;
+    bool seenAbsent = sfx.OutputSeenAbsent;
+    sfx.OutputSeenAbsent = false;
+    if (!seenAbsent && PfFindFirst(sfx.OutputPath, &attributes, NULL) &&
         !(attributes & (SFX_ATTR_FOLDER | SFX_ATTR_DEVICE)))
         NameTempBeside();
-    Sfx.OutputFile = PfCreateFile(Sfx.OutputTempPath[0] ? Sfx.OutputTempPath : Sfx.OutputPath);
-    if (Sfx.OutputFile == SFX_FILE_ERROR) {
-        Sfx.OutputFile = SFX_NO_FILE;
-        Sfx.OutputTempPath[0] = 0;
-        ReportMessage(MSG_CANT_CREATE_FILE, Sfx.OutputPath);
+    sfx.OutputFile = PfCreateFile(sfx.OutputTempPath[0] ? sfx.OutputTempPath : sfx.OutputPath);
+    if (sfx.OutputFile == SFX_FILE_ERROR) {
+        sfx.OutputFile = SFX_NO_FILE;
+        sfx.OutputTempPath[0] = 0;
+        ReportMessage(MSG_CANT_CREATE_FILE, sfx.OutputPath);
     }
 }
 
 void CommitOutputFile() {
-    if (!Sfx.OutputTempPath[0]) return;
-    if (!PfReplaceFile(Sfx.OutputTempPath, Sfx.OutputPath)) ReportMessage(MSG_CANT_CREATE_FILE, Sfx.OutputPath);
-    Sfx.OutputTempPath[0] = 0;
+    SfxState& sfx = SfxInRegister();
+    if (!sfx.OutputTempPath[0]) return;
+    if (!PfReplaceFile(sfx.OutputTempPath, sfx.OutputPath)) ReportMessage(MSG_CANT_CREATE_FILE, sfx.OutputPath);
+    sfx.OutputTempPath[0] = 0;
 }
 
 void AbandonOutputFile() {

@@ -96,8 +96,10 @@ class StubFile(unittest.TestCase):
         print(f"stub size: {len(self.data)} bytes")
         # 65,536 bytes before the sections were merged, the delay-load
         # tables became thunks, the cold code was built at -Oz and the
-        # relocations moved into the code's section.
-        self.assertLessEqual(len(self.data), 59392)
+        # relocations moved into the code's section; 59,392 before the
+        # code was compiled as one unit and the run's busiest functions
+        # reached the record through a register.
+        self.assertLessEqual(len(self.data), 57344)
 
 
 if __name__ == "__main__":
