@@ -29,6 +29,10 @@ enum {
     SFX_FAST_LIT_ENTRIES = 2342,
     SFX_FAST_DIST_ENTRIES = 402,
     SFX_LIVE_TABLES = 4,
+    // Root patterns of the decoder's lookup tables: roots of at most 9 (6)
+    // bits, which are what complete codes of 288 (30) symbols ask for.
+    SFX_LIT_ROOT_PATTERNS = 512,
+    SFX_DIST_ROOT_PATTERNS = 64,
 };
 
 // What the run does with a file that is there already, when the command
@@ -144,6 +148,11 @@ struct SfxState {
     uint32_t FastDist[SFX_FAST_DIST_ENTRIES];
     uint32_t FastLitRoot;
     uint32_t FastDistRoot;
+    // The widths of the block's lookup tables' sub-tables by the root
+    // pattern that links there (0: one may link further), for the codes
+    // decoded one at a time without the tables.
+    uint8_t LitSubWidths[SFX_LIT_ROOT_PATTERNS];
+    uint8_t DistSubWidths[SFX_DIST_ROOT_PATTERNS];
 
     // traditional decryption keys, private to decrypt.cpp
     uint32_t Keys[3];

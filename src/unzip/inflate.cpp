@@ -224,15 +224,25 @@ RARE void FreeHuffmanTable(HuffEntry* table) {
     }
 }
 
-RARE TableResult BuildHuffmanTable(const uint8_t* lengths, int n, int simple, const uint16_t* bases,
-                              const uint8_t* extras, HuffEntry** table, int* bits) {
-    if (table) *table = NULL;
-    if (n < 0 || n > MAX_SYMBOLS) return TABLE_INVALID;
-    uint32_t count[MAX_CODE_BITS + 1] = {0};
+// What a code of n lengths, count of them at each length, is: the root
+// width clamped into its shortest and longest length (0 for an empty code),
+// and those lengths and the patterns left over at the longest.
+struct CodeShape {
+    int Min, Max;
+    uint32_t Phantoms;
+};
+
+// How many of the n lengths are 0, 1, ... 16; false at a longer one.
+RARE static bool CountLengths(const uint8_t* lengths, int n, uint32_t* count) {
+    memset(count, 0, (MAX_CODE_BITS + 1) * sizeof *count);
     for (int i = 0; i < n; i++) {
-        if (lengths[i] > MAX_CODE_BITS) return TABLE_INVALID;
+        if (lengths[i] > MAX_CODE_BITS) return false;
         count[lengths[i]]++;
     }
+    return true;
+}
+
+RARE static TableResult CheckCode(const uint32_t* count, int n, int* bits, CodeShape* shape) {
     if (count[0] == (uint32_t)n) {
         *bits = 0;
         return TABLE_COMPLETE;
@@ -255,10 +265,24 @@ RARE TableResult BuildHuffmanTable(const uint8_t* lengths, int n, int simple, co
     }
     spare -= (int32_t)count[max];
     if (spare < 0) return TABLE_INVALID;
-    uint32_t phantoms = (uint32_t)spare;
+    shape->Min = min;
+    shape->Max = max;
+    shape->Phantoms = (uint32_t)spare;
     // A single code of length 1 counts as complete.
-    const TableResult result = phantoms != 0 && max != 1 ? TABLE_INCOMPLETE : TABLE_COMPLETE;
-    if (!table) return result;
+    return spare != 0 && max != 1 ? TABLE_INCOMPLETE : TABLE_COMPLETE;
+}
+
+RARE TableResult BuildHuffmanTable(const uint8_t* lengths, int n, int simple, const uint16_t* bases,
+                              const uint8_t* extras, HuffEntry** table, int* bits) {
+    if (table) *table = NULL;
+    if (n < 0 || n > MAX_SYMBOLS) return TABLE_INVALID;
+    uint32_t count[MAX_CODE_BITS + 1];
+    if (!CountLengths(lengths, n, count)) return TABLE_INVALID;
+    CodeShape shape;
+    const TableResult result = CheckCode(count, n, bits, &shape);
+    if (!table || result == TABLE_INVALID || !*bits) return result;
+    const int min = shape.Min, max = shape.Max, width = *bits;
+    const uint32_t phantoms = shape.Phantoms;
     count[max] += phantoms;
 
     // Symbols by length, then by number: the canonical order.
@@ -492,38 +516,74 @@ RARE static uint32_t FastEntry(uint32_t symbol, uint32_t bits, int simple, const
     return (uint32_t)bases[symbol - simple] << 16 | (both + extra);
 }
 
-// The flat table of a code that BuildHuffmanTable accepted; its root width,
-// or 0 when it does not fit.
-RARE static uint32_t BuildFastTable(const uint8_t* lengths, int n, int simple, const uint16_t* bases, const uint8_t* extras,
-                               uint32_t* table, uint32_t capacity, uint32_t wanted) {
-    uint32_t count[16] = {0};
-    for (int i = 0; i < n; i++) {
-        if (lengths[i] > 15) return 0;
-        count[lengths[i]]++;
+// A code of a block: its lookup tables (none until needed, when the block
+// has flat tables) and what builds them, and the widths of their
+// sub-tables by the root's pattern that leads there.
+struct BlockCode {
+    HuffEntry* Table;
+    int Bits;  // the root's width; 0: an empty code
+    const uint8_t* Lengths;
+    int Count;
+    int Simple;
+    const uint16_t* Bases;
+    const uint8_t* Extras;
+    uint8_t* SubWidths;
+};
+
+// The width of the sub-table that the lookup tables open under a root of
+// root bits for a code of k bits, count holding the codes still to come at
+// each length, as BuildHuffmanTable chooses it; 0 when a code below it may
+// take a third level.
+RARE static uint32_t SubWidth(const uint32_t* count, uint32_t k, uint32_t max, uint32_t root) {
+    const uint32_t limit = max - root < root ? max - root : root;
+    uint32_t w = k - root;
+    if (w > limit) w = limit;
+    uint32_t patterns = 1u << w;
+    if (w < limit && patterns > count[k]) {
+        patterns -= count[k];
+        uint32_t length = k;
+        while (++w < limit) {
+            patterns <<= 1;
+            if (patterns <= count[++length]) break;
+            patterns -= count[length];
+        }
     }
+    return w == root && max > 2 * root ? 0 : w;
+}
+
+// The flat table of a code that CheckCode accepted, count of its lengths
+// at each length, and the widths of its lookup tables' sub-tables; its root
+// width, or 0 when it does not fit.
+RARE static uint32_t BuildFastTable(const BlockCode* block, const uint32_t* counts, uint32_t* table, uint32_t capacity,
+                                    uint32_t wanted) {
+    const uint8_t* const lengths = block->Lengths;
+    const int n = block->Count, simple = block->Simple;
+    const uint16_t* const bases = block->Bases;
+    const uint8_t* const extras = block->Extras;
+    const uint32_t slowRoot = (uint32_t)block->Bits;
+    if (counts[16]) return 0;
+    uint32_t count[16];
+    memcpy(count, counts, sizeof count);
     uint32_t max = 15;
     while (max > 0 && count[max] == 0) max--;
     if (max == 0) return 0;
     uint32_t root = wanted < max ? wanted : max;
     int32_t spare = 1;
-    for (uint32_t k = 1; k <= max; k++) {
-        spare = 2 * spare - (int32_t)count[k];
-        if (spare < 0) return 0;
-    }
+    for (uint32_t k = 1; k <= max; k++) spare = 2 * spare - (int32_t)count[k];
+    // Symbols by length, then by number; those of length 0 too, in front
+    // and skipped, which costs less than telling them apart.
     uint16_t sorted[MAX_SYMBOLS];
-    uint32_t start[17];
-    start[1] = 0;
-    for (uint32_t k = 1; k < 16; k++) start[k + 1] = start[k] + count[k];
-    for (int i = 0; i < n; i++)
-        if (lengths[i]) sorted[start[lengths[i]]++] = (uint16_t)i;
-
+    uint32_t start[16];
+    start[0] = 0;
+    for (uint32_t k = 0; k < 15; k++) start[k + 1] = start[k] + count[k];
+    for (int i = 0; i < n; i++) sorted[start[lengths[i]]++] = (uint16_t)i;
     const uint32_t size = 1u << root;
     // The root grows with the code length: the entries of the codes up to
     // k bits, doubled, are those of the codes up to k bits in a table of
     // k + 1; patterns no code takes stay invalid.
     table[0] = table[1] = FAST_SPECIAL;
-    uint32_t span = 2, next = 0, code = 0;
-    uint32_t used = size, subPrefix = ~0u, subStart = 0, subBits = 0;
+    uint32_t span = 2, next = count[0], code = 0;
+    uint32_t used = size, subPrefix = ~0u, subStart = 0, subBits = 0, slowPrefix = ~0u;
     for (uint32_t k = 1; k <= max; k++) {
         if (k > 1 && k <= root) {
             memcpy(table + span, table, span * sizeof *table);
@@ -531,6 +591,10 @@ RARE static uint32_t BuildFastTable(const uint8_t* lengths, int n, int simple, c
         }
         for (; count[k] > 0; count[k]--) {
             uint32_t symbol = sorted[next++];
+            if (k > slowRoot && (code & Mask[slowRoot]) != slowPrefix) {
+                slowPrefix = code & Mask[slowRoot];
+                block->SubWidths[slowPrefix] = (uint8_t)SubWidth(count, k, max, slowRoot);
+            }
             if (k <= root) {
                 table[code] = FastEntry(symbol, k, simple, bases, extras);
             } else {
@@ -761,27 +825,12 @@ static int DecodeFast() {
 
 // The block's flat tables; a distance code that does not fit turns the fast
 // loop off, as one of literals and lengths does.
-RARE static void PrepareFast(const uint8_t* litLengths, int litCount, const uint8_t* distLengths, int distCount,
-                        bool haveDist) {
-    Sfx.FastLitRoot = BuildFastTable(litLengths, litCount, 257, LengthBase, LengthExtra, Sfx.FastLit, FAST_LIT_ENTRIES,
-                                 FAST_LIT_ROOT);
-    Sfx.FastDistRoot = haveDist ? BuildFastTable(distLengths, distCount, 0, DistanceBase, DistanceExtra, Sfx.FastDist,
-                                             FAST_DIST_ENTRIES, FAST_DIST_ROOT)
-                            : 0;
-    if (haveDist && !Sfx.FastDistRoot) Sfx.FastLitRoot = 0;
+RARE static void PrepareFast(const BlockCode* lit, const uint32_t* litCounts, const BlockCode* dist,
+                             const uint32_t* distCounts) {
+    Sfx.FastLitRoot = BuildFastTable(lit, litCounts, Sfx.FastLit, FAST_LIT_ENTRIES, FAST_LIT_ROOT);
+    Sfx.FastDistRoot = dist->Bits ? BuildFastTable(dist, distCounts, Sfx.FastDist, FAST_DIST_ENTRIES, FAST_DIST_ROOT) : 0;
+    if (dist->Bits && !Sfx.FastDistRoot) Sfx.FastLitRoot = 0;
 }
-
-// A code of a block: its lookup tables (none until needed, when the block
-// has flat tables) and what builds them.
-struct BlockCode {
-    HuffEntry* Table;
-    int Bits;  // the root's width; 0: an empty code
-    const uint8_t* Lengths;
-    int Count;
-    int Simple;
-    const uint16_t* Bases;
-    const uint8_t* Extras;
-};
 
 // The code's lookup tables, checked already: the result is the same again.
 RARE static void BuildLookup(BlockCode* code) {
@@ -790,42 +839,40 @@ RARE static void BuildLookup(BlockCode* code) {
 }
 
 // One code, near the end of the input buffer, with the refills that its
-// lookup tables make: one no longer than their root is found with the
-// root's bits at hand, in the flat table; a longer one is looked up in
-// them, built now if they are not yet. False at an invalid code or one cut
-// off by the end of the data.
+// lookup tables make, found in the flat table: with 15 bits at hand no
+// lookup can ask for a byte past the input buffer, and where the bytes come
+// from does not change; with fewer the root's bits are looked at, and for
+// a longer code its sub-table's too. A code that may go a third level down
+// is looked up in the lookup tables, built now if they are not yet. False
+// at an invalid code or one cut off by the end of the data.
 static bool DecodeExact(const uint32_t* flat, uint32_t flatRoot, BlockCode* code, HuffEntry* found) {
     if (flatRoot) {
-        uint32_t e, length;
-        if (Sfx.BitCount + 8 * (uint32_t)Sfx.InputLeft >= MAX_CODE_BITS - 1) {
-            // No lookup can ask for a byte past the input buffer while a
-            // code of at most 15 bits is at hand: where the bytes come from
-            // does not change, and the flat table finds any code.
-            NeedBits(MAX_CODE_BITS - 1);
+        uint32_t need = (uint32_t)code->Bits;
+        if (Sfx.BitCount + 8 * (uint32_t)Sfx.InputLeft >= MAX_CODE_BITS - 1) need = MAX_CODE_BITS - 1;
+        NeedBits(need);
+        uint32_t e = flat[Sfx.BitBuffer & Mask[flatRoot]];
+        if (need < MAX_CODE_BITS - 1 && (e & FAST_LINK || ((e >> 8) & 0xF) > need)) {
+            uint32_t width = code->SubWidths[Sfx.BitBuffer & Mask[need]];
+            if (!width) goto lookup;
+            NeedBits(need + width);
             e = flat[Sfx.BitBuffer & Mask[flatRoot]];
-            if (e & FAST_LINK) {
-                DumpBits(e & 63);
-                e = flat[(e >> 16) + (Sfx.BitBuffer & Mask[(e >> 8) & 0xF])];
-            }
-            length = 0;
-        } else {
-            NeedBits((uint32_t)code->Bits);
-            e = flat[Sfx.BitBuffer & Mask[flatRoot]];
-            length = e & FAST_LINK ? (uint32_t)MAX_CODE_BITS : (e >> 8) & 0xF;
         }
-        if (length <= (uint32_t)code->Bits) {
-            length = (e >> 8) & 0xF;
-            // Patterns that no code takes are those of a code at the root's
-            // width: the fixed distance code and a single code of one bit.
-            if ((e & (FAST_SPECIAL | FAST_END)) == FAST_SPECIAL) return false;
-            DumpBits(length);
-            if (Overrun()) return false;
-            found->Operation = e & FAST_LITERAL ? (uint8_t)HUFF_LITERAL
-                                               : e & FAST_END ? (uint8_t)HUFF_END_OF_BLOCK : (uint8_t)((e & 0xFF) - length);
-            found->Value = (uint16_t)(e & FAST_LITERAL ? (e >> 16) & 0xFF : e >> 16);
-            return true;
+        if (e & FAST_LINK) {
+            DumpBits(e & 63);
+            e = flat[(e >> 16) + (Sfx.BitBuffer & Mask[(e >> 8) & 0xF])];
         }
+        // Patterns that no code takes are those of a code at the root's
+        // width: the fixed distance code and a single code of one bit.
+        if ((e & (FAST_SPECIAL | FAST_END)) == FAST_SPECIAL) return false;
+        const uint32_t length = (e >> 8) & 0xF;
+        DumpBits(length);
+        if (Overrun()) return false;
+        found->Operation = e & FAST_LITERAL ? (uint8_t)HUFF_LITERAL
+                                           : e & FAST_END ? (uint8_t)HUFF_END_OF_BLOCK : (uint8_t)((e & 0xFF) - length);
+        found->Value = (uint16_t)(e & FAST_LITERAL ? (e >> 16) & 0xFF : e >> 16);
+        return true;
     }
+lookup:
     if (!code->Table) BuildLookup(code);
     const HuffEntry* t = DecodeSlow(code->Table, code->Bits);
     if (!t) return false;
@@ -888,33 +935,26 @@ RARE static int InflateStored() {
     return INFLATE_OK;
 }
 
+// The fixed codes are complete but for the distance code's 30 of its 32
+// patterns, which is accepted; their lookup tables too are built only when
+// needed, which they never are.
 RARE static int InflateFixed() {
     uint8_t lengths[MAX_SYMBOLS];
     memset(lengths, 8, 144);
     memset(lengths + 144, 9, 112);
     memset(lengths + 256, 7, 24);
     memset(lengths + 280, 8, 8);
-    HuffEntry *lit, *dist;
-    int litBits = 7, distBits = 5;
-    int result = BuildHuffmanTable(lengths, MAX_SYMBOLS, 257, LengthBase, LengthExtra, &lit, &litBits);
-    if (result != TABLE_COMPLETE) {
-        FreeHuffmanTable(lit);
-        return result;
-    }
     uint8_t distLengths[30];
     memset(distLengths, 5, 30);
-    // 30 of the 32 five-bit codes: incomplete, and accepted.
-    result = BuildHuffmanTable(distLengths, 30, 0, DistanceBase, DistanceExtra, &dist, &distBits);
-    if (result == TABLE_INVALID) {
-        FreeHuffmanTable(lit);
-        return result;
-    }
-    PrepareFast(lengths, MAX_SYMBOLS, distLengths, 30, true);
-    BlockCode litCode = {lit, litBits, lengths, MAX_SYMBOLS, 257, LengthBase, LengthExtra};
-    BlockCode distCode = {dist, distBits, distLengths, 30, 0, DistanceBase, DistanceExtra};
-    result = InflateCodes(&litCode, &distCode);
-    FreeHuffmanTable(lit);
-    FreeHuffmanTable(dist);
+    uint32_t litCounts[MAX_CODE_BITS + 1], distCounts[MAX_CODE_BITS + 1];
+    CountLengths(lengths, MAX_SYMBOLS, litCounts);
+    CountLengths(distLengths, 30, distCounts);
+    BlockCode lit = {NULL, 7, lengths, MAX_SYMBOLS, 257, LengthBase, LengthExtra, Sfx.LitSubWidths};
+    BlockCode dist = {NULL, 5, distLengths, 30, 0, DistanceBase, DistanceExtra, Sfx.DistSubWidths};
+    PrepareFast(&lit, litCounts, &dist, distCounts);
+    int result = InflateCodes(&lit, &dist);
+    FreeHuffmanTable(lit.Table);
+    FreeHuffmanTable(dist.Table);
     return result == INFLATE_OK ? INFLATE_OK : INFLATE_BAD_DATA;
 }
 
@@ -923,7 +963,7 @@ RARE static int InflateFixed() {
 // extra bits, one refill each, as the fast loop takes its codes; the unused
 // whole bytes go back. False at a repeat past the end of the list.
 RARE static bool ReadLengthsFast(const HuffEntry* table, int bits, uint8_t* lengths, uint32_t total, uint32_t* at,
-                            uint8_t* previous) {
+                                 uint8_t* previous, uint32_t* counts) {
     if (Sfx.InputLeft < (int32_t)WORD_BYTES) return true;
     const uint8_t* in = Sfx.InputNext;
     const uint8_t* const inStart = in;
@@ -946,6 +986,7 @@ RARE static bool ReadLengthsFast(const HuffEntry* table, int bits, uint8_t* leng
         uint32_t symbol = t->Value;
         if (symbol < 16) {
             lengths[i++] = last = (uint8_t)symbol;
+            counts[symbol]++;
             continue;
         }
         uint32_t extra = symbol == 16 ? 2 : symbol == 17 ? 3 : 7;
@@ -958,6 +999,7 @@ RARE static bool ReadLengthsFast(const HuffEntry* table, int bits, uint8_t* leng
             break;
         }
         memset(lengths + i, last, repeat);
+        counts[last] += repeat;
         i += repeat;
     }
     uint32_t back = bitCount >> 3;
@@ -995,11 +1037,12 @@ RARE static int InflateDynamic() {
     if (result != TABLE_COMPLETE) return result;
     if (!table) return INFLATE_BAD_DATA;
 
-    memset(lengths, 0, 19);
     uint32_t total = litCount + distCount, i = 0;
     uint8_t previous = 0;  // so a repeat at the start repeats zeros
+    // Of the lengths of both codes, counted as they come.
+    uint32_t counts[MAX_CODE_BITS + 1] = {0};
     // With a 32-bit word (the stub) one at a time only: the stub keeps its size.
-    if (WORD_BITS >= 64 && !ReadLengthsFast(table, bits, lengths, total, &i, &previous)) {
+    if (WORD_BITS >= 64 && !ReadLengthsFast(table, bits, lengths, total, &i, &previous, counts)) {
         FreeHuffmanTable(table);
         return INFLATE_BAD_DATA;
     }
@@ -1012,6 +1055,7 @@ RARE static int InflateDynamic() {
         uint32_t symbol = t->Value, repeat;
         if (symbol < 16) {
             lengths[i++] = previous = (uint8_t)symbol;
+            counts[symbol]++;
             continue;
         }
         bool ok;
@@ -1028,21 +1072,26 @@ RARE static int InflateDynamic() {
             return INFLATE_BAD_DATA;
         }
         memset(lengths + i, previous, repeat);
+        counts[previous] += repeat;
         i += repeat;
     }
     FreeHuffmanTable(table);
 
     // The codes are checked here; their lookup tables are built when the
     // block first needs them (see DecodeExact), as most blocks do not.
+    uint32_t litCounts[MAX_CODE_BITS + 1], distCounts[MAX_CODE_BITS + 1];
+    CountLengths(lengths + litCount, (int)distCount, distCounts);
+    for (int k = 0; k <= MAX_CODE_BITS; k++) litCounts[k] = counts[k] - distCounts[k];
     int litBits = 9, distBits = 6;
-    result = BuildHuffmanTable(lengths, (int)litCount, 257, LengthBase, LengthExtra, NULL, &litBits);
+    CodeShape shape;
+    result = CheckCode(litCounts, (int)litCount, &litBits, &shape);
     if (result != TABLE_COMPLETE) return result;
     if (!litBits) return INFLATE_BAD_DATA;
-    result = BuildHuffmanTable(lengths + litCount, (int)distCount, 0, DistanceBase, DistanceExtra, NULL, &distBits);
+    result = CheckCode(distCounts, (int)distCount, &distBits, &shape);
     if (result != TABLE_COMPLETE) return result;
-    PrepareFast(lengths, (int)litCount, lengths + litCount, (int)distCount, distBits != 0);
-    BlockCode lit = {NULL, litBits, lengths, (int)litCount, 257, LengthBase, LengthExtra};
-    BlockCode dist = {NULL, distBits, lengths + litCount, (int)distCount, 0, DistanceBase, DistanceExtra};
+    BlockCode lit = {NULL, litBits, lengths, (int)litCount, 257, LengthBase, LengthExtra, Sfx.LitSubWidths};
+    BlockCode dist = {NULL, distBits, lengths + litCount, (int)distCount, 0, DistanceBase, DistanceExtra, Sfx.DistSubWidths};
+    PrepareFast(&lit, litCounts, &dist, distCounts);
     result = InflateCodes(&lit, &dist);
     FreeHuffmanTable(lit.Table);
     FreeHuffmanTable(dist.Table);

@@ -751,24 +751,23 @@ INSTANTIATE_TEST_SUITE_P(Streams, InflateReads,
                          [](const testing::TestParamInfo<ReadCase>& info) { return std::string(info.param.Name); });
 
 // Tables come from the local heap; when it has none left the run ends with
-// "not enough memory". Stored blocks need no table.
+// "not enough memory". A dynamic block's code-length code has one; stored
+// and fixed blocks need none.
 TEST(Inflate, OutOfMemoryForATableIsReported) {
-    BitWriter fixed;
-    fixed.Bits(1, 1);  // BFINAL
-    fixed.Bits(1, 2);  // BTYPE fixed
-    FixedSymbol(fixed, 256);
     BitWriter dynamic;
     PlainHeader(dynamic, true, SmallLit, {1});
     PutSymbol(dynamic, SmallLit, 256);
-    for (auto* w : {&fixed, &dynamic}) {
-        InflateRun run = RunInflate(w->Bytes, Folder(), nullptr, true);
-        EXPECT_EQ(run.Result, -1);
-        EXPECT_EQ(run.Message, std::string(LoadMessage(MSG_NO_MEMORY)));
+    InflateRun failed = RunInflate(dynamic.Bytes, Folder(), nullptr, true);
+    EXPECT_EQ(failed.Result, -1);
+    EXPECT_EQ(failed.Message, std::string(LoadMessage(MSG_NO_MEMORY)));
+    std::vector<uint8_t> data = SourceText(5000);
+    for (int level : {0, 6}) {
+        std::vector<uint8_t> stream = ZlibDeflate(data, level, level ? Z_FIXED : Z_DEFAULT_STRATEGY);
+        ASSERT_EQ(stream[0] >> 1 & 3, level ? 1 : 0);  // the first block's type
+        InflateRun run = RunInflate(stream, Folder(), nullptr, true);
+        EXPECT_EQ(run.Result, 0);
+        EXPECT_EQ(run.Output, data);
     }
-    std::vector<uint8_t> data = RandomBytes(5000, 12);
-    InflateRun run = RunInflate(ZlibDeflate(data, 0), Folder(), nullptr, true);
-    EXPECT_EQ(run.Result, 0);
-    EXPECT_EQ(run.Output, data);
 }
 
 // Every length symbol (257..285) and every distance symbol (0..29), each
