@@ -148,11 +148,12 @@ struct SfxState {
     uint32_t FastDist[SFX_FAST_DIST_ENTRIES];
     uint32_t FastLitRoot;
     uint32_t FastDistRoot;
-    // The widths of the block's lookup tables' sub-tables by the root
-    // pattern that links there (0: one may link further), for the codes
-    // decoded one at a time without the tables.
+    // The widths of the sub-tables that the block's lookup tables would
+    // have (see inflate.cpp's BlockCode), for the codes decoded one at a
+    // time.
     uint8_t LitSubWidths[SFX_LIT_ROOT_PATTERNS];
     uint8_t DistSubWidths[SFX_DIST_ROOT_PATTERNS];
+    uint8_t DistDeepWidths[SFX_DIST_ROOT_PATTERNS];
 
     // traditional decryption keys, private to decrypt.cpp
     uint32_t Keys[3];
