@@ -139,8 +139,7 @@ struct SfxState {
     int32_t InputExhausted;  // the entry's data ran out inside a block
     // Bits of zeros that stand in for input past the end of the entry's data.
     uint32_t PadBits;
-    // Tables of the block being decoded, kept for the next Inflate to release
-    // after a jump out of a block.
+    // Lookup tables that BuildHuffmanTable made and that were not released.
     struct HuffEntry* LiveTables[SFX_LIVE_TABLES];
     // The block's flat tables for the fast loop, and their root widths (0:
     // none).

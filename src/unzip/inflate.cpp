@@ -210,9 +210,8 @@ RARE void FreeHuffmanTable(HuffEntry* table) {
     }
 }
 
-// What a code of n lengths, count of them at each length, is: the root
-// width clamped into its shortest and longest length (0 for an empty code),
-// and those lengths and the patterns left over at the longest.
+// A code's shortest and longest lengths, and the patterns left over at the
+// longest.
 struct CodeShape {
     int Min, Max;
     uint32_t Phantoms;
@@ -228,6 +227,8 @@ RARE static bool CountLengths(const uint8_t* lengths, int n, uint32_t* count) {
     return true;
 }
 
+// What a code of n lengths, count of them at each length, is; *bits, the
+// wanted root width, clamped into its lengths (0 for an empty code).
 RARE static TableResult CheckCode(const uint32_t* count, int n, int* bits, CodeShape* shape) {
     if (count[0] == (uint32_t)n) {
         *bits = 0;
@@ -815,8 +816,6 @@ static int DecodeFast() {
 #define DecodeFast DecodeFastPlain
 #endif
 
-// The block's flat tables; a distance code that does not fit turns the fast
-// loop off, as one of literals and lengths does.
 // The block's flat tables; false when one does not fit, which a code that
 // CheckCode accepted never does (the record holds the largest).
 RARE static bool PrepareFast(const BlockCode* lit, const uint32_t* litCounts, const BlockCode* dist,
