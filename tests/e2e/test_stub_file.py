@@ -95,9 +95,10 @@ class StubFile(unittest.TestCase):
     def test_size(self):
         print(f"stub size: {len(self.data)} bytes")
         # 65,536 bytes before the sections were merged, the delay-load
-        # tables became thunks, the cold code was built at -Oz and the
-        # relocations moved into the code's section.
-        self.assertLessEqual(len(self.data), 59392)
+        # tables became thunks, the cold code was built at -Oz, the
+        # relocations moved into the code's section and the decoder
+        # stopped building lookup tables.
+        self.assertLessEqual(len(self.data), 58368)
 
 
 if __name__ == "__main__":
