@@ -29,6 +29,10 @@ enum {
     SFX_FAST_LIT_ENTRIES = 2342,
     SFX_FAST_DIST_ENTRIES = 402,
     SFX_LIVE_TABLES = 4,
+    // Root patterns of the decoder's lookup tables: roots of at most 9 (6)
+    // bits, which are what complete codes of 288 (30) symbols ask for.
+    SFX_LIT_ROOT_PATTERNS = 512,
+    SFX_DIST_ROOT_PATTERNS = 64,
 };
 
 // What the run does with a file that is there already, when the command
@@ -139,8 +143,7 @@ struct SfxState {
     int32_t InputExhausted;  // the entry's data ran out inside a block
     // Bits of zeros that stand in for input past the end of the entry's data.
     uint32_t PadBits;
-    // Tables of the block being decoded, kept for the next Inflate to release
-    // after a jump out of a block.
+    // Lookup tables that BuildHuffmanTable made and that were not released.
     struct HuffEntry* LiveTables[SFX_LIVE_TABLES];
     // The block's flat tables for the fast loop, and their root widths (0:
     // none).
@@ -148,6 +151,12 @@ struct SfxState {
     uint32_t FastDist[SFX_FAST_DIST_ENTRIES];
     uint32_t FastLitRoot;
     uint32_t FastDistRoot;
+    // The widths of the sub-tables that the block's lookup tables would
+    // have (see inflate.cpp's BlockCode), for the codes decoded one at a
+    // time.
+    uint8_t LitSubWidths[SFX_LIT_ROOT_PATTERNS];
+    uint8_t DistSubWidths[SFX_DIST_ROOT_PATTERNS];
+    uint8_t DistDeepWidths[SFX_DIST_ROOT_PATTERNS];
 
     // traditional decryption keys, private to decrypt.cpp
     uint32_t Keys[3];

@@ -1,11 +1,12 @@
-// Deflate (RFC 1951) into the 32 KiB SlideWindow: Huffman lookup tables built
-// per block, bits taken from the entry's input buffer, the window handed to
-// the output buffer each time it fills and once at the end.
+// Deflate (RFC 1951) into the 32 KiB SlideWindow: flat tables built per
+// block, bits taken from the entry's input buffer, the window handed to the
+// output buffer each time it fills and once at the end.
 //
 // What reaches the archive and the output file is exactly what a decoder
 // gets that takes one byte through NextInputByte whenever it holds fewer
-// bits than it is about to look at: the same refills at the same points, the
-// same 2048-byte writes. The fast loop only runs where that decoder would not
+// bits than it is about to look at, through the lookup tables that
+// BuildHuffmanTable makes: the same refills at the same points, the same
+// 2048-byte writes. The fast loop only runs where that decoder would not
 // refill during the code it decodes, so it may take bytes from the input
 // buffer ahead of need; it gives back the unused whole bytes when it stops.
 //
@@ -71,9 +72,10 @@ static const uint16_t Mask[17] = {0x0000, 0x0001, 0x0003, 0x0007, 0x000F, 0x001F
 // Sfx.PadBits: looking at them is fine (a lookup may reach beyond the last
 // code); using one means the data ended inside a block.
 //
-// Sfx.LiveTables: a jump out of a block (a read or write error, an abort)
-// leaves the block's tables there, and the next Inflate or a reset of the
-// record releases them.
+// Sfx.LiveTables: the lookup tables that BuildHuffmanTable made and that
+// were not released yet; a reset of the record releases them. The decoder
+// itself builds none: its blocks decode through the flat tables in the
+// record, with the refills that the lookup tables would make.
 
 RARE static void KeepLive(HuffEntry* table) {
     for (HuffEntry*& slot : Sfx.LiveTables)
@@ -115,22 +117,6 @@ RARE static bool TakeBits(uint32_t n, uint32_t* value) {
     *value = Sfx.BitBuffer & Mask[n];
     DumpBits(n);
     return !Overrun();
-}
-
-// One code of table; null at an invalid code or one cut off by the end of
-// the data.
-static const HuffEntry* DecodeSlow(const HuffEntry* table, int bits) {
-    NeedBits((uint32_t)bits);
-    const HuffEntry* t = table + (Sfx.BitBuffer & Mask[bits]);
-    while (t->Operation > HUFF_LITERAL) {
-        if (t->Operation == HUFF_INVALID) return NULL;
-        DumpBits(t->Bits);
-        uint32_t width = t->Operation - LINK_BASE;
-        NeedBits(width);
-        t = t->Link + (Sfx.BitBuffer & Mask[width]);
-    }
-    DumpBits(t->Bits);
-    return Overrun() ? NULL : t;
 }
 
 // ---- output into the window ----
@@ -224,15 +210,26 @@ RARE void FreeHuffmanTable(HuffEntry* table) {
     }
 }
 
-RARE TableResult BuildHuffmanTable(const uint8_t* lengths, int n, int simple, const uint16_t* bases,
-                              const uint8_t* extras, HuffEntry** table, int* bits) {
-    if (table) *table = NULL;
-    if (n < 0 || n > MAX_SYMBOLS) return TABLE_INVALID;
-    uint32_t count[MAX_CODE_BITS + 1] = {0};
+// A code's shortest and longest lengths, and the patterns left over at the
+// longest.
+struct CodeShape {
+    int Min, Max;
+    uint32_t Phantoms;
+};
+
+// How many of the n lengths are 0, 1, ... 16; false at a longer one.
+RARE static bool CountLengths(const uint8_t* lengths, int n, uint32_t* count) {
+    memset(count, 0, (MAX_CODE_BITS + 1) * sizeof *count);
     for (int i = 0; i < n; i++) {
-        if (lengths[i] > MAX_CODE_BITS) return TABLE_INVALID;
+        if (lengths[i] > MAX_CODE_BITS) return false;
         count[lengths[i]]++;
     }
+    return true;
+}
+
+// What a code of n lengths, count of them at each length, is; *bits, the
+// wanted root width, clamped into its lengths (0 for an empty code).
+RARE static TableResult CheckCode(const uint32_t* count, int n, int* bits, CodeShape* shape) {
     if (count[0] == (uint32_t)n) {
         *bits = 0;
         return TABLE_COMPLETE;
@@ -255,10 +252,24 @@ RARE TableResult BuildHuffmanTable(const uint8_t* lengths, int n, int simple, co
     }
     spare -= (int32_t)count[max];
     if (spare < 0) return TABLE_INVALID;
-    uint32_t phantoms = (uint32_t)spare;
+    shape->Min = min;
+    shape->Max = max;
+    shape->Phantoms = (uint32_t)spare;
     // A single code of length 1 counts as complete.
-    const TableResult result = phantoms != 0 && max != 1 ? TABLE_INCOMPLETE : TABLE_COMPLETE;
-    if (!table) return result;
+    return spare != 0 && max != 1 ? TABLE_INCOMPLETE : TABLE_COMPLETE;
+}
+
+RARE TableResult BuildHuffmanTable(const uint8_t* lengths, int n, int simple, const uint16_t* bases,
+                              const uint8_t* extras, HuffEntry** table, int* bits) {
+    if (table) *table = NULL;
+    if (n < 0 || n > MAX_SYMBOLS) return TABLE_INVALID;
+    uint32_t count[MAX_CODE_BITS + 1];
+    if (!CountLengths(lengths, n, count)) return TABLE_INVALID;
+    CodeShape shape;
+    const TableResult result = CheckCode(count, n, bits, &shape);
+    if (!table || result == TABLE_INVALID || !*bits) return result;
+    const int min = shape.Min, max = shape.Max, width = *bits;
+    const uint32_t phantoms = shape.Phantoms;
     count[max] += phantoms;
 
     // Symbols by length, then by number: the canonical order.
@@ -492,38 +503,76 @@ RARE static uint32_t FastEntry(uint32_t symbol, uint32_t bits, int simple, const
     return (uint32_t)bases[symbol - simple] << 16 | (both + extra);
 }
 
-// The flat table of a code that BuildHuffmanTable accepted; its root width,
-// or 0 when it does not fit.
-RARE static uint32_t BuildFastTable(const uint8_t* lengths, int n, int simple, const uint16_t* bases, const uint8_t* extras,
-                               uint32_t* table, uint32_t capacity, uint32_t wanted) {
-    uint32_t count[16] = {0};
-    for (int i = 0; i < n; i++) {
-        if (lengths[i] > 15) return 0;
-        count[lengths[i]]++;
+// A code of a block, and the widths of the sub-tables that its lookup
+// tables would have: by the root pattern that links there, and below the
+// one root pattern whose sub-table links further (a distance code of more
+// than 12 bits: those take less than 1/64 of the patterns, the last ones),
+// by the sub-table's pattern. The decoder takes its input as those tables
+// would ask for it, without building them.
+struct BlockCode {
+    int Bits;  // the lookup tables' root width; 0: an empty code
+    const uint8_t* Lengths;
+    int Count;
+    int Simple;
+    const uint16_t* Bases;
+    const uint8_t* Extras;
+    uint8_t* SubWidths;
+    uint8_t* DeepWidths;  // none for a literal/length code: two levels hold it
+};
+
+// The width of the sub-table that the lookup tables of root bits open
+// below levelBits of code for a code of k bits, count holding the codes
+// still to come at each length, as BuildHuffmanTable chooses it.
+RARE static uint32_t SubWidth(const uint32_t* count, uint32_t k, uint32_t max, uint32_t levelBits, uint32_t root) {
+    const uint32_t limit = max - levelBits < root ? max - levelBits : root;
+    uint32_t w = k - levelBits;
+    if (w > limit) w = limit;
+    uint32_t patterns = 1u << w;
+    if (w < limit && patterns > count[k]) {
+        patterns -= count[k];
+        uint32_t length = k;
+        while (++w < limit) {
+            patterns <<= 1;
+            if (patterns <= count[++length]) break;
+            patterns -= count[length];
+        }
     }
+    return w;
+}
+
+// The flat table of a code that CheckCode accepted, count of its lengths
+// at each length, and the widths of its lookup tables' sub-tables; its root
+// width, or 0 when it does not fit.
+RARE static uint32_t BuildFastTable(const BlockCode* block, const uint32_t* counts, uint32_t* table, uint32_t capacity,
+                                    uint32_t wanted) {
+    const uint8_t* const lengths = block->Lengths;
+    const int n = block->Count, simple = block->Simple;
+    const uint16_t* const bases = block->Bases;
+    const uint8_t* const extras = block->Extras;
+    const uint32_t slowRoot = (uint32_t)block->Bits;
+    if (counts[16]) return 0;
+    uint32_t count[16];
+    memcpy(count, counts, sizeof count);
     uint32_t max = 15;
     while (max > 0 && count[max] == 0) max--;
     if (max == 0) return 0;
     uint32_t root = wanted < max ? wanted : max;
     int32_t spare = 1;
-    for (uint32_t k = 1; k <= max; k++) {
-        spare = 2 * spare - (int32_t)count[k];
-        if (spare < 0) return 0;
-    }
+    for (uint32_t k = 1; k <= max; k++) spare = 2 * spare - (int32_t)count[k];
+    // Symbols by length, then by number; those of length 0 too, in front
+    // and skipped, which costs less than telling them apart.
     uint16_t sorted[MAX_SYMBOLS];
-    uint32_t start[17];
-    start[1] = 0;
-    for (uint32_t k = 1; k < 16; k++) start[k + 1] = start[k] + count[k];
-    for (int i = 0; i < n; i++)
-        if (lengths[i]) sorted[start[lengths[i]]++] = (uint16_t)i;
-
+    uint32_t start[16];
+    start[0] = 0;
+    for (uint32_t k = 0; k < 15; k++) start[k + 1] = start[k] + count[k];
+    for (int i = 0; i < n; i++) sorted[start[lengths[i]]++] = (uint16_t)i;
     const uint32_t size = 1u << root;
     // The root grows with the code length: the entries of the codes up to
     // k bits, doubled, are those of the codes up to k bits in a table of
     // k + 1; patterns no code takes stay invalid.
     table[0] = table[1] = FAST_SPECIAL;
-    uint32_t span = 2, next = 0, code = 0;
-    uint32_t used = size, subPrefix = ~0u, subStart = 0, subBits = 0;
+    uint32_t span = 2, next = count[0], code = 0;
+    uint32_t used = size, subPrefix = ~0u, subStart = 0, subBits = 0, slowPrefix = ~0u, deepPrefix = ~0u;
     for (uint32_t k = 1; k <= max; k++) {
         if (k > 1 && k <= root) {
             memcpy(table + span, table, span * sizeof *table);
@@ -531,6 +580,14 @@ RARE static uint32_t BuildFastTable(const uint8_t* lengths, int n, int simple, c
         }
         for (; count[k] > 0; count[k]--) {
             uint32_t symbol = sorted[next++];
+            if (k > slowRoot && (code & Mask[slowRoot]) != slowPrefix) {
+                slowPrefix = code & Mask[slowRoot];
+                block->SubWidths[slowPrefix] = (uint8_t)SubWidth(count, k, max, slowRoot, slowRoot);
+            }
+            if (k > 2 * slowRoot && (code & Mask[2 * slowRoot]) != deepPrefix) {
+                deepPrefix = code & Mask[2 * slowRoot];
+                block->DeepWidths[deepPrefix >> slowRoot] = (uint8_t)SubWidth(count, k, max, 2 * slowRoot, slowRoot);
+            }
             if (k <= root) {
                 table[code] = FastEntry(symbol, k, simple, bases, extras);
             } else {
@@ -759,83 +816,62 @@ static int DecodeFast() {
 #define DecodeFast DecodeFastPlain
 #endif
 
-// The block's flat tables; a distance code that does not fit turns the fast
-// loop off, as one of literals and lengths does.
-RARE static void PrepareFast(const uint8_t* litLengths, int litCount, const uint8_t* distLengths, int distCount,
-                        bool haveDist) {
-    Sfx.FastLitRoot = BuildFastTable(litLengths, litCount, 257, LengthBase, LengthExtra, Sfx.FastLit, FAST_LIT_ENTRIES,
-                                 FAST_LIT_ROOT);
-    Sfx.FastDistRoot = haveDist ? BuildFastTable(distLengths, distCount, 0, DistanceBase, DistanceExtra, Sfx.FastDist,
-                                             FAST_DIST_ENTRIES, FAST_DIST_ROOT)
-                            : 0;
-    if (haveDist && !Sfx.FastDistRoot) Sfx.FastLitRoot = 0;
+// The block's flat tables; false when one does not fit, which a code that
+// CheckCode accepted never does (the record holds the largest).
+RARE static bool PrepareFast(const BlockCode* lit, const uint32_t* litCounts, const BlockCode* dist,
+                             const uint32_t* distCounts) {
+    Sfx.FastLitRoot = BuildFastTable(lit, litCounts, Sfx.FastLit, FAST_LIT_ENTRIES, FAST_LIT_ROOT);
+    Sfx.FastDistRoot = dist->Bits ? BuildFastTable(dist, distCounts, Sfx.FastDist, FAST_DIST_ENTRIES, FAST_DIST_ROOT) : 0;
+    return Sfx.FastLitRoot && (Sfx.FastDistRoot || !dist->Bits);
 }
 
-// A code of a block: its lookup tables (none until needed, when the block
-// has flat tables) and what builds them.
-struct BlockCode {
-    HuffEntry* Table;
-    int Bits;  // the root's width; 0: an empty code
-    const uint8_t* Lengths;
-    int Count;
-    int Simple;
-    const uint16_t* Bases;
-    const uint8_t* Extras;
-};
-
-// The code's lookup tables, checked already: the result is the same again.
-RARE static void BuildLookup(BlockCode* code) {
-    int bits = code->Bits;
-    BuildHuffmanTable(code->Lengths, code->Count, code->Simple, code->Bases, code->Extras, &code->Table, &bits);
-}
-
-// One code, near the end of the input buffer, with the refills that its
-// lookup tables make: one no longer than their root is found with the
-// root's bits at hand, in the flat table; a longer one is looked up in
-// them, built now if they are not yet. False at an invalid code or one cut
-// off by the end of the data.
-static bool DecodeExact(const uint32_t* flat, uint32_t flatRoot, BlockCode* code, HuffEntry* found) {
-    if (flatRoot) {
-        uint32_t e, length;
-        if (Sfx.BitCount + 8 * (uint32_t)Sfx.InputLeft >= MAX_CODE_BITS - 1) {
-            // No lookup can ask for a byte past the input buffer while a
-            // code of at most 15 bits is at hand: where the bytes come from
-            // does not change, and the flat table finds any code.
-            NeedBits(MAX_CODE_BITS - 1);
-            e = flat[Sfx.BitBuffer & Mask[flatRoot]];
-            if (e & FAST_LINK) {
-                DumpBits(e & 63);
-                e = flat[(e >> 16) + (Sfx.BitBuffer & Mask[(e >> 8) & 0xF])];
-            }
-            length = 0;
-        } else {
-            NeedBits((uint32_t)code->Bits);
-            e = flat[Sfx.BitBuffer & Mask[flatRoot]];
-            length = e & FAST_LINK ? (uint32_t)MAX_CODE_BITS : (e >> 8) & 0xF;
-        }
-        if (length <= (uint32_t)code->Bits) {
-            length = (e >> 8) & 0xF;
-            // Patterns that no code takes are those of a code at the root's
-            // width: the fixed distance code and a single code of one bit.
-            if ((e & (FAST_SPECIAL | FAST_END)) == FAST_SPECIAL) return false;
-            DumpBits(length);
-            if (Overrun()) return false;
-            found->Operation = e & FAST_LITERAL ? (uint8_t)HUFF_LITERAL
-                                               : e & FAST_END ? (uint8_t)HUFF_END_OF_BLOCK : (uint8_t)((e & 0xFF) - length);
-            found->Value = (uint16_t)(e & FAST_LITERAL ? (e >> 16) & 0xFF : e >> 16);
-            return true;
-        }
+// The flat entry of the code that the bits at hand start, and its length.
+// Bits past those at hand may be anything: a code no longer than the bits
+// at hand is found whatever they are, and for a longer one so is a code
+// longer than them.
+static uint32_t FlatLookup(const uint32_t* flat, uint32_t flatRoot, uint32_t* length) {
+    uint32_t e = flat[Sfx.BitBuffer & Mask[flatRoot]], skip = 0;
+    if (e & FAST_LINK) {
+        skip = e & 63;
+        e = flat[(e >> 16) + ((Sfx.BitBuffer >> skip) & Mask[(e >> 8) & 0xF])];
     }
-    if (!code->Table) BuildLookup(code);
-    const HuffEntry* t = DecodeSlow(code->Table, code->Bits);
-    if (!t) return false;
-    *found = *t;
+    *length = skip + ((e >> 8) & 0xF);
+    return e;
+}
+
+// One code, with the refills that its lookup tables would make, found in
+// the flat table: with 15 bits at hand no lookup can ask for a byte past
+// the input buffer, and where the bytes come from does not change; with
+// fewer the root's bits are looked at, and for a longer code its
+// sub-table's too, a level at a time. False at an invalid code or one cut
+// off by the end of the data.
+static bool DecodeExact(const uint32_t* flat, uint32_t flatRoot, const BlockCode* code, HuffEntry* found) {
+    const uint32_t root = (uint32_t)code->Bits;
+    uint32_t need = root;
+    if (Sfx.BitCount + 8 * (uint32_t)Sfx.InputLeft >= MAX_CODE_BITS - 1) need = MAX_CODE_BITS - 1;
+    NeedBits(need);
+    uint32_t length;
+    uint32_t e = FlatLookup(flat, flatRoot, &length);
+    for (const uint8_t* widths = code->SubWidths; length > need; widths = code->DeepWidths) {
+        need += widths[(Sfx.BitBuffer >> (need - root)) & Mask[root]];
+        NeedBits(need);
+        e = FlatLookup(flat, flatRoot, &length);
+    }
+    // Patterns that no code takes are those of a code at the root's width:
+    // the fixed distance code and a single code of one bit.
+    if ((e & (FAST_SPECIAL | FAST_END)) == FAST_SPECIAL) return false;
+    DumpBits(length);
+    if (Overrun()) return false;
+    found->Operation = e & FAST_LITERAL ? (uint8_t)HUFF_LITERAL
+                                       : e & FAST_END ? (uint8_t)HUFF_END_OF_BLOCK
+                                                      : (uint8_t)((e & 0xFF) - ((e >> 8) & 0xF));
+    found->Value = (uint16_t)(e & FAST_LITERAL ? (e >> 16) & 0xFF : e >> 16);
     return true;
 }
 
-static int InflateCodes(BlockCode* lit, BlockCode* dist) {
+static int InflateCodes(const BlockCode* lit, const BlockCode* dist) {
     for (;;) {
-        if (Sfx.FastLitRoot && Sfx.InputLeft >= (int32_t)FAST_INPUT) {
+        if (Sfx.InputLeft >= (int32_t)FAST_INPUT) {
             int result = DecodeFast();
             if (result != NEEDS_INPUT) return result;
         }
@@ -852,7 +888,7 @@ static int InflateCodes(BlockCode* lit, BlockCode* dist) {
         uint32_t extra;
         if (!TakeBits(t.Operation, &extra)) return INFLATE_BAD_DATA;
         uint32_t length = t.Value + extra;
-        if (!DecodeExact(Sfx.FastDist, Sfx.FastLitRoot ? Sfx.FastDistRoot : 0, dist, &t) ||
+        if (!DecodeExact(Sfx.FastDist, Sfx.FastDistRoot, dist, &t) ||
             !TakeBits(t.Operation, &extra))
             return INFLATE_BAD_DATA;
         Sfx.WindowPos = CopyMatch(Sfx.SlideWindow, Sfx.WindowPos, t.Value + extra, length);
@@ -888,49 +924,37 @@ RARE static int InflateStored() {
     return INFLATE_OK;
 }
 
+// The fixed codes are complete but for the distance code's 30 of its 32
+// patterns, which is accepted.
 RARE static int InflateFixed() {
     uint8_t lengths[MAX_SYMBOLS];
     memset(lengths, 8, 144);
     memset(lengths + 144, 9, 112);
     memset(lengths + 256, 7, 24);
     memset(lengths + 280, 8, 8);
-    HuffEntry *lit, *dist;
-    int litBits = 7, distBits = 5;
-    int result = BuildHuffmanTable(lengths, MAX_SYMBOLS, 257, LengthBase, LengthExtra, &lit, &litBits);
-    if (result != TABLE_COMPLETE) {
-        FreeHuffmanTable(lit);
-        return result;
-    }
     uint8_t distLengths[30];
     memset(distLengths, 5, 30);
-    // 30 of the 32 five-bit codes: incomplete, and accepted.
-    result = BuildHuffmanTable(distLengths, 30, 0, DistanceBase, DistanceExtra, &dist, &distBits);
-    if (result == TABLE_INVALID) {
-        FreeHuffmanTable(lit);
-        return result;
-    }
-    PrepareFast(lengths, MAX_SYMBOLS, distLengths, 30, true);
-    BlockCode litCode = {lit, litBits, lengths, MAX_SYMBOLS, 257, LengthBase, LengthExtra};
-    BlockCode distCode = {dist, distBits, distLengths, 30, 0, DistanceBase, DistanceExtra};
-    result = InflateCodes(&litCode, &distCode);
-    FreeHuffmanTable(lit);
-    FreeHuffmanTable(dist);
-    return result == INFLATE_OK ? INFLATE_OK : INFLATE_BAD_DATA;
+    uint32_t litCounts[MAX_CODE_BITS + 1], distCounts[MAX_CODE_BITS + 1];
+    CountLengths(lengths, MAX_SYMBOLS, litCounts);
+    CountLengths(distLengths, 30, distCounts);
+    BlockCode lit = {7, lengths, MAX_SYMBOLS, 257, LengthBase, LengthExtra, Sfx.LitSubWidths, NULL};
+    BlockCode dist = {5, distLengths, 30, 0, DistanceBase, DistanceExtra, Sfx.DistSubWidths, Sfx.DistDeepWidths};
+    if (!PrepareFast(&lit, litCounts, &dist, distCounts)) return INFLATE_BAD_DATA;
+    return InflateCodes(&lit, &dist) == INFLATE_OK ? INFLATE_OK : INFLATE_BAD_DATA;
 }
 
 // The code lengths of a dynamic block, from lengths[*at] on, while the
 // input buffer surely holds a whole word: a symbol of at most 7 bits and its
 // extra bits, one refill each, as the fast loop takes its codes; the unused
 // whole bytes go back. False at a repeat past the end of the list.
-RARE static bool ReadLengthsFast(const HuffEntry* table, int bits, uint8_t* lengths, uint32_t total, uint32_t* at,
-                            uint8_t* previous) {
+RARE static bool ReadLengthsFast(const uint32_t* table, uint8_t* lengths, uint32_t total, uint32_t* at,
+                                 uint8_t* previous, uint32_t* counts) {
     if (Sfx.InputLeft < (int32_t)WORD_BYTES) return true;
     const uint8_t* in = Sfx.InputNext;
     const uint8_t* const inStart = in;
     const uint8_t* const fastEnd = in + Sfx.InputLeft - (int32_t)WORD_BYTES;
     BitWord bitBuffer = Sfx.BitBuffer;
     uint32_t bitCount = Sfx.BitCount;
-    const BitWord mask = Mask[bits];
     uint32_t i = *at;
     uint8_t last = *previous;
     bool ok = true;
@@ -938,14 +962,15 @@ RARE static bool ReadLengthsFast(const HuffEntry* table, int bits, uint8_t* leng
         bitBuffer |= LoadWord(in) << bitCount;
         in += (WORD_BITS - 1 - bitCount) >> 3;
         bitCount |= WORD_BITS - 8;
-        const HuffEntry* t = table + (bitBuffer & mask);
-        // Codes of at most 7 bits in a root of their longest: no links.
-        if (t->Operation != HUFF_LITERAL) break;
-        bitBuffer >>= t->Bits;
-        bitCount -= t->Bits;
-        uint32_t symbol = t->Value;
+        // Codes of at most 7 bits in a root of 7: no links.
+        const uint32_t e = table[bitBuffer & 0x7F];
+        if (e & FAST_SPECIAL) break;
+        bitBuffer >>= e & 63;
+        bitCount -= e & 63;
+        uint32_t symbol = (e >> 16) & 0xFF;
         if (symbol < 16) {
             lengths[i++] = last = (uint8_t)symbol;
+            counts[symbol]++;
             continue;
         }
         uint32_t extra = symbol == 16 ? 2 : symbol == 17 ? 3 : 7;
@@ -958,6 +983,7 @@ RARE static bool ReadLengthsFast(const HuffEntry* table, int bits, uint8_t* leng
             break;
         }
         memset(lengths + i, last, repeat);
+        counts[last] += repeat;
         i += repeat;
     }
     uint32_t back = bitCount >> 3;
@@ -988,30 +1014,31 @@ RARE static int InflateDynamic() {
         if (!TakeBits(3, &value)) return INFLATE_BAD_DATA;
         lengths[CodeLengthOrder[i]] = (uint8_t)value;
     }
-    HuffEntry* table;
+    // The code-length code's flat table, where the literal/length one goes
+    // next: codes of at most 7 bits, in a root of 7.
+    uint32_t counts[MAX_CODE_BITS + 1];
+    CountLengths(lengths, 19, counts);
+    CodeShape shape;
     int bits = 7;
-    int result = BuildHuffmanTable(lengths, 19, 19, NULL, NULL, &table, &bits);
-    if (result == TABLE_INCOMPLETE) FreeHuffmanTable(table);
+    int result = CheckCode(counts, 19, &bits, &shape);
     if (result != TABLE_COMPLETE) return result;
-    if (!table) return INFLATE_BAD_DATA;
+    if (!bits) return INFLATE_BAD_DATA;
+    const BlockCode lengthCode = {bits, lengths, 19, 19, NULL, NULL, NULL, NULL};
+    BuildFastTable(&lengthCode, counts, Sfx.FastLit, FAST_LIT_ENTRIES, 7);
 
-    memset(lengths, 0, 19);
     uint32_t total = litCount + distCount, i = 0;
     uint8_t previous = 0;  // so a repeat at the start repeats zeros
+    // Of the lengths of both codes, counted as they come.
+    memset(counts, 0, sizeof counts);
     // With a 32-bit word (the stub) one at a time only: the stub keeps its size.
-    if (WORD_BITS >= 64 && !ReadLengthsFast(table, bits, lengths, total, &i, &previous)) {
-        FreeHuffmanTable(table);
-        return INFLATE_BAD_DATA;
-    }
+    if (WORD_BITS >= 64 && !ReadLengthsFast(Sfx.FastLit, lengths, total, &i, &previous, counts)) return INFLATE_BAD_DATA;
     while (i < total) {
-        const HuffEntry* t = DecodeSlow(table, bits);
-        if (!t) {
-            FreeHuffmanTable(table);
-            return INFLATE_BAD_DATA;
-        }
-        uint32_t symbol = t->Value, repeat;
+        HuffEntry t;
+        if (!DecodeExact(Sfx.FastLit, 7, &lengthCode, &t)) return INFLATE_BAD_DATA;
+        uint32_t symbol = t.Value, repeat;
         if (symbol < 16) {
             lengths[i++] = previous = (uint8_t)symbol;
+            counts[symbol]++;
             continue;
         }
         bool ok;
@@ -1023,30 +1050,26 @@ RARE static int InflateDynamic() {
             repeat = (symbol == 17 ? 3 : 11) + value;
             previous = 0;
         }
-        if (!ok || repeat > total - i) {
-            FreeHuffmanTable(table);
-            return INFLATE_BAD_DATA;
-        }
+        if (!ok || repeat > total - i) return INFLATE_BAD_DATA;
         memset(lengths + i, previous, repeat);
+        counts[previous] += repeat;
         i += repeat;
     }
-    FreeHuffmanTable(table);
 
-    // The codes are checked here; their lookup tables are built when the
-    // block first needs them (see DecodeExact), as most blocks do not.
+    uint32_t litCounts[MAX_CODE_BITS + 1], distCounts[MAX_CODE_BITS + 1];
+    CountLengths(lengths + litCount, (int)distCount, distCounts);
+    for (int k = 0; k <= MAX_CODE_BITS; k++) litCounts[k] = counts[k] - distCounts[k];
     int litBits = 9, distBits = 6;
-    result = BuildHuffmanTable(lengths, (int)litCount, 257, LengthBase, LengthExtra, NULL, &litBits);
+    result = CheckCode(litCounts, (int)litCount, &litBits, &shape);
     if (result != TABLE_COMPLETE) return result;
     if (!litBits) return INFLATE_BAD_DATA;
-    result = BuildHuffmanTable(lengths + litCount, (int)distCount, 0, DistanceBase, DistanceExtra, NULL, &distBits);
+    result = CheckCode(distCounts, (int)distCount, &distBits, &shape);
     if (result != TABLE_COMPLETE) return result;
-    PrepareFast(lengths, (int)litCount, lengths + litCount, (int)distCount, distBits != 0);
-    BlockCode lit = {NULL, litBits, lengths, (int)litCount, 257, LengthBase, LengthExtra};
-    BlockCode dist = {NULL, distBits, lengths + litCount, (int)distCount, 0, DistanceBase, DistanceExtra};
-    result = InflateCodes(&lit, &dist);
-    FreeHuffmanTable(lit.Table);
-    FreeHuffmanTable(dist.Table);
-    return result == INFLATE_OK ? INFLATE_OK : INFLATE_BAD_DATA;
+    const BlockCode lit = {litBits, lengths, (int)litCount, 257, LengthBase, LengthExtra, Sfx.LitSubWidths, NULL};
+    const BlockCode dist = {distBits,     lengths + litCount, (int)distCount, 0, DistanceBase, DistanceExtra,
+                            Sfx.DistSubWidths, Sfx.DistDeepWidths};
+    if (!PrepareFast(&lit, litCounts, &dist, distCounts)) return INFLATE_BAD_DATA;
+    return InflateCodes(&lit, &dist) == INFLATE_OK ? INFLATE_OK : INFLATE_BAD_DATA;
 }
 
 RARE static int InflateBlock(int* last) {
@@ -1064,7 +1087,6 @@ RARE static int InflateBlock(int* last) {
 }
 
 RARE InflateResult Inflate() {
-    ReleaseDecoderTables();
     RestoreRing();
     Sfx.WindowPos = HISTORY;
     Sfx.FlushAt = HISTORY + WINDOW_SIZE;

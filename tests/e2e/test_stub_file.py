@@ -97,9 +97,10 @@ class StubFile(unittest.TestCase):
         # 65,536 bytes before the sections were merged, the delay-load
         # tables became thunks, the cold code was built at -Oz and the
         # relocations moved into the code's section; 59,392 before the
-        # code was compiled as one unit and the run's busiest functions
-        # reached the record through a register.
-        self.assertLessEqual(len(self.data), 57344)
+        # code was compiled as one unit, the run's busiest functions
+        # reached the record through a register and the decoder stopped
+        # building lookup tables.
+        self.assertLessEqual(len(self.data), 56320)
 
 
 if __name__ == "__main__":

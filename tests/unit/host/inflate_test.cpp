@@ -750,25 +750,87 @@ INSTANTIATE_TEST_SUITE_P(Streams, InflateReads,
                                          ReadCase{"fixed_ends_past_refill", false, 8 * SFX_IO_CHUNK + 1, 2}),
                          [](const testing::TestParamInfo<ReadCase>& info) { return std::string(info.param.Name); });
 
-// Tables come from the local heap; when it has none left the run ends with
-// "not enough memory". Stored blocks need no table.
-TEST(Inflate, OutOfMemoryForATableIsReported) {
-    BitWriter fixed;
-    fixed.Bits(1, 1);  // BFINAL
-    fixed.Bits(1, 2);  // BTYPE fixed
-    FixedSymbol(fixed, 256);
-    BitWriter dynamic;
-    PlainHeader(dynamic, true, SmallLit, {1});
-    PutSymbol(dynamic, SmallLit, 256);
-    for (auto* w : {&fixed, &dynamic}) {
-        InflateRun run = RunInflate(w->Bytes, Folder(), nullptr, true);
-        EXPECT_EQ(run.Result, -1);
-        EXPECT_EQ(run.Message, std::string(LoadMessage(MSG_NO_MEMORY)));
+// Below the root, a lookup table's sub-table is as wide as the codes under
+// it need, and a code shorter than that is looked up with all its bits
+// too: its refill comes as the sub-table's bits reach past the buffer.
+// One case: the end of block, 10 bits, in a sub-table of 3 bits below the
+// 9-bit root. The other: a distance code of 13 bits three levels down
+// (6-bit root, 6-bit sub-table, then one of 3 bits), after codes of one bit
+// and then the one-bit end of block, so that no other code looks as far.
+struct SubTableReadCase {
+    const char* Name;
+    bool Distance;
+    uint32_t EndBit;  // where the stream ends
+    int Refills;      // 2048-byte reads of the entry's data
+};
+
+class InflateSubTableReads : public testing::TestWithParam<SubTableReadCase> {};
+
+TEST_P(InflateSubTableReads, RefillsWhereTheSubTableLooks) {
+    const SubTableReadCase& c = GetParam();
+    BitWriter w;
+    std::vector<uint8_t> expected;
+    if (!c.Distance) {
+        // 'A'..'I' 1..9 bits, then below the last 9-bit pattern the end of
+        // block 10, 'J' 11, 'K' and 'L' 12: complete.
+        std::vector<uint8_t> lit = LitLengths({{'A', 1}, {'B', 2}, {'C', 3}, {'D', 4}, {'E', 5}, {'F', 6}, {'G', 7},
+                                               {'H', 8}, {'I', 9}, {256, 10}, {'J', 11}, {'K', 12}, {'L', 12}});
+        PlainHeader(w, true, lit, {1});
+        while (w.Count < c.EndBit - 10) {
+            PutSymbol(w, lit, 'A');
+            expected.push_back('A');
+        }
+        PutSymbol(w, lit, 256);
+    } else {
+        // The end of block 1 bit, length symbol 257 (length 3) 1 bit: no literals.
+        std::vector<uint8_t> lit = LitLengths({{256, 1}, {257, 1}});
+        // Distance symbols 4..15 take 1..12 bits; 0 (distance 1) 13, 1 14,
+        // 2 and 3 15: complete.
+        std::vector<uint8_t> dist = {13, 14, 15, 15, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+        PlainHeader(w, true, lit, dist);
+        // Matches from the zeros before the entry: 257 with symbol 4 and its
+        // extra bit (3 bits), or with symbol 5 and its one (4 bits), up to the
+        // match of 257 and symbol 0, 14 bits, then the end of block.
+        const uint32_t fill = c.EndBit - 15 - w.Count;
+        for (uint32_t fours = fill % 3, i = 0; i < (fill - 4 * fours) / 3 + fours; i++) {
+            PutSymbol(w, lit, 257);
+            PutSymbol(w, dist, i < fours ? 5 : 4);
+            w.Bits(0, 1);  // extra bit
+            expected.insert(expected.end(), 3, 0);
+        }
+        PutSymbol(w, lit, 257);
+        PutSymbol(w, dist, 0);
+        expected.insert(expected.end(), 3, 0);
+        PutSymbol(w, lit, 256);
     }
-    std::vector<uint8_t> data = RandomBytes(5000, 12);
-    InflateRun run = RunInflate(ZlibDeflate(data, 0), Folder(), nullptr, true);
+    ASSERT_EQ(w.Count, c.EndBit);
+    std::vector<uint8_t> entry = w.Bytes;
+    entry.resize(3 * SFX_IO_CHUNK + 500, 0xA5);  // more entry data after the stream
+    InflateRun run = RunInflate(entry, Folder());
     EXPECT_EQ(run.Result, 0);
-    EXPECT_EQ(run.Output, data);
+    EXPECT_EQ(run.Output, expected);
+    EXPECT_EQ(run.Unread, (int32_t)entry.size() - c.Refills * SFX_IO_CHUNK);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Streams, InflateSubTableReads,
+    testing::Values(SubTableReadCase{"sub_table_crosses_refill", false, 8 * SFX_IO_CHUNK - 1, 2},
+                    SubTableReadCase{"sub_table_fits", false, 8 * SFX_IO_CHUNK - 2, 1},
+                    SubTableReadCase{"third_level_crosses_refill", true, 8 * SFX_IO_CHUNK, 2},
+                    SubTableReadCase{"third_level_fits", true, 8 * SFX_IO_CHUNK - 1, 1}),
+    [](const testing::TestParamInfo<SubTableReadCase>& info) { return std::string(info.param.Name); });
+
+// The decoder's tables are in the state record: with no heap left, blocks
+// of every kind decode.
+TEST(Inflate, BlocksNeedNoHeap) {
+    std::vector<uint8_t> data = SourceText(5000);
+    for (int type : {0, 1, 2}) {
+        std::vector<uint8_t> stream = ZlibDeflate(data, type ? 6 : 0, type == 1 ? Z_FIXED : Z_DEFAULT_STRATEGY);
+        ASSERT_EQ(stream[0] >> 1 & 3, type);  // the first block's type
+        InflateRun run = RunInflate(stream, Folder(), nullptr, true);
+        EXPECT_EQ(run.Result, 0);
+        EXPECT_EQ(run.Output, data);
+    }
 }
 
 // Every length symbol (257..285) and every distance symbol (0..29), each
