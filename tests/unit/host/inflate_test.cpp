@@ -697,6 +697,16 @@ TEST(Inflate, DataEndingEarlyStopsWithOne) {
 // fewer bits than it is about to look at would read it: a lookup of a
 // 9-bit table at the last code of a stream asks for the next refill when
 // the code ends on the last bit of one.
+// The stream, followed by more of the entry's data, decodes to expected
+// after refills 2048-byte reads.
+void ExpectRefills(std::vector<uint8_t> entry, const std::vector<uint8_t>& expected, int refills) {
+    entry.resize(3 * SFX_IO_CHUNK + 500, 0xA5);
+    InflateRun run = RunInflate(entry, Folder());
+    EXPECT_EQ(run.Result, 0);
+    EXPECT_EQ(run.Output, expected);
+    EXPECT_EQ(run.Unread, (int32_t)entry.size() - refills * SFX_IO_CHUNK);
+}
+
 struct ReadCase {
     const char* Name;
     bool Dynamic;
@@ -731,12 +741,7 @@ TEST_P(InflateReads, RefillsWhereBitsAreLookedAt) {
         FixedSymbol(w, 256);
     }
     ASSERT_EQ(w.Count, c.EndBit);
-    std::vector<uint8_t> entry = w.Bytes;
-    entry.resize(3 * SFX_IO_CHUNK + 500, 0xA5);  // more entry data after the stream
-    InflateRun run = RunInflate(entry, Folder());
-    EXPECT_EQ(run.Result, 0);
-    EXPECT_EQ(run.Output, expected);
-    EXPECT_EQ(run.Unread, (int32_t)entry.size() - c.Refills * SFX_IO_CHUNK);
+    ExpectRefills(w.Bytes, expected, c.Refills);
 }
 
 INSTANTIATE_TEST_SUITE_P(Streams, InflateReads,
@@ -804,12 +809,7 @@ TEST_P(InflateSubTableReads, RefillsWhereTheSubTableLooks) {
         PutSymbol(w, lit, 256);
     }
     ASSERT_EQ(w.Count, c.EndBit);
-    std::vector<uint8_t> entry = w.Bytes;
-    entry.resize(3 * SFX_IO_CHUNK + 500, 0xA5);  // more entry data after the stream
-    InflateRun run = RunInflate(entry, Folder());
-    EXPECT_EQ(run.Result, 0);
-    EXPECT_EQ(run.Output, expected);
-    EXPECT_EQ(run.Unread, (int32_t)entry.size() - c.Refills * SFX_IO_CHUNK);
+    ExpectRefills(w.Bytes, expected, c.Refills);
 }
 
 INSTANTIATE_TEST_SUITE_P(
