@@ -394,7 +394,7 @@ RARE TableResult BuildHuffmanTable(const uint8_t* lengths, int n, int simple, co
 // a bit buffer of the machine's word: one load refills it to at least
 // (word bits - 8). On a 64-bit machine that covers a whole length and
 // distance pair (48 bits at most); a 32-bit one refills again before the
-// distance code and before its extra bits.
+// distance code, and after the first 8 bits of a longer one.
 // NEEDS_INPUT when the buffer runs low, else InflateCodes' result.
 enum { NEEDS_INPUT = -1 };
 #ifdef SFX_NARROW_BIT_WORD
@@ -421,30 +421,38 @@ static FAST_INLINE BitWord LoadWord(const uint8_t* in) {
     return word;
 }
 
-// The fast loop's copies write whole words (16-byte blocks with SSE2) up to
-// the first that reaches the copy's end, so up to 15 bytes past it: after
-// the write position, where nothing is read before it is written again, and
-// inside the room after the area.
+// The fast loop's copies write whole words (16-byte blocks with SSE2): the
+// first few unconditionally, which covers most matches without a branch to
+// mispredict, then up to the first that reaches the copy's end. So up to 45
+// bytes past it: after the write position, where nothing is read before it
+// is written again, and inside the room after the area.
 
 // n bytes from at least 8 bytes behind.
 static FAST_INLINE void CopyWords(uint8_t* out, const uint8_t* from, uint32_t n) {
     uint8_t* const end = out + n;
-    do {
+    for (int i = 0; i < 5; i++) Copy8(out + 8 * i, from + 8 * i);
+    out += 40;
+    from += 40;
+    while (out < end) {
         Copy8(out, from);
         out += 8;
         from += 8;
-    } while (out < end);
+    }
 }
 
 #ifdef __SSE2__
 // n bytes from at least 16 bytes behind.
 static FAST_INLINE void CopyBlocks(uint8_t* out, const uint8_t* from, uint32_t n) {
     uint8_t* const end = out + n;
-    do {
+    for (int i = 0; i < 3; i++)
+        _mm_storeu_si128((__m128i*)(out + 16 * i), _mm_loadu_si128((const __m128i*)(from + 16 * i)));
+    out += 48;
+    from += 48;
+    while (out < end) {
         _mm_storeu_si128((__m128i*)out, _mm_loadu_si128((const __m128i*)from));
         out += 16;
         from += 16;
-    } while (out < end);
+    }
 }
 #endif
 
@@ -453,10 +461,12 @@ static FAST_INLINE void CopyRepeat(uint8_t* out, uint32_t n) {
     uint32_t half = 0x01010101u * out[-1];
     uint64_t run = (uint64_t)half << 32 | half;
     uint8_t* const end = out + n;
-    do {
+    for (int i = 0; i < 4; i++) memcpy(out + 8 * i, &run, 8);
+    out += 32;
+    while (out < end) {
         memcpy(out, &run, 8);
         out += 8;
-    } while (out < end);
+    }
 }
 
 // n bytes from 2..7 bytes behind, as libdeflate copies them: each 8-byte
@@ -465,6 +475,8 @@ static FAST_INLINE void CopyRepeat(uint8_t* out, uint32_t n) {
 // next.
 static FAST_INLINE void CopyPattern(uint8_t* out, uint32_t distance, uint32_t n) {
     uint8_t* const end = out + n;
+    Copy8(out, out - distance);
+    out += distance;
     do {
         Copy8(out, out - distance);
         out += distance;
@@ -630,8 +642,8 @@ RARE static uint32_t BuildFastTable(const BlockCode* block, const uint32_t* coun
 // The entry that the link e of table leads to: the root's bits are taken,
 // the sub-table's looked at.
 static FAST_INLINE uint32_t SubEntry(const uint32_t* table, uint32_t e, BitWord* bitBuffer, uint32_t* bitCount) {
-    *bitBuffer >>= e & 63;
-    *bitCount -= e & 63;
+    *bitBuffer >>= e & (WORD_BITS - 1);
+    *bitCount -= e;
     return table[(e >> 16) + (uint32_t)(*bitBuffer & (((BitWord)1 << ((e >> 8) & 0xF)) - 1))];
 }
 
@@ -659,17 +671,25 @@ static FAST_INLINE int DecodeFastBody() {
     // hold the next bytes already; a later load puts the same bits there.
     // The bytes taken bring the count to (word bits - 8) plus its low three
     // bits, which is an OR.
-#define REFILL()                                              \
-    do {                                                      \
-        bitBuffer |= LoadWord(in) << bitCount;                \
-        in += (WORD_BITS - 1 - bitCount) >> 3;                \
-        bitCount |= WORD_BITS - 8;                            \
+#define REFILL()                                                        \
+    do {                                                                \
+        bitBuffer |= LoadWord(in) << (bitCount & (WORD_BITS - 1));      \
+        in += WORD_BYTES - 1 - ((bitCount >> 3) & (WORD_BYTES - 1));    \
+        bitCount |= WORD_BITS - 8;                                      \
     } while (0)
 #define USE(n)                  \
     do {                        \
         bitBuffer >>= (n);      \
         bitCount -= (n);        \
     } while (0)
+    // An entry's own count is in its low byte: the whole entry is taken
+    // from bitCount, whose low byte alone then counts.
+#define USE_ENTRY(e)                             \
+    do {                                         \
+        bitBuffer >>= (e) & (WORD_BITS - 1);     \
+        bitCount -= (e);                         \
+    } while (0)
+#define HELD() ((uint8_t)bitCount)
 #define LOW_BITS(word, n) ((word) & (((BitWord)1 << (n)) - 1))
     // An entry's count of bits is below 64, and "& 63" is what an x86 shift
     // does to its count anyway: the shift then takes the entry as it is.
@@ -679,7 +699,7 @@ static FAST_INLINE int DecodeFastBody() {
     // than a root's bits left the refill comes first.
 #define PRELOAD()                                   \
     do {                                            \
-        if (bitCount < litRoot) {                   \
+        if (HELD() < litRoot) {                     \
             if (in > fastEnd) goto out;             \
             REFILL();                               \
         }                                           \
@@ -700,7 +720,7 @@ static FAST_INLINE int DecodeFastBody() {
             // A run of literals, each next entry looked up with a root's
             // bits still in hand.
             for (uint32_t n = literalsPerRun;;) {
-                USE(e & 63);
+                USE_ENTRY(e);
                 window[pos++] = (uint8_t)(e >> 16);
                 e = lit[bitBuffer & litMask];
                 if (--n == 0 || !(e & FAST_LITERAL)) break;
@@ -711,7 +731,7 @@ static FAST_INLINE int DecodeFastBody() {
             if (e & FAST_LINK) {
                 e = SubEntry(lit, e, &bitBuffer, &bitCount);
                 if (e & FAST_LITERAL) {
-                    USE(e & 63);
+                    USE_ENTRY(e);
                     window[pos++] = (uint8_t)(e >> 16);
                     PRELOAD();
                     continue;
@@ -719,7 +739,7 @@ static FAST_INLINE int DecodeFastBody() {
             }
             if (e & FAST_SPECIAL) {
                 if (e & FAST_END) {
-                    USE(e & 63);
+                    USE_ENTRY(e);
                     result = INFLATE_OK;
                 } else {
                     result = INFLATE_BAD_DATA;
@@ -732,37 +752,36 @@ static FAST_INLINE int DecodeFastBody() {
             break;
         }
         BitWord saved = bitBuffer;
-        USE(e & 63);
+        USE_ENTRY(e);
         uint32_t length = (e >> 16) + (uint32_t)(LOW_BITS(saved, e & 63) >> ((e >> 8) & 0xF));
 
-        if (REFILLS > 1) REFILL();
+        // The distance entry is looked up before the refill (the bits it
+        // needs were in the last word loaded), so that the two overlap.
         e = dist[bitBuffer & distMask];
+        if (REFILLS > 1) REFILL();
         if (e & FAST_SPECIAL) {
-            if (e & FAST_LINK) e = SubEntry(dist, e, &bitBuffer, &bitCount);
+            if (e & FAST_LINK) {
+                e = SubEntry(dist, e, &bitBuffer, &bitCount);
+                // A 32-bit word may not hold the rest of a long code and 13
+                // extra bits; a root entry's code and extra bits it holds.
+                if (REFILLS > 1) REFILL();
+            }
             if (e & FAST_SPECIAL) {
                 result = INFLATE_BAD_DATA;
                 break;
             }
         }
-        uint32_t distance;
-        if (REFILLS > 1) {
-            // A 32-bit word may not hold a long code and 13 extra bits.
-            uint32_t codeBits = (e >> 8) & 0xF, extra = (e & 0xFF) - codeBits;
-            USE(codeBits);
-            REFILL();
-            distance = (e >> 16) + (uint32_t)LOW_BITS(bitBuffer, extra);
-            USE(extra);
-        } else {
-            saved = bitBuffer;
-            USE(e & 63);
-            distance = (e >> 16) + (uint32_t)(LOW_BITS(saved, e & 63) >> ((e >> 8) & 0xF));
-        }
+        saved = bitBuffer;
+        USE_ENTRY(e);
+        uint32_t distance = (e >> 16) + (uint32_t)(LOW_BITS(saved, e & 63) >> ((e >> 8) & 0xF));
 
         // The next code is looked up before the copy, so that its table
         // load overlaps the copy's stores; a copy that ends the loop leaves
         // its bits unread.
         bool more = true;
-        if (bitCount >= litRoot) {
+        // A 32-bit word refills at once: whether a root's bits are left
+        // would be a branch to mispredict.
+        if (REFILLS == 1 && HELD() >= litRoot) {
             e = lit[bitBuffer & litMask];
         } else if (in <= fastEnd) {
             REFILL();
@@ -782,6 +801,9 @@ static FAST_INLINE int DecodeFastBody() {
         if (!more) break;
     }
 out:
+    bitCount = HELD();
+#undef HELD
+#undef USE_ENTRY
 #undef PRELOAD
 #undef LOW_BITS
 #undef REFILL
