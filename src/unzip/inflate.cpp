@@ -694,18 +694,10 @@ static FAST_INLINE int DecodeFastBody() {
     // An entry's count of bits is below 64, and "& 63" is what an x86 shift
     // does to its count anyway: the shift then takes the entry as it is.
 
-    // The next literal/length entry is looked up before the refill, from
-    // the bits at hand, so that the refill overlaps its load; with fewer
-    // than a root's bits left the refill comes first.
-#define PRELOAD()                                   \
-    do {                                            \
-        if (HELD() < litRoot) {                     \
-            if (in > fastEnd) goto out;             \
-            REFILL();                               \
-        }                                           \
-        e = lit[bitBuffer & litMask];               \
-    } while (0)
-
+    // Each way through the loop ends with the next literal/length entry
+    // looked up and then a refill, so that the two overlap: the bits of the
+    // lookup were in the last word loaded. The loop's test pays for the
+    // refills of one way through.
     REFILL();
     uint32_t e = lit[bitBuffer & litMask];
     while (in <= fastEnd) {
@@ -715,7 +707,6 @@ static FAST_INLINE int DecodeFastBody() {
             pos = PassFlushPoint(pos);
             flushAt = Sfx.FlushAt;
         }
-        REFILL();
         if (e & FAST_LITERAL) {
             // A run of literals, each next entry looked up with a root's
             // bits still in hand.
@@ -725,6 +716,7 @@ static FAST_INLINE int DecodeFastBody() {
                 e = lit[bitBuffer & litMask];
                 if (--n == 0 || !(e & FAST_LITERAL)) break;
             }
+            REFILL();
             continue;
         }
         if (e & FAST_SPECIAL) {
@@ -733,7 +725,8 @@ static FAST_INLINE int DecodeFastBody() {
                 if (e & FAST_LITERAL) {
                     USE_ENTRY(e);
                     window[pos++] = (uint8_t)(e >> 16);
-                    PRELOAD();
+                    e = lit[bitBuffer & litMask];
+                    REFILL();
                     continue;
                 }
             }
@@ -755,8 +748,6 @@ static FAST_INLINE int DecodeFastBody() {
         USE_ENTRY(e);
         uint32_t length = (e >> 16) + (uint32_t)(LOW_BITS(saved, e & 63) >> ((e >> 8) & 0xF));
 
-        // The distance entry is looked up before the refill (the bits it
-        // needs were in the last word loaded), so that the two overlap.
         e = dist[bitBuffer & distMask];
         if (REFILLS > 1) REFILL();
         if (e & FAST_SPECIAL) {
@@ -775,20 +766,9 @@ static FAST_INLINE int DecodeFastBody() {
         USE_ENTRY(e);
         uint32_t distance = (e >> 16) + (uint32_t)(LOW_BITS(saved, e & 63) >> ((e >> 8) & 0xF));
 
-        // The next code is looked up before the copy, so that its table
-        // load overlaps the copy's stores; a copy that ends the loop leaves
-        // its bits unread.
-        bool more = true;
-        // A 32-bit word refills at once: whether a root's bits are left
-        // would be a branch to mispredict.
-        if (REFILLS == 1 && HELD() >= litRoot) {
-            e = lit[bitBuffer & litMask];
-        } else if (in <= fastEnd) {
-            REFILL();
-            e = lit[bitBuffer & litMask];
-        } else {
-            more = false;
-        }
+        // Before the copy, so that the lookup overlaps its stores.
+        e = lit[bitBuffer & litMask];
+        REFILL();
         uint8_t* const out = window + pos;
         pos += length;
 #ifdef __SSE2__
@@ -798,13 +778,10 @@ static FAST_INLINE int DecodeFastBody() {
         if (distance >= 8) CopyWords(out, out - distance, length);
         else if (distance == 1) CopyRepeat(out, length);
         else CopyPattern(out, distance, length);
-        if (!more) break;
     }
-out:
     bitCount = HELD();
 #undef HELD
 #undef USE_ENTRY
-#undef PRELOAD
 #undef LOW_BITS
 #undef REFILL
 #undef USE
