@@ -660,7 +660,6 @@ static FAST_INLINE int DecodeFastBody() {
     const uint32_t* const lit = Sfx.FastLit;
     const uint32_t* const dist = Sfx.FastDist;
     const BitWord litMask = Mask[FAST_LIT_ROOT], distMask = Mask[FAST_DIST_ROOT];
-    const bool haveDist = Sfx.FastDistRoot != 0;
     // A literal of the root table takes at most its width in bits; a run
     // leaves a root's bits for the lookup after it.
     const uint32_t litRoot = FAST_LIT_ROOT;
@@ -740,10 +739,6 @@ static FAST_INLINE int DecodeFastBody() {
                 break;
             }
         }
-        if (!haveDist) {
-            result = INFLATE_BAD_DATA;
-            break;
-        }
         BitWord saved = bitBuffer;
         USE_ENTRY(e);
         uint32_t length = (e >> 16) + (uint32_t)(LOW_BITS(saved, e & 63) >> ((e >> 8) & 0xF));
@@ -821,6 +816,10 @@ RARE static bool PrepareFast(const BlockCode* lit, const uint32_t* litCounts, co
                              const uint32_t* distCounts) {
     Sfx.FastLitRoot = BuildFastTable(lit, litCounts, Sfx.FastLit, FAST_LIT_ENTRIES, FAST_LIT_ROOT);
     Sfx.FastDistRoot = dist->Bits ? BuildFastTable(dist, distCounts, Sfx.FastDist, FAST_DIST_ENTRIES, FAST_DIST_ROOT) : 0;
+    // Without distance codes a length is an error, which an invalid entry
+    // at every pattern says in the fast loop.
+    if (!dist->Bits)
+        for (uint32_t i = 0; i < 1u << FAST_DIST_ROOT; i++) Sfx.FastDist[i] = FAST_SPECIAL;
     return Sfx.FastLitRoot && (Sfx.FastDistRoot || !dist->Bits);
 }
 

@@ -518,6 +518,23 @@ INSTANTIATE_TEST_SUITE_P(
                       return w.Bytes;
                   },
                   1, {}, true},
+        // Long enough for the fast loop, after a block whose distance code
+        // would decode the length's next bit.
+        BuiltCase{"no_distance_codes_length_symbol_after_a_block_with_them",
+                  [] {
+                      BitWriter w;
+                      PlainHeader(w, false, SmallLit, {1, 1});
+                      PutSymbol(w, SmallLit, 'a');
+                      PutSymbol(w, SmallLit, 256);
+                      PlainHeader(w, true, SmallLit, {0});
+                      for (int i = 0; i < 100; i++) PutSymbol(w, SmallLit, 'a');
+                      PutSymbol(w, SmallLit, 257);
+                      w.Bits(0, 1);
+                      PutSymbol(w, SmallLit, 256);
+                      for (int i = 0; i < 16; i++) w.Bits(0, 8);
+                      return w.Bytes;
+                  },
+                  1, {}, true},
         BuiltCase{"repeat_16_past_the_end",
                   [] {
                       BitWriter w;
