@@ -648,15 +648,17 @@ static FAST_INLINE uint32_t SubEntry(const uint32_t* table, uint32_t e, BitWord*
 }
 
 static FAST_INLINE int DecodeFastBody() {
-    uint8_t* window = Sfx.SlideWindow;
+    uint8_t* const window = Sfx.SlideWindow;
     const uint8_t* in = Sfx.InputNext;
     const uint8_t* const inStart = in;
     // Past fastEnd fewer than FAST_INPUT bytes are left.
     const uint8_t* const fastEnd = in + Sfx.InputLeft - (int32_t)FAST_INPUT;
     BitWord bitBuffer = Sfx.BitBuffer;
     uint32_t bitCount = Sfx.BitCount;
-    uint32_t pos = Sfx.WindowPos;
-    uint32_t flushAt = Sfx.FlushAt;
+    // The write position and the flush point as pointers: the loop then
+    // needs no base register for the window.
+    uint8_t* out = window + Sfx.WindowPos;
+    uint8_t* flushPoint = window + Sfx.FlushAt;
     const uint32_t* const lit = Sfx.FastLit;
     const uint32_t* const dist = Sfx.FastDist;
     const BitWord litMask = Mask[FAST_LIT_ROOT], distMask = Mask[FAST_DIST_ROOT];
@@ -702,16 +704,16 @@ static FAST_INLINE int DecodeFastBody() {
     while (in <= fastEnd) {
         // e is the literal/length entry of the bits at hand; a code writes
         // at most a longest match and a copy's words past FlushAt.
-        if (pos >= flushAt) {
-            pos = PassFlushPoint(pos);
-            flushAt = Sfx.FlushAt;
+        if (out >= flushPoint) {
+            out = window + PassFlushPoint((uint32_t)(out - window));
+            flushPoint = window + Sfx.FlushAt;
         }
         if (e & FAST_LITERAL) {
             // A run of literals, each next entry looked up with a root's
             // bits still in hand.
             for (uint32_t n = literalsPerRun;;) {
                 USE_ENTRY(e);
-                window[pos++] = (uint8_t)(e >> 16);
+                *out++ = (uint8_t)(e >> 16);
                 e = lit[bitBuffer & litMask];
                 if (--n == 0 || !(e & FAST_LITERAL)) break;
             }
@@ -723,7 +725,7 @@ static FAST_INLINE int DecodeFastBody() {
                 e = SubEntry(lit, e, &bitBuffer, &bitCount);
                 if (e & FAST_LITERAL) {
                     USE_ENTRY(e);
-                    window[pos++] = (uint8_t)(e >> 16);
+                    *out++ = (uint8_t)(e >> 16);
                     e = lit[bitBuffer & litMask];
                     REFILL();
                     continue;
@@ -764,15 +766,15 @@ static FAST_INLINE int DecodeFastBody() {
         // Before the copy, so that the lookup overlaps its stores.
         e = lit[bitBuffer & litMask];
         REFILL();
-        uint8_t* const out = window + pos;
-        pos += length;
+        uint8_t* const to = out;
+        out += length;
 #ifdef __SSE2__
-        if (distance >= 16) CopyBlocks(out, out - distance, length);
+        if (distance >= 16) CopyBlocks(to, to - distance, length);
         else
 #endif
-        if (distance >= 8) CopyWords(out, out - distance, length);
-        else if (distance == 1) CopyRepeat(out, length);
-        else CopyPattern(out, distance, length);
+        if (distance >= 8) CopyWords(to, to - distance, length);
+        else if (distance == 1) CopyRepeat(to, length);
+        else CopyPattern(to, distance, length);
     }
     bitCount = HELD();
 #undef HELD
@@ -780,7 +782,8 @@ static FAST_INLINE int DecodeFastBody() {
 #undef LOW_BITS
 #undef REFILL
 #undef USE
-    if (pos >= flushAt) pos = PassFlushPoint(pos);
+    uint32_t pos = (uint32_t)(out - window);
+    if (out >= flushPoint) pos = PassFlushPoint(pos);
     // Unused whole bytes go back to the input buffer (only those taken
     // here: the buffer may have been refilled since the others).
     uint32_t back = bitCount >> 3;
