@@ -394,7 +394,7 @@ RARE TableResult BuildHuffmanTable(const uint8_t* lengths, int n, int simple, co
 // a bit buffer of the machine's word: one load refills it to at least
 // (word bits - 8). On a 64-bit machine that covers a whole length and
 // distance pair (48 bits at most); a 32-bit one refills again before the
-// distance code and before its extra bits.
+// distance code, and after the first 8 bits of a longer one.
 // NEEDS_INPUT when the buffer runs low, else InflateCodes' result.
 enum { NEEDS_INPUT = -1 };
 #ifdef SFX_NARROW_BIT_WORD
@@ -421,30 +421,38 @@ static FAST_INLINE BitWord LoadWord(const uint8_t* in) {
     return word;
 }
 
-// The fast loop's copies write whole words (16-byte blocks with SSE2) up to
-// the first that reaches the copy's end, so up to 15 bytes past it: after
-// the write position, where nothing is read before it is written again, and
-// inside the room after the area.
+// The fast loop's copies write whole words (16-byte blocks with SSE2): the
+// first few unconditionally, which covers most matches without a branch to
+// mispredict, then up to the first that reaches the copy's end. So up to 45
+// bytes past it: after the write position, where nothing is read before it
+// is written again, and inside the room after the area.
 
 // n bytes from at least 8 bytes behind.
 static FAST_INLINE void CopyWords(uint8_t* out, const uint8_t* from, uint32_t n) {
     uint8_t* const end = out + n;
-    do {
+    for (int i = 0; i < 5; i++) Copy8(out + 8 * i, from + 8 * i);
+    out += 40;
+    from += 40;
+    while (out < end) {
         Copy8(out, from);
         out += 8;
         from += 8;
-    } while (out < end);
+    }
 }
 
 #ifdef __SSE2__
 // n bytes from at least 16 bytes behind.
 static FAST_INLINE void CopyBlocks(uint8_t* out, const uint8_t* from, uint32_t n) {
     uint8_t* const end = out + n;
-    do {
+    for (int i = 0; i < 3; i++)
+        _mm_storeu_si128((__m128i*)(out + 16 * i), _mm_loadu_si128((const __m128i*)(from + 16 * i)));
+    out += 48;
+    from += 48;
+    while (out < end) {
         _mm_storeu_si128((__m128i*)out, _mm_loadu_si128((const __m128i*)from));
         out += 16;
         from += 16;
-    } while (out < end);
+    }
 }
 #endif
 
@@ -453,10 +461,12 @@ static FAST_INLINE void CopyRepeat(uint8_t* out, uint32_t n) {
     uint32_t half = 0x01010101u * out[-1];
     uint64_t run = (uint64_t)half << 32 | half;
     uint8_t* const end = out + n;
-    do {
+    for (int i = 0; i < 4; i++) memcpy(out + 8 * i, &run, 8);
+    out += 32;
+    while (out < end) {
         memcpy(out, &run, 8);
         out += 8;
-    } while (out < end);
+    }
 }
 
 // n bytes from 2..7 bytes behind, as libdeflate copies them: each 8-byte
@@ -465,6 +475,8 @@ static FAST_INLINE void CopyRepeat(uint8_t* out, uint32_t n) {
 // next.
 static FAST_INLINE void CopyPattern(uint8_t* out, uint32_t distance, uint32_t n) {
     uint8_t* const end = out + n;
+    Copy8(out, out - distance);
+    out += distance;
     do {
         Copy8(out, out - distance);
         out += distance;
@@ -630,25 +642,26 @@ RARE static uint32_t BuildFastTable(const BlockCode* block, const uint32_t* coun
 // The entry that the link e of table leads to: the root's bits are taken,
 // the sub-table's looked at.
 static FAST_INLINE uint32_t SubEntry(const uint32_t* table, uint32_t e, BitWord* bitBuffer, uint32_t* bitCount) {
-    *bitBuffer >>= e & 63;
-    *bitCount -= e & 63;
+    *bitBuffer >>= e & (WORD_BITS - 1);
+    *bitCount -= e;
     return table[(e >> 16) + (uint32_t)(*bitBuffer & (((BitWord)1 << ((e >> 8) & 0xF)) - 1))];
 }
 
 static FAST_INLINE int DecodeFastBody() {
-    uint8_t* window = Sfx.SlideWindow;
+    uint8_t* const window = Sfx.SlideWindow;
     const uint8_t* in = Sfx.InputNext;
     const uint8_t* const inStart = in;
     // Past fastEnd fewer than FAST_INPUT bytes are left.
     const uint8_t* const fastEnd = in + Sfx.InputLeft - (int32_t)FAST_INPUT;
     BitWord bitBuffer = Sfx.BitBuffer;
     uint32_t bitCount = Sfx.BitCount;
-    uint32_t pos = Sfx.WindowPos;
-    uint32_t flushAt = Sfx.FlushAt;
+    // The write position and the flush point as pointers: the loop then
+    // needs no base register for the window.
+    uint8_t* out = window + Sfx.WindowPos;
+    uint8_t* flushPoint = window + Sfx.FlushAt;
     const uint32_t* const lit = Sfx.FastLit;
     const uint32_t* const dist = Sfx.FastDist;
     const BitWord litMask = Mask[FAST_LIT_ROOT], distMask = Mask[FAST_DIST_ROOT];
-    const bool haveDist = Sfx.FastDistRoot != 0;
     // A literal of the root table takes at most its width in bits; a run
     // leaves a root's bits for the lookup after it.
     const uint32_t litRoot = FAST_LIT_ROOT;
@@ -659,67 +672,68 @@ static FAST_INLINE int DecodeFastBody() {
     // hold the next bytes already; a later load puts the same bits there.
     // The bytes taken bring the count to (word bits - 8) plus its low three
     // bits, which is an OR.
-#define REFILL()                                              \
-    do {                                                      \
-        bitBuffer |= LoadWord(in) << bitCount;                \
-        in += (WORD_BITS - 1 - bitCount) >> 3;                \
-        bitCount |= WORD_BITS - 8;                            \
+#define REFILL()                                                        \
+    do {                                                                \
+        bitBuffer |= LoadWord(in) << (bitCount & (WORD_BITS - 1));      \
+        in += WORD_BYTES - 1 - ((bitCount >> 3) & (WORD_BYTES - 1));    \
+        bitCount |= WORD_BITS - 8;                                      \
     } while (0)
 #define USE(n)                  \
     do {                        \
         bitBuffer >>= (n);      \
         bitCount -= (n);        \
     } while (0)
+    // An entry's own count is in its low byte: the whole entry is taken
+    // from bitCount, whose low byte alone then counts.
+#define USE_ENTRY(e)                             \
+    do {                                         \
+        bitBuffer >>= (e) & (WORD_BITS - 1);     \
+        bitCount -= (e);                         \
+    } while (0)
+#define HELD() ((uint8_t)bitCount)
 #define LOW_BITS(word, n) ((word) & (((BitWord)1 << (n)) - 1))
     // An entry's count of bits is below 64, and "& 63" is what an x86 shift
     // does to its count anyway: the shift then takes the entry as it is.
 
-    // The next literal/length entry is looked up before the refill, from
-    // the bits at hand, so that the refill overlaps its load; with fewer
-    // than a root's bits left the refill comes first.
-#define PRELOAD()                                   \
-    do {                                            \
-        if (bitCount < litRoot) {                   \
-            if (in > fastEnd) goto out;             \
-            REFILL();                               \
-        }                                           \
-        e = lit[bitBuffer & litMask];               \
-    } while (0)
-
+    // Each way through the loop ends with the next literal/length entry
+    // looked up and then a refill, so that the two overlap: the bits of the
+    // lookup were in the last word loaded. The loop's test pays for the
+    // refills of one way through.
     REFILL();
     uint32_t e = lit[bitBuffer & litMask];
     while (in <= fastEnd) {
         // e is the literal/length entry of the bits at hand; a code writes
         // at most a longest match and a copy's words past FlushAt.
-        if (pos >= flushAt) {
-            pos = PassFlushPoint(pos);
-            flushAt = Sfx.FlushAt;
+        if (out >= flushPoint) {
+            out = window + PassFlushPoint((uint32_t)(out - window));
+            flushPoint = window + Sfx.FlushAt;
         }
-        REFILL();
         if (e & FAST_LITERAL) {
             // A run of literals, each next entry looked up with a root's
             // bits still in hand.
             for (uint32_t n = literalsPerRun;;) {
-                USE(e & 63);
-                window[pos++] = (uint8_t)(e >> 16);
+                USE_ENTRY(e);
+                *out++ = (uint8_t)(e >> 16);
                 e = lit[bitBuffer & litMask];
                 if (--n == 0 || !(e & FAST_LITERAL)) break;
             }
+            REFILL();
             continue;
         }
         if (e & FAST_SPECIAL) {
             if (e & FAST_LINK) {
                 e = SubEntry(lit, e, &bitBuffer, &bitCount);
                 if (e & FAST_LITERAL) {
-                    USE(e & 63);
-                    window[pos++] = (uint8_t)(e >> 16);
-                    PRELOAD();
+                    USE_ENTRY(e);
+                    *out++ = (uint8_t)(e >> 16);
+                    e = lit[bitBuffer & litMask];
+                    REFILL();
                     continue;
                 }
             }
             if (e & FAST_SPECIAL) {
                 if (e & FAST_END) {
-                    USE(e & 63);
+                    USE_ENTRY(e);
                     result = INFLATE_OK;
                 } else {
                     result = INFLATE_BAD_DATA;
@@ -727,66 +741,49 @@ static FAST_INLINE int DecodeFastBody() {
                 break;
             }
         }
-        if (!haveDist) {
-            result = INFLATE_BAD_DATA;
-            break;
-        }
         BitWord saved = bitBuffer;
-        USE(e & 63);
+        USE_ENTRY(e);
         uint32_t length = (e >> 16) + (uint32_t)(LOW_BITS(saved, e & 63) >> ((e >> 8) & 0xF));
 
-        if (REFILLS > 1) REFILL();
         e = dist[bitBuffer & distMask];
+        if (REFILLS > 1) REFILL();
         if (e & FAST_SPECIAL) {
-            if (e & FAST_LINK) e = SubEntry(dist, e, &bitBuffer, &bitCount);
+            if (e & FAST_LINK) {
+                e = SubEntry(dist, e, &bitBuffer, &bitCount);
+                // A 32-bit word may not hold the rest of a long code and 13
+                // extra bits; a root entry's code and extra bits it holds.
+                if (REFILLS > 1) REFILL();
+            }
             if (e & FAST_SPECIAL) {
                 result = INFLATE_BAD_DATA;
                 break;
             }
         }
-        uint32_t distance;
-        if (REFILLS > 1) {
-            // A 32-bit word may not hold a long code and 13 extra bits.
-            uint32_t codeBits = (e >> 8) & 0xF, extra = (e & 0xFF) - codeBits;
-            USE(codeBits);
-            REFILL();
-            distance = (e >> 16) + (uint32_t)LOW_BITS(bitBuffer, extra);
-            USE(extra);
-        } else {
-            saved = bitBuffer;
-            USE(e & 63);
-            distance = (e >> 16) + (uint32_t)(LOW_BITS(saved, e & 63) >> ((e >> 8) & 0xF));
-        }
+        saved = bitBuffer;
+        USE_ENTRY(e);
+        uint32_t distance = (e >> 16) + (uint32_t)(LOW_BITS(saved, e & 63) >> ((e >> 8) & 0xF));
 
-        // The next code is looked up before the copy, so that its table
-        // load overlaps the copy's stores; a copy that ends the loop leaves
-        // its bits unread.
-        bool more = true;
-        if (bitCount >= litRoot) {
-            e = lit[bitBuffer & litMask];
-        } else if (in <= fastEnd) {
-            REFILL();
-            e = lit[bitBuffer & litMask];
-        } else {
-            more = false;
-        }
-        uint8_t* const out = window + pos;
-        pos += length;
+        // Before the copy, so that the lookup overlaps its stores.
+        e = lit[bitBuffer & litMask];
+        REFILL();
+        uint8_t* const to = out;
+        out += length;
 #ifdef __SSE2__
-        if (distance >= 16) CopyBlocks(out, out - distance, length);
+        if (distance >= 16) CopyBlocks(to, to - distance, length);
         else
 #endif
-        if (distance >= 8) CopyWords(out, out - distance, length);
-        else if (distance == 1) CopyRepeat(out, length);
-        else CopyPattern(out, distance, length);
-        if (!more) break;
+        if (distance >= 8) CopyWords(to, to - distance, length);
+        else if (distance == 1) CopyRepeat(to, length);
+        else CopyPattern(to, distance, length);
     }
-out:
-#undef PRELOAD
+    bitCount = HELD();
+#undef HELD
+#undef USE_ENTRY
 #undef LOW_BITS
 #undef REFILL
 #undef USE
-    if (pos >= flushAt) pos = PassFlushPoint(pos);
+    uint32_t pos = (uint32_t)(out - window);
+    if (out >= flushPoint) pos = PassFlushPoint(pos);
     // Unused whole bytes go back to the input buffer (only those taken
     // here: the buffer may have been refilled since the others).
     uint32_t back = bitCount >> 3;
@@ -822,6 +819,10 @@ RARE static bool PrepareFast(const BlockCode* lit, const uint32_t* litCounts, co
                              const uint32_t* distCounts) {
     Sfx.FastLitRoot = BuildFastTable(lit, litCounts, Sfx.FastLit, FAST_LIT_ENTRIES, FAST_LIT_ROOT);
     Sfx.FastDistRoot = dist->Bits ? BuildFastTable(dist, distCounts, Sfx.FastDist, FAST_DIST_ENTRIES, FAST_DIST_ROOT) : 0;
+    // Without distance codes a length is an error, which an invalid entry
+    // at every pattern says in the fast loop.
+    if (!dist->Bits)
+        for (uint32_t i = 0; i < 1u << FAST_DIST_ROOT; i++) Sfx.FastDist[i] = FAST_SPECIAL;
     return Sfx.FastLitRoot && (Sfx.FastDistRoot || !dist->Bits);
 }
 

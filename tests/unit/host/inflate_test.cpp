@@ -518,6 +518,23 @@ INSTANTIATE_TEST_SUITE_P(
                       return w.Bytes;
                   },
                   1, {}, true},
+        // Long enough for the fast loop, after a block whose distance code
+        // would decode the length's next bit.
+        BuiltCase{"no_distance_codes_length_symbol_after_a_block_with_them",
+                  [] {
+                      BitWriter w;
+                      PlainHeader(w, false, SmallLit, {1, 1});
+                      PutSymbol(w, SmallLit, 'a');
+                      PutSymbol(w, SmallLit, 256);
+                      PlainHeader(w, true, SmallLit, {0});
+                      for (int i = 0; i < 100; i++) PutSymbol(w, SmallLit, 'a');
+                      PutSymbol(w, SmallLit, 257);
+                      w.Bits(0, 1);
+                      PutSymbol(w, SmallLit, 256);
+                      for (int i = 0; i < 16; i++) w.Bits(0, 8);
+                      return w.Bytes;
+                  },
+                  1, {}, true},
         BuiltCase{"repeat_16_past_the_end",
                   [] {
                       BitWriter w;
@@ -874,6 +891,46 @@ TEST(Inflate, AllLengthAndDistanceSymbols) {
             w.Bits(ones(all, distanceExtra(d)), distanceExtra(d));
         }
     FixedSymbol(w, 256);
+    ZlibInflated control = ZlibInflate(w.Bytes);
+    ASSERT_TRUE(control.Complete);
+    ASSERT_FALSE(control.Error);
+    InflateRun run = RunInflate(w.Bytes, Folder());
+    EXPECT_EQ(run.Result, 0);
+    ASSERT_EQ(run.Output.size(), control.Output.size());
+    EXPECT_TRUE(run.Output == control.Output);
+}
+
+// Distance codes of up to 15 bits with up to 13 extra bits (28 bits in one
+// pair, more than a 32-bit word holds after its refill), after 0..15
+// literals of 9 bits each, so that they start at every bit of a refill.
+TEST(Inflate, LongDistanceCodesAtEveryBitPosition) {
+    std::vector<uint8_t> lit(259, 9);
+    lit[256] = 2;
+    lit[257] = lit[258] = 3;
+    std::vector<uint8_t> dist(30, 0);
+    for (int s = 14; s <= 28; s++) dist[s] = (uint8_t)(s - 13);
+    dist[29] = 15;
+    BitWriter w;
+    w.Bits(0, 1);  // BFINAL: not yet
+    w.Bits(0, 2);  // BTYPE stored
+    w.Align();
+    w.Bits(32768, 16);
+    w.Bits(0xFFFF ^ 32768, 16);
+    w.Bytes.insert(w.Bytes.end(), Stored32k.begin(), Stored32k.end());
+    w.Align();
+    PlainHeader(w, true, lit, dist);
+    uint32_t extra = 0x1234567;
+    for (int round = 0; round < 4; round++)
+        for (int literals = 0; literals < 16; literals++)
+            for (int s = 14; s <= 29; s++) {
+                for (int i = 0; i < literals; i++) PutSymbol(w, lit, (s * 31 + i * 7 + round) & 0xFF);
+                PutSymbol(w, lit, 257 + (s & 1));
+                PutSymbol(w, dist, s);
+                int bits = s / 2 - 1;
+                extra = extra * 1103515245u + 12345u;
+                w.Bits((extra >> 8) & ((1u << bits) - 1), bits);
+            }
+    PutSymbol(w, lit, 256);
     ZlibInflated control = ZlibInflate(w.Bytes);
     ASSERT_TRUE(control.Complete);
     ASSERT_FALSE(control.Error);
