@@ -430,6 +430,7 @@ static FAST_INLINE BitWord LoadWord(const uint8_t* in) {
 // n bytes from at least 8 bytes behind.
 static FAST_INLINE void CopyWords(uint8_t* out, const uint8_t* from, uint32_t n) {
     uint8_t* const end = out + n;
+#pragma GCC unroll 8
     for (int i = 0; i < 5; i++) Copy8(out + 8 * i, from + 8 * i);
     out += 40;
     from += 40;
@@ -444,6 +445,7 @@ static FAST_INLINE void CopyWords(uint8_t* out, const uint8_t* from, uint32_t n)
 // n bytes from at least 16 bytes behind.
 static FAST_INLINE void CopyBlocks(uint8_t* out, const uint8_t* from, uint32_t n) {
     uint8_t* const end = out + n;
+#pragma GCC unroll 8
     for (int i = 0; i < 3; i++)
         _mm_storeu_si128((__m128i*)(out + 16 * i), _mm_loadu_si128((const __m128i*)(from + 16 * i)));
     out += 48;
@@ -461,6 +463,7 @@ static FAST_INLINE void CopyRepeat(uint8_t* out, uint32_t n) {
     uint32_t half = 0x01010101u * out[-1];
     uint64_t run = (uint64_t)half << 32 | half;
     uint8_t* const end = out + n;
+#pragma GCC unroll 8
     for (int i = 0; i < 4; i++) memcpy(out + 8 * i, &run, 8);
     out += 32;
     while (out < end) {
@@ -694,6 +697,8 @@ static FAST_INLINE int DecodeFastBody() {
 #define LOW_BITS(word, n) ((word) & (((BitWord)1 << (n)) - 1))
     // An entry's count of bits is below 64, and "& 63" is what an x86 shift
     // does to its count anyway: the shift then takes the entry as it is.
+    // Above a length's or a distance's code bits the flags are clear, so
+    // the same holds for its shift by them.
 
     // Each way through the loop ends with the next literal/length entry
     // looked up and then a refill, so that the two overlap: the bits of the
@@ -743,7 +748,7 @@ static FAST_INLINE int DecodeFastBody() {
         }
         BitWord saved = bitBuffer;
         USE_ENTRY(e);
-        uint32_t length = (e >> 16) + (uint32_t)(LOW_BITS(saved, e & 63) >> ((e >> 8) & 0xF));
+        uint32_t length = (e >> 16) + (uint32_t)(LOW_BITS(saved, e & 63) >> ((e >> 8) & (WORD_BITS - 1)));
 
         e = dist[bitBuffer & distMask];
         if (REFILLS > 1) REFILL();
@@ -761,7 +766,7 @@ static FAST_INLINE int DecodeFastBody() {
         }
         saved = bitBuffer;
         USE_ENTRY(e);
-        uint32_t distance = (e >> 16) + (uint32_t)(LOW_BITS(saved, e & 63) >> ((e >> 8) & 0xF));
+        uint32_t distance = (e >> 16) + (uint32_t)(LOW_BITS(saved, e & 63) >> ((e >> 8) & (WORD_BITS - 1)));
 
         // Before the copy, so that the lookup overlaps its stores.
         e = lit[bitBuffer & litMask];
