@@ -12,8 +12,10 @@
 // file's bytes at an offset and the core's position is kept here, so a seek
 // inside it costs no call. The error of a block that cannot be read is the
 // error of the read that asked for it; a write that fails fails the PfWrite or
-// PfFlush that sent its block out, still for the same file.
-enum : uint32_t { BLOCK = 64 * 1024 };
+// PfFlush that sent its block out, still for the same file. Writes gather
+// in a larger block than reads, as on the native side: under Wine each
+// 64 KiB write costs about twice its share of a 256 KiB one.
+enum : uint32_t { BLOCK = 64 * 1024, WRITE_BLOCK = 256 * 1024 };
 
 namespace {
 struct ReadAhead {
@@ -29,7 +31,7 @@ ReadAhead ReadAheads[2];
 struct WriteBehind {
     SfxFile file;
     uint32_t length;
-    uint8_t data[BLOCK];
+    uint8_t data[WRITE_BLOCK];
 };
 WriteBehind Pending;
 }  // namespace
@@ -116,9 +118,9 @@ int32_t PfWrite(SfxFile file, const void* buffer, uint32_t count) {
         if (Pending.file != SFX_NO_FILE && !WritePending()) return -1;
         Pending.file = file;
     }
-    if (Pending.length + count > BLOCK) {
+    if (Pending.length + count > WRITE_BLOCK) {
         if (!WritePending()) return -1;
-        if (count > BLOCK) return (int32_t)_lwrite(file, (LPCCH)buffer, count);
+        if (count > WRITE_BLOCK) return (int32_t)_lwrite(file, (LPCCH)buffer, count);
     }
     memcpy(Pending.data + Pending.length, buffer, count);
     Pending.length += count;

@@ -181,8 +181,8 @@ TEST(FileBlocks, AWriteErrorReachesTheCallThatSendsTheBytes) {
     std::mt19937 random(99);
     std::string path = TempName("sfxro");
     WriteWhole(path, {});
-    enum : uint32_t { BLOCK = 64 * 1024 };
-    std::vector<uint8_t> chunk(200 * 1000, 0x5A);
+    enum : uint32_t { BLOCK = 256 * 1024 };
+    std::vector<uint8_t> chunk(300 * 1000, 0x5A);
     for (int round = 0; round < 200; round++) {
         SCOPED_TRACE("round " + std::to_string(round));
         SfxFile file = PfOpenRead(path.c_str(), SFX_SHARE_DENY_NONE);
