@@ -59,11 +59,14 @@ int NextInputByte(uint16_t* byte) {
 // The message queue is looked at after a write only when some milliseconds
 // have passed since the last look, not after every write: each look is a
 // round trip to the window system, dear under Wine. Paint and timer messages
-// still flow many times a tenth of a second, and a click or key brings the
-// abort prompt a few milliseconds later at most; Yes stops the run at the
+// still flow several times a tenth of a second, and a click or key brings
+// the abort prompt some milliseconds later at most; Yes stops the run at the
 // write it was asked at. Right after a box of the run was answered the next
 // write looks at once: what the user did behind the answer is seen there.
-enum { QUEUE_LOOK_MS = 8 };
+// Windows' tick count moves in steps of about 16 ms, so there the looks
+// come at that pace whatever the interval below it; Wine counts single
+// milliseconds.
+enum { QUEUE_LOOK_MS = 16 };
 
 void CheckWrite(int32_t written) {
     if (written == -1 || written != Sfx.OutputCount) ReportMessage(MSG_WRITE_ERROR, Sfx.CurrentFileName);

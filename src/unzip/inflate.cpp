@@ -681,11 +681,6 @@ static FAST_INLINE int DecodeFastBody() {
         in += WORD_BYTES - 1 - ((bitCount >> 3) & (WORD_BYTES - 1));    \
         bitCount |= WORD_BITS - 8;                                      \
     } while (0)
-#define USE(n)                  \
-    do {                        \
-        bitBuffer >>= (n);      \
-        bitCount -= (n);        \
-    } while (0)
     // An entry's own count is in its low byte: the whole entry is taken
     // from bitCount, whose low byte alone then counts.
 #define USE_ENTRY(e)                             \
@@ -786,7 +781,6 @@ static FAST_INLINE int DecodeFastBody() {
 #undef USE_ENTRY
 #undef LOW_BITS
 #undef REFILL
-#undef USE
     uint32_t pos = (uint32_t)(out - window);
     if (out >= flushPoint) pos = PassFlushPoint(pos);
     // Unused whole bytes go back to the input buffer (only those taken

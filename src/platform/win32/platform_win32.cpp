@@ -57,7 +57,17 @@ SfxFile PfOpenRead(const char* path, int share) {
     return file;
 }
 
-SfxFile PfCreateFile(const char* path) { return _lcreat(path, 0); }
+// A file that is not there yet is made as new, not truncated: Wine makes
+// every truncating create an ftruncate to 0, and ext4 then writes the whole
+// file back when it is closed (its guard for files replaced by truncation),
+// which took 8-43 ms in the close of a 100 MB file. The same handle as
+// _lcreat's, which still creates (and truncates) every other time, so its
+// errors are the ones reported.
+SfxFile PfCreateFile(const char* path) {
+    HANDLE file = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL, CREATE_NEW,
+                              FILE_ATTRIBUTE_NORMAL, NULL);
+    return file != INVALID_HANDLE_VALUE ? (SfxFile)(INT_PTR)file : _lcreat(path, 0);
+}
 
 // count bytes at the core's position, past the block.
 static int32_t ReadAt(ReadAhead* r, uint8_t* out, uint32_t count) {

@@ -208,4 +208,24 @@ TEST(FileBlocks, AWriteErrorReachesTheCallThatSendsTheBytes) {
     DeleteFileA(path.c_str());
 }
 
+// A new file is made empty, an existing one is cut to nothing (the first
+// call that makes the file fails when it is there, the second truncates),
+// and a file that cannot be made is an error.
+TEST(FileBlocks, CreateMakesAFileOrEmptiesTheOneThere) {
+    std::string path = TempName("sfxnew");
+    DeleteFileA(path.c_str());
+    for (const char* round : {"absent", "there and longer"}) {
+        SCOPED_TRACE(round);
+        SfxFile file = PfCreateFile(path.c_str());
+        ASSERT_NE(file, SFX_FILE_ERROR);
+        EXPECT_EQ(PfWrite(file, "abc", 3), 3);
+        EXPECT_TRUE(PfFlush(file));
+        PfClose(file);
+        EXPECT_TRUE(ReadWhole(path) == std::vector<uint8_t>({'a', 'b', 'c'}));
+        WriteWhole(path, std::vector<uint8_t>(5000, 'x'));
+    }
+    DeleteFileA(path.c_str());
+    EXPECT_EQ(PfCreateFile((TempName("sfxnofolder") + "\\inside").c_str()), SFX_FILE_ERROR);
+}
+
 }  // namespace
