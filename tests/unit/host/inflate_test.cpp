@@ -850,6 +850,28 @@ TEST(Inflate, BlocksNeedNoHeap) {
     }
 }
 
+// A stored block of n bytes that is not the last.
+void StoredBlock(BitWriter& w, const uint8_t* bytes, uint32_t n) {
+    w.Bits(0, 1);  // BFINAL: not yet
+    w.Bits(0, 2);  // BTYPE stored
+    w.Align();
+    w.Bits(n, 16);            // LEN
+    w.Bits(~n & 0xFFFF, 16);  // NLEN
+    w.Bytes.insert(w.Bytes.end(), bytes, bytes + n);
+    w.Align();
+}
+
+// The stream decodes completely, to the bytes zlib makes of it.
+void ExpectZlibOutput(const std::vector<uint8_t>& stream) {
+    ZlibInflated control = ZlibInflate(stream);
+    ASSERT_TRUE(control.Complete);
+    ASSERT_FALSE(control.Error);
+    InflateRun run = RunInflate(stream, Folder());
+    EXPECT_EQ(run.Result, 0);
+    ASSERT_EQ(run.Output.size(), control.Output.size());
+    EXPECT_TRUE(run.Output == control.Output);
+}
+
 // Every length symbol (257..285) and every distance symbol (0..29), each
 // with its extra bits all zero and all one, in a fixed block after 32 KiB of
 // stored random history, so that the farthest distance reaches the first
@@ -866,13 +888,7 @@ TEST(Inflate, AllLengthAndDistanceSymbols) {
     auto distanceExtra = [](int d) { return d < 4 ? 0 : d / 2 - 1; };
     auto ones = [](bool all, int n) { return all ? (1u << n) - 1 : 0u; };
     BitWriter w;
-    w.Bits(0, 1);  // BFINAL: not yet
-    w.Bits(0, 2);  // BTYPE stored
-    w.Align();
-    w.Bits(32768, 16);           // LEN
-    w.Bits(0xFFFF ^ 32768, 16);  // NLEN
-    w.Bytes.insert(w.Bytes.end(), Stored32k.begin(), Stored32k.end());
-    w.Align();
+    StoredBlock(w, Stored32k.data(), 32768);
     w.Bits(1, 1);  // BFINAL
     w.Bits(1, 2);  // BTYPE fixed
     for (int s = 257; s <= 285; s++)
@@ -891,13 +907,7 @@ TEST(Inflate, AllLengthAndDistanceSymbols) {
             w.Bits(ones(all, distanceExtra(d)), distanceExtra(d));
         }
     FixedSymbol(w, 256);
-    ZlibInflated control = ZlibInflate(w.Bytes);
-    ASSERT_TRUE(control.Complete);
-    ASSERT_FALSE(control.Error);
-    InflateRun run = RunInflate(w.Bytes, Folder());
-    EXPECT_EQ(run.Result, 0);
-    ASSERT_EQ(run.Output.size(), control.Output.size());
-    EXPECT_TRUE(run.Output == control.Output);
+    ExpectZlibOutput(w.Bytes);
 }
 
 // Distance codes of up to 15 bits with up to 13 extra bits (28 bits in one
@@ -911,13 +921,7 @@ TEST(Inflate, LongDistanceCodesAtEveryBitPosition) {
     for (int s = 14; s <= 28; s++) dist[s] = (uint8_t)(s - 13);
     dist[29] = 15;
     BitWriter w;
-    w.Bits(0, 1);  // BFINAL: not yet
-    w.Bits(0, 2);  // BTYPE stored
-    w.Align();
-    w.Bits(32768, 16);
-    w.Bits(0xFFFF ^ 32768, 16);
-    w.Bytes.insert(w.Bytes.end(), Stored32k.begin(), Stored32k.end());
-    w.Align();
+    StoredBlock(w, Stored32k.data(), 32768);
     PlainHeader(w, true, lit, dist);
     uint32_t extra = 0x1234567;
     for (int round = 0; round < 4; round++)
@@ -931,13 +935,7 @@ TEST(Inflate, LongDistanceCodesAtEveryBitPosition) {
                 w.Bits((extra >> 8) & ((1u << bits) - 1), bits);
             }
     PutSymbol(w, lit, 256);
-    ZlibInflated control = ZlibInflate(w.Bytes);
-    ASSERT_TRUE(control.Complete);
-    ASSERT_FALSE(control.Error);
-    InflateRun run = RunInflate(w.Bytes, Folder());
-    EXPECT_EQ(run.Result, 0);
-    ASSERT_EQ(run.Output.size(), control.Output.size());
-    EXPECT_TRUE(run.Output == control.Output);
+    ExpectZlibOutput(w.Bytes);
 }
 
 // A match in the fixed code: the length symbol and the distance code with
@@ -1005,13 +1003,7 @@ TEST_P(InflateWindowEnd, SameBytesAsZlib) {
     BitWriter w;
     for (uint32_t done = 0; done < c.Before;) {
         uint32_t n = std::min<uint32_t>(c.Before - done, 65535);
-        w.Bits(0, 1);  // BFINAL: not yet
-        w.Bits(0, 2);  // BTYPE stored
-        w.Align();
-        w.Bits(n, 16);
-        w.Bits(~n & 0xFFFF, 16);
-        w.Bytes.insert(w.Bytes.end(), history.begin() + done, history.begin() + done + n);
-        w.Align();
+        StoredBlock(w, history.data() + done, n);
         done += n;
     }
     w.Bits(1, 1);  // BFINAL
@@ -1022,13 +1014,7 @@ TEST_P(InflateWindowEnd, SameBytesAsZlib) {
     }
     for (int i = 0; i < (c.AtInputEnd ? 0 : 64); i++) FixedSymbol(w, 'A' + i % 26);
     FixedSymbol(w, 256);
-    ZlibInflated control = ZlibInflate(w.Bytes);
-    ASSERT_TRUE(control.Complete);
-    ASSERT_FALSE(control.Error);
-    InflateRun run = RunInflate(w.Bytes, Folder());
-    EXPECT_EQ(run.Result, 0);
-    ASSERT_EQ(run.Output.size(), control.Output.size());
-    EXPECT_TRUE(run.Output == control.Output);
+    ExpectZlibOutput(w.Bytes);
 }
 
 INSTANTIATE_TEST_SUITE_P(
