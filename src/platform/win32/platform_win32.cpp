@@ -15,7 +15,7 @@
 // PfFlush that sent its block out, still for the same file. Writes gather
 // in a larger block than reads, as on the native side: under Wine each
 // 64 KiB write costs about twice its share of a 256 KiB one.
-enum : uint32_t { BLOCK = 64 * 1024, WRITE_BLOCK = 256 * 1024 };
+enum : uint32_t { READ_BLOCK = 64 * 1024, WRITE_BLOCK = 256 * 1024 };
 
 namespace {
 struct ReadAhead {
@@ -24,7 +24,7 @@ struct ReadAhead {
     uint32_t length;
     int32_t position;  // the core's position
     int32_t filePosition;  // the handle's own, -1 when not known
-    uint8_t data[BLOCK];
+    uint8_t data[READ_BLOCK];
 };
 ReadAhead ReadAheads[2];
 
@@ -89,7 +89,7 @@ int32_t PfRead(SfxFile file, void* buffer, uint32_t count) {
     while (done < count) {
         if (r->position < r->start || r->position >= r->start + (int32_t)r->length) {
             r->length = 0;
-            int32_t n = count - done >= BLOCK ? -1 : ReadAt(r, r->data, BLOCK);
+            int32_t n = count - done >= READ_BLOCK ? -1 : ReadAt(r, r->data, READ_BLOCK);
             if (n < 0) {
                 // A large read, or a block that failed: the rest of the
                 // core's read goes to the file as it asked it. A failure

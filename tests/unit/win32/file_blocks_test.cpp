@@ -173,6 +173,27 @@ TEST(FileBlocks, WritesReachTheFileWhole) {
     for (const std::string& p : paths) DeleteFileA(p.c_str());
 }
 
+// Output is held back until a whole block of 256 KiB has gathered: the
+// file is empty on disk until then, and the block goes out whole.
+TEST(FileBlocks, WritesGoOutInBlocksOf256KiB) {
+    std::string path = TempName("sfxheld");
+    SfxFile file = PfCreateFile(path.c_str());
+    ASSERT_NE(file, SFX_FILE_ERROR);
+    auto onDisk = [&] {
+        WIN32_FILE_ATTRIBUTE_DATA data;
+        return GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data) ? data.nFileSizeLow : ~0u;
+    };
+    std::vector<uint8_t> chunk(2048, 0x33);
+    for (int i = 0; i < 128; i++) ASSERT_EQ(PfWrite(file, chunk.data(), 2048), 2048);
+    EXPECT_EQ(onDisk(), 0u);
+    ASSERT_EQ(PfWrite(file, chunk.data(), 2048), 2048);
+    EXPECT_EQ(onDisk(), 256u * 1024);
+    EXPECT_TRUE(PfFlush(file));
+    EXPECT_EQ(onDisk(), 258u * 1024);
+    PfClose(file);
+    DeleteFileA(path.c_str());
+}
+
 // A file the system refuses to write (opened for reading only): the error
 // comes at the first call that sends written bytes on, a PfWrite or the
 // PfFlush after the last write, at the latest once a block has gathered;
