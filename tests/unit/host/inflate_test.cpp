@@ -724,10 +724,80 @@ void ExpectRefills(std::vector<uint8_t> entry, const std::vector<uint8_t>& expec
     EXPECT_EQ(run.Unread, (int32_t)entry.size() - refills * SFX_IO_CHUNK);
 }
 
+// Streams that end at a given bit, each with the bytes it decodes to.
+typedef void (*ReadStream)(BitWriter& w, std::vector<uint8_t>& expected, uint32_t endBit);
+
+// A block of the literal code lit with no distance codes: 'A's up to the
+// end of block, which ends at endBit.
+void AsThenTheEnd(BitWriter& w, std::vector<uint8_t>& expected, const std::vector<uint8_t>& lit, uint32_t endBit) {
+    PlainHeader(w, true, lit, {1});
+    while (w.Count < endBit - lit[256]) {
+        PutSymbol(w, lit, 'A');
+        expected.push_back('A');
+    }
+    PutSymbol(w, lit, 256);
+}
+
+// 'A' 1 bit, end of block 2 bits, longer codes up to 9 bits: the table is 9 bits wide.
+void DynamicLiterals(BitWriter& w, std::vector<uint8_t>& expected, uint32_t endBit) {
+    std::vector<uint8_t> lit = LitLengths(
+        {{'A', 1}, {256, 2}, {'B', 3}, {'C', 4}, {'D', 5}, {'E', 6}, {'F', 7}, {'G', 8}, {'H', 9}, {'I', 9}}, 257);
+    AsThenTheEnd(w, expected, lit, endBit);
+}
+
+// 8-bit literals, then 9-bit ones to land on the bit; 7-bit end of block.
+void FixedLiterals(BitWriter& w, std::vector<uint8_t>& expected, uint32_t endBit) {
+    w.Bits(1, 1);  // BFINAL
+    w.Bits(1, 2);  // BTYPE fixed
+    uint32_t body = endBit - 3 - 7, nine = 0;
+    while ((body - 9 * nine) % 8) nine++;
+    for (uint32_t i = 0; i < (body - 9 * nine) / 8; i++) FixedSymbol(w, 'A'), expected.push_back('A');
+    for (uint32_t i = 0; i < nine; i++) FixedSymbol(w, 200), expected.push_back(200);
+    FixedSymbol(w, 256);
+}
+
+// Below the root, a lookup table's sub-table is as wide as the codes under
+// it need, and a code shorter than that is looked up with all its bits
+// too: its refill comes as the sub-table's bits reach past the buffer.
+// One case: the end of block, 10 bits, in a sub-table of 3 bits below the
+// 9-bit root. The other: a distance code of 13 bits three levels down
+// (6-bit root, 6-bit sub-table, then one of 3 bits), after codes of one bit
+// and then the one-bit end of block, so that no other code looks as far.
+// 'A'..'I' 1..9 bits, then below the last 9-bit pattern the end of block
+// 10, 'J' 11, 'K' and 'L' 12: complete.
+void EndInASubTable(BitWriter& w, std::vector<uint8_t>& expected, uint32_t endBit) {
+    std::vector<uint8_t> lit = LitLengths({{'A', 1}, {'B', 2}, {'C', 3}, {'D', 4}, {'E', 5}, {'F', 6}, {'G', 7},
+                                           {'H', 8}, {'I', 9}, {256, 10}, {'J', 11}, {'K', 12}, {'L', 12}});
+    AsThenTheEnd(w, expected, lit, endBit);
+}
+
+// The end of block 1 bit, length symbol 257 (length 3) 1 bit: no literals.
+// Distance symbols 4..15 take 1..12 bits; 0 (distance 1) 13, 1 14, 2 and 3
+// 15: complete.
+void DistanceOnTheThirdLevel(BitWriter& w, std::vector<uint8_t>& expected, uint32_t endBit) {
+    std::vector<uint8_t> lit = LitLengths({{256, 1}, {257, 1}});
+    std::vector<uint8_t> dist = {13, 14, 15, 15, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+    PlainHeader(w, true, lit, dist);
+    // Matches from the zeros before the entry: 257 with symbol 4 and its
+    // extra bit (3 bits), or with symbol 5 and its one (4 bits), up to the
+    // match of 257 and symbol 0, 14 bits, then the end of block.
+    const uint32_t fill = endBit - 15 - w.Count;
+    for (uint32_t fours = fill % 3, i = 0; i < (fill - 4 * fours) / 3 + fours; i++) {
+        PutSymbol(w, lit, 257);
+        PutSymbol(w, dist, i < fours ? 5 : 4);
+        w.Bits(0, 1);  // extra bit
+        expected.insert(expected.end(), 3, 0);
+    }
+    PutSymbol(w, lit, 257);
+    PutSymbol(w, dist, 0);
+    expected.insert(expected.end(), 3, 0);
+    PutSymbol(w, lit, 256);
+}
+
 struct ReadCase {
     const char* Name;
-    bool Dynamic;
-    uint32_t EndBit;  // where the end-of-block code ends
+    ReadStream Stream;
+    uint32_t EndBit;  // where the stream ends
     int Refills;      // 2048-byte reads of the entry's data
 };
 
@@ -737,105 +807,28 @@ TEST_P(InflateReads, RefillsWhereBitsAreLookedAt) {
     const ReadCase& c = GetParam();
     BitWriter w;
     std::vector<uint8_t> expected;
-    if (c.Dynamic) {
-        // 'A' 1 bit, end of block 2 bits, longer codes up to 9 bits: the table is 9 bits wide.
-        std::vector<uint8_t> lit = LitLengths(
-            {{'A', 1}, {256, 2}, {'B', 3}, {'C', 4}, {'D', 5}, {'E', 6}, {'F', 7}, {'G', 8}, {'H', 9}, {'I', 9}}, 257);
-        PlainHeader(w, true, lit, {1});
-        while (w.Count < c.EndBit - 2) {
-            PutSymbol(w, lit, 'A');
-            expected.push_back('A');
-        }
-        PutSymbol(w, lit, 256);
-    } else {
-        // 8-bit literals, then 9-bit ones to land on the bit; 7-bit end of block.
-        w.Bits(1, 1);  // BFINAL
-        w.Bits(1, 2);  // BTYPE fixed
-        uint32_t body = c.EndBit - 3 - 7, nine = 0;
-        while ((body - 9 * nine) % 8) nine++;
-        for (uint32_t i = 0; i < (body - 9 * nine) / 8; i++) FixedSymbol(w, 'A'), expected.push_back('A');
-        for (uint32_t i = 0; i < nine; i++) FixedSymbol(w, 200), expected.push_back(200);
-        FixedSymbol(w, 256);
-    }
+    c.Stream(w, expected, c.EndBit);
     ASSERT_EQ(w.Count, c.EndBit);
     ExpectRefills(w.Bytes, expected, c.Refills);
 }
 
-INSTANTIATE_TEST_SUITE_P(Streams, InflateReads,
-                         testing::Values(ReadCase{"dynamic_lookahead_crosses_refill", true, 8 * SFX_IO_CHUNK, 2},
-                                         ReadCase{"dynamic_lookahead_fits", true, 8 * SFX_IO_CHUNK - 7, 1},
-                                         // 14 bits left as the end of block starts: less than a
-                                         // longest code, more than the table looks at
-                                         ReadCase{"dynamic_end_with_14_bits_left", true, 8 * SFX_IO_CHUNK - 12, 1},
-                                         ReadCase{"dynamic_short_stream", true, 3000, 1},
-                                         ReadCase{"fixed_ends_on_refill", false, 8 * SFX_IO_CHUNK, 1},
-                                         ReadCase{"fixed_ends_past_refill", false, 8 * SFX_IO_CHUNK + 1, 2}),
-                         [](const testing::TestParamInfo<ReadCase>& info) { return std::string(info.param.Name); });
-
-// Below the root, a lookup table's sub-table is as wide as the codes under
-// it need, and a code shorter than that is looked up with all its bits
-// too: its refill comes as the sub-table's bits reach past the buffer.
-// One case: the end of block, 10 bits, in a sub-table of 3 bits below the
-// 9-bit root. The other: a distance code of 13 bits three levels down
-// (6-bit root, 6-bit sub-table, then one of 3 bits), after codes of one bit
-// and then the one-bit end of block, so that no other code looks as far.
-struct SubTableReadCase {
-    const char* Name;
-    bool Distance;
-    uint32_t EndBit;  // where the stream ends
-    int Refills;      // 2048-byte reads of the entry's data
-};
-
-class InflateSubTableReads : public testing::TestWithParam<SubTableReadCase> {};
-
-TEST_P(InflateSubTableReads, RefillsWhereTheSubTableLooks) {
-    const SubTableReadCase& c = GetParam();
-    BitWriter w;
-    std::vector<uint8_t> expected;
-    if (!c.Distance) {
-        // 'A'..'I' 1..9 bits, then below the last 9-bit pattern the end of
-        // block 10, 'J' 11, 'K' and 'L' 12: complete.
-        std::vector<uint8_t> lit = LitLengths({{'A', 1}, {'B', 2}, {'C', 3}, {'D', 4}, {'E', 5}, {'F', 6}, {'G', 7},
-                                               {'H', 8}, {'I', 9}, {256, 10}, {'J', 11}, {'K', 12}, {'L', 12}});
-        PlainHeader(w, true, lit, {1});
-        while (w.Count < c.EndBit - 10) {
-            PutSymbol(w, lit, 'A');
-            expected.push_back('A');
-        }
-        PutSymbol(w, lit, 256);
-    } else {
-        // The end of block 1 bit, length symbol 257 (length 3) 1 bit: no literals.
-        std::vector<uint8_t> lit = LitLengths({{256, 1}, {257, 1}});
-        // Distance symbols 4..15 take 1..12 bits; 0 (distance 1) 13, 1 14,
-        // 2 and 3 15: complete.
-        std::vector<uint8_t> dist = {13, 14, 15, 15, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
-        PlainHeader(w, true, lit, dist);
-        // Matches from the zeros before the entry: 257 with symbol 4 and its
-        // extra bit (3 bits), or with symbol 5 and its one (4 bits), up to the
-        // match of 257 and symbol 0, 14 bits, then the end of block.
-        const uint32_t fill = c.EndBit - 15 - w.Count;
-        for (uint32_t fours = fill % 3, i = 0; i < (fill - 4 * fours) / 3 + fours; i++) {
-            PutSymbol(w, lit, 257);
-            PutSymbol(w, dist, i < fours ? 5 : 4);
-            w.Bits(0, 1);  // extra bit
-            expected.insert(expected.end(), 3, 0);
-        }
-        PutSymbol(w, lit, 257);
-        PutSymbol(w, dist, 0);
-        expected.insert(expected.end(), 3, 0);
-        PutSymbol(w, lit, 256);
-    }
-    ASSERT_EQ(w.Count, c.EndBit);
-    ExpectRefills(w.Bytes, expected, c.Refills);
-}
+const uint32_t ChunkBits = 8 * SFX_IO_CHUNK;
 
 INSTANTIATE_TEST_SUITE_P(
-    Streams, InflateSubTableReads,
-    testing::Values(SubTableReadCase{"sub_table_crosses_refill", false, 8 * SFX_IO_CHUNK - 1, 2},
-                    SubTableReadCase{"sub_table_fits", false, 8 * SFX_IO_CHUNK - 2, 1},
-                    SubTableReadCase{"third_level_crosses_refill", true, 8 * SFX_IO_CHUNK, 2},
-                    SubTableReadCase{"third_level_fits", true, 8 * SFX_IO_CHUNK - 1, 1}),
-    [](const testing::TestParamInfo<SubTableReadCase>& info) { return std::string(info.param.Name); });
+    Streams, InflateReads,
+    testing::Values(ReadCase{"dynamic_lookahead_crosses_refill", DynamicLiterals, ChunkBits, 2},
+                    ReadCase{"dynamic_lookahead_fits", DynamicLiterals, ChunkBits - 7, 1},
+                    // 14 bits left as the end of block starts: less than a
+                    // longest code, more than the table looks at
+                    ReadCase{"dynamic_end_with_14_bits_left", DynamicLiterals, ChunkBits - 12, 1},
+                    ReadCase{"dynamic_short_stream", DynamicLiterals, 3000, 1},
+                    ReadCase{"fixed_ends_on_refill", FixedLiterals, ChunkBits, 1},
+                    ReadCase{"fixed_ends_past_refill", FixedLiterals, ChunkBits + 1, 2},
+                    ReadCase{"sub_table_crosses_refill", EndInASubTable, ChunkBits - 1, 2},
+                    ReadCase{"sub_table_fits", EndInASubTable, ChunkBits - 2, 1},
+                    ReadCase{"third_level_crosses_refill", DistanceOnTheThirdLevel, ChunkBits, 2},
+                    ReadCase{"third_level_fits", DistanceOnTheThirdLevel, ChunkBits - 1, 1}),
+    [](const testing::TestParamInfo<ReadCase>& info) { return std::string(info.param.Name); });
 
 // The decoder's tables are in the state record: with no heap left, blocks
 // of every kind decode.
