@@ -59,7 +59,7 @@ enum ReadErrorCode {
 //   2  INFLATE_BAD_BLOCK   block type 3, or an over-subscribed code
 enum InflateResult { INFLATE_OK = 0, INFLATE_BAD_DATA = 1, INFLATE_BAD_BLOCK = 2 };
 
-// Results of BuildHuffmanTable. An incomplete set is accepted only where the
+// What a code's lengths make (the decoder's CheckCode). An incomplete set is accepted only where the
 // format allows it (a single distance code, the fixed distance codes); the
 // decoder otherwise passes it on as INFLATE_BAD_DATA, over-subscribed as
 // INFLATE_BAD_BLOCK: the two tables share their values.

@@ -2,6 +2,7 @@
 // its option bits and the payload header limits. Both sides include this one
 // header so the layouts cannot drift apart.
 #pragma once
+#include <stddef.h>
 #include <stdint.h>
 
 // The record's magic, "TRV" 01 "sfx" 02. Kept as a byte list rather than an
@@ -41,6 +42,19 @@ enum {
     SFX_REC_EXPECTED_ENTRY_POINT = 54,
     SFX_REC_SIZE = 58,
 };
+#define SFX_REC_AT(field, offset) static_assert(offsetof(SfxStubRecord, field) == offset, #field " is at " #offset)
+SFX_REC_AT(IntegrityCrc, SFX_REC_INTEGRITY_CRC);
+SFX_REC_AT(ZipStart, SFX_REC_ZIP_START);
+SFX_REC_AT(HeaderOffset, SFX_REC_HEADER_OFFSET);
+SFX_REC_AT(EndRecordOffset, SFX_REC_END_RECORD_OFFSET);
+SFX_REC_AT(TotalSize, SFX_REC_TOTAL_SIZE);
+SFX_REC_AT(StubFlags, SFX_REC_STUB_FLAGS);
+SFX_REC_AT(Reserved1, SFX_REC_RESERVED1);
+SFX_REC_AT(CompleteMarker, SFX_REC_COMPLETE_MARKER);
+SFX_REC_AT(Reserved2, SFX_REC_RESERVED2);
+SFX_REC_AT(ExpectedEntryPoint, SFX_REC_EXPECTED_ENTRY_POINT);
+#undef SFX_REC_AT
+static_assert(sizeof(SfxStubRecord) == SFX_REC_SIZE, "the record's size");
 
 // Reserved bytes of a finished file of the current format.
 #define SFX_RESERVED2_FINISHED 0x08, 0, 0, 0, 0, 0, 0, 0, 0, 0

@@ -12,11 +12,9 @@
 #include "platform/posix/posix_support.h"
 #include "state/sfx_state.h"
 #include "unzip/archive_walk.h"
-#include "unzip/inflate.h"
 
 // Each run starts from a zero record, as a new process would.
 static void ReleaseAll() {
-    ReleaseDecoderTables();
     ReleaseState();
     ReleaseTextBuffers();
     PfFree(Sfx.StartupPrompt);

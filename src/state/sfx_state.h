@@ -28,7 +28,6 @@ enum {
     // symbols up to 15 bits with roots of 11 (8) bits.
     SFX_FAST_LIT_ENTRIES = 2342,
     SFX_FAST_DIST_ENTRIES = 402,
-    SFX_LIVE_TABLES = 4,
     // Root patterns of the decoder's lookup tables: roots of at most 9 (6)
     // bits, which are what complete codes of 288 (30) symbols ask for.
     SFX_LIT_ROOT_PATTERNS = 512,
@@ -143,8 +142,6 @@ struct SfxState {
     int32_t InputExhausted;  // the entry's data ran out inside a block
     // Bits of zeros that stand in for input past the end of the entry's data.
     uint32_t PadBits;
-    // Lookup tables that BuildHuffmanTable made and that were not released.
-    struct HuffEntry* LiveTables[SFX_LIVE_TABLES];
     // The block's flat tables for the fast loop, and their root widths (0:
     // none).
     uint32_t FastLit[SFX_FAST_LIT_ENTRIES];

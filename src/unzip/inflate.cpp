@@ -4,11 +4,14 @@
 //
 // What reaches the archive and the output file is exactly what a decoder
 // gets that takes one byte through NextInputByte whenever it holds fewer
-// bits than it is about to look at, through the lookup tables that
-// BuildHuffmanTable makes: the same refills at the same points, the same
-// 2048-byte writes. The fast loop only runs where that decoder would not
-// refill during the code it decodes, so it may take bytes from the input
-// buffer ahead of need; it gives back the unused whole bytes when it stops.
+// bits than it is about to look at, and that looks at a code a level at a
+// time: the root's bits first, then, for a longer code, the bits of the
+// sub-table below that root pattern, as wide as the codes under it fill
+// (SubWidth). So the refills fall at the same points, and so do the
+// 2048-byte writes, however a block is decoded. The fast loop only runs
+// where such a decoder would not refill during the code it decodes, so it
+// may take bytes from the input buffer ahead of need; it gives back the
+// unused whole bytes when it stops.
 //
 // The 32 KiB ring of history is kept flat: SlideWindow's first 32 KiB hold
 // the ring as the entry starts (slot s at offset s), the entry writes from
@@ -36,10 +39,16 @@ enum : uint32_t {
     HISTORY = WINDOW_SIZE,  // where an entry's bytes start
     AREA_END = 3 * WINDOW_SIZE,
 };
+// What DecodeExact found: a literal, the end of the block, or a length or
+// distance's base (Value) and its count of extra bits (Operation).
+enum { CODE_END_OF_BLOCK = 15, CODE_LITERAL = 16, CODE_INVALID = 99 };
+struct DecodedCode {
+    uint8_t Operation;
+    uint16_t Value;
+};
 enum {
     MAX_CODE_BITS = 16,
     MAX_SYMBOLS = 288,
-    LINK_BASE = 16,  // operation of a link = LINK_BASE + the sub-table's width
 };
 
 // The order in which a dynamic block sends the code-length code's lengths.
@@ -50,7 +59,7 @@ static const uint8_t CodeLengthOrder[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11
 static const uint16_t LengthBase[31] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27, 31,
                                         35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258, 0,  0};
 static const uint8_t LengthExtra[31] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2,
-                                        3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0, HUFF_INVALID, HUFF_INVALID};
+                                        3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0, CODE_INVALID, CODE_INVALID};
 
 // Distance symbols 0..29; 30 and 31 of the fixed code become phantom codes.
 static const uint16_t DistanceBase[30] = {1,   2,   3,   4,   5,   7,    9,    13,   17,   25,   33,   49,   65,    97,    129,
@@ -72,24 +81,6 @@ static const uint16_t Mask[17] = {0x0000, 0x0001, 0x0003, 0x0007, 0x000F, 0x001F
 // Sfx.PadBits: looking at them is fine (a lookup may reach beyond the last
 // code); using one means the data ended inside a block.
 //
-// Sfx.LiveTables: the lookup tables that BuildHuffmanTable made and that
-// were not released yet; a reset of the record releases them. The decoder
-// itself builds none: its blocks decode through the flat tables in the
-// record, with the refills that the lookup tables would make.
-
-RARE static void KeepLive(HuffEntry* table) {
-    for (HuffEntry*& slot : Sfx.LiveTables)
-        if (!slot) {
-            slot = table;
-            return;
-        }
-}
-
-RARE void ReleaseDecoderTables() {
-    for (HuffEntry* table : Sfx.LiveTables)
-        if (table) FreeHuffmanTable(table);
-}
-
 // ---- bit input, one byte at a time as needed ----
 
 static void NeedBits(uint32_t n) {
@@ -200,16 +191,6 @@ static inline void PutByte(uint8_t byte) {
 
 // ---- Huffman tables ----
 
-RARE void FreeHuffmanTable(HuffEntry* table) {
-    for (HuffEntry*& slot : Sfx.LiveTables)
-        if (slot == table) slot = NULL;
-    while (table) {
-        HuffEntry* lead = table - 1;
-        table = lead->Link;
-        PfFree(lead);
-    }
-}
-
 // A code's shortest and longest lengths, and the patterns left over at the
 // longest.
 struct CodeShape {
@@ -257,135 +238,6 @@ RARE static TableResult CheckCode(const uint32_t* count, int n, int* bits, CodeS
     shape->Phantoms = (uint32_t)spare;
     // A single code of length 1 counts as complete.
     return spare != 0 && max != 1 ? TABLE_INCOMPLETE : TABLE_COMPLETE;
-}
-
-RARE TableResult BuildHuffmanTable(const uint8_t* lengths, int n, int simple, const uint16_t* bases,
-                              const uint8_t* extras, HuffEntry** table, int* bits) {
-    if (table) *table = NULL;
-    if (n < 0 || n > MAX_SYMBOLS) return TABLE_INVALID;
-    uint32_t count[MAX_CODE_BITS + 1];
-    if (!CountLengths(lengths, n, count)) return TABLE_INVALID;
-    CodeShape shape;
-    const TableResult result = CheckCode(count, n, bits, &shape);
-    if (!table || result == TABLE_INVALID || !*bits) return result;
-    const int min = shape.Min, max = shape.Max, width = *bits;
-    const uint32_t phantoms = shape.Phantoms;
-    count[max] += phantoms;
-
-    // Symbols by length, then by number: the canonical order.
-    uint16_t sorted[MAX_SYMBOLS];
-    uint32_t start[MAX_CODE_BITS + 2];
-    start[1] = 0;
-    for (int k = 1; k <= MAX_CODE_BITS; k++) start[k + 1] = start[k] + (k == max ? count[k] - phantoms : count[k]);
-    for (int i = 0; i < n; i++)
-        if (lengths[i]) sorted[start[lengths[i]]++] = (uint16_t)i;
-    uint32_t real = (uint32_t)n - count[0];
-
-    // One table per level of `width` bits of code; sub-tables may be
-    // narrower. levelBits is the code bits below the open table, always a
-    // multiple of width (only full-width tables have sub-tables).
-    HuffEntry* level[MAX_CODE_BITS + 1];
-    uint32_t levelSize[MAX_CODE_BITS + 1];
-    uint32_t levelPrefix[MAX_CODE_BITS + 1];
-    HuffEntry* first = NULL;
-    HuffEntry* lastLead = NULL;
-    int h = -1;
-    int levelBits = -width;
-    uint32_t code = 0;  // the current code, bit-reversed: read first bit first
-    uint32_t next = 0;
-    // The root grows with the code length: its entries for the codes up to
-    // k bits, doubled, are those for a table of k + 1 bits. span: how far.
-    uint32_t span = 0;
-    for (int k = min; k <= max; k++) {
-        for (uint32_t left = count[k]; left > 0; left--) {
-            if (k > width)
-                for (; span < levelSize[0]; span <<= 1) memcpy(level[0] + span, level[0], span * sizeof(HuffEntry));
-            while (k > levelBits + width) {
-                h++;
-                levelBits += width;
-                // The narrowest sub-table that the codes still to come fill.
-                int limit = max - levelBits < width ? max - levelBits : width;
-                // A code that reaches past this level takes a full-width one.
-                int w = k - levelBits;
-                if (w > limit) w = limit;
-                uint32_t patterns = 1u << w;
-                if (w < limit && patterns > left) {
-                    patterns -= left;
-                    int length = k;
-                    while (++w < limit) {
-                        patterns <<= 1;
-                        if (patterns <= count[++length]) break;
-                        patterns -= count[length];
-                    }
-                }
-                uint32_t size = 1u << w;
-                HuffEntry* block = (HuffEntry*)PfAllocZero((size + 1) * (uint32_t)sizeof(HuffEntry));
-                if (!block) {
-                    FreeHuffmanTable(first);
-                    ReportMessage(MSG_NO_MEMORY);
-                }
-                if (lastLead) lastLead->Link = block + 1;
-                else first = block + 1;
-                lastLead = block;
-                level[h] = block + 1;
-                levelSize[h] = size;
-                levelPrefix[h] = code & Mask[levelBits];
-                if (h > 0) {
-                    HuffEntry* link = &level[h - 1][(code >> (levelBits - width)) & (levelSize[h - 1] - 1)];
-                    link->Operation = (uint8_t)(LINK_BASE + w);
-                    link->Bits = (uint8_t)width;
-                    link->Link = level[h];
-                }
-            }
-
-            // The fields in registers, stored one by one: an entry put
-            // together on the stack and copied whole stalls the store.
-            uint8_t operation = HUFF_INVALID;
-            uint16_t value = 0;
-            if (next < real) {
-                uint32_t symbol = sorted[next++];
-                if ((int)symbol < simple) {
-                    operation = symbol < 256 ? HUFF_LITERAL : HUFF_END_OF_BLOCK;
-                    value = (uint16_t)symbol;
-                } else {
-                    operation = extras[symbol - simple];
-                    value = bases[symbol - simple];
-                }
-            }
-            const uint8_t used = (uint8_t)(k - levelBits);
-            HuffEntry* t = level[h];
-            if (h == 0) {
-                if (span == 0) span = 1u << k;
-                for (; span < 1u << k; span <<= 1) memcpy(t + span, t, span * sizeof(HuffEntry));
-                t[code].Link = NULL;
-                t[code].Operation = operation;
-                t[code].Bits = used;
-                t[code].Value = value;
-            } else {
-                for (uint32_t j = code >> levelBits; j < levelSize[h]; j += 1u << (k - levelBits)) {
-                    t[j].Link = NULL;
-                    t[j].Operation = operation;
-                    t[j].Bits = used;
-                    t[j].Value = value;
-                }
-            }
-
-            // Next code of length k, counting in reversed bit order.
-            uint32_t bit = 1u << (k - 1);
-            while (code & bit) {
-                code ^= bit;
-                bit >>= 1;
-            }
-            code ^= bit;
-            while (h > 0 && (code & Mask[levelBits]) != levelPrefix[h]) {
-                h--;
-                levelBits -= width;
-            }
-        }
-    }
-    *table = first;
-    KeepLive(first);
-    return result;
 }
 
 // ---- the codes of one block ----
@@ -514,7 +366,7 @@ RARE static uint32_t FastEntry(uint32_t symbol, uint32_t bits, int simple, const
     uint32_t both = bits << 8 | bits;
     if ((int)symbol < simple) return symbol < 256 ? FAST_LITERAL | symbol << 16 | both : FAST_SPECIAL | FAST_END | both;
     uint32_t extra = extras[symbol - simple];
-    if (extra == HUFF_INVALID) return FAST_SPECIAL | both;
+    if (extra == CODE_INVALID) return FAST_SPECIAL | both;
     return (uint32_t)bases[symbol - simple] << 16 | (both + extra);
 }
 
@@ -537,7 +389,7 @@ struct BlockCode {
 
 // The width of the sub-table that the lookup tables of root bits open
 // below levelBits of code for a code of k bits, count holding the codes
-// still to come at each length, as BuildHuffmanTable chooses it.
+// still to come at each length: the narrowest that those codes fill.
 RARE static uint32_t SubWidth(const uint32_t* count, uint32_t k, uint32_t max, uint32_t levelBits, uint32_t root) {
     const uint32_t limit = max - levelBits < root ? max - levelBits : root;
     uint32_t w = k - levelBits;
@@ -845,7 +697,7 @@ static uint32_t FlatLookup(const uint32_t* flat, uint32_t flatRoot, uint32_t* le
 // fewer the root's bits are looked at, and for a longer code its
 // sub-table's too, a level at a time. False at an invalid code or one cut
 // off by the end of the data.
-static bool DecodeExact(const uint32_t* flat, uint32_t flatRoot, const BlockCode* code, HuffEntry* found) {
+static bool DecodeExact(const uint32_t* flat, uint32_t flatRoot, const BlockCode* code, DecodedCode* found) {
     const uint32_t root = (uint32_t)code->Bits;
     uint32_t need = root;
     if (Sfx.BitCount + 8 * (uint32_t)Sfx.InputLeft >= MAX_CODE_BITS - 1) need = MAX_CODE_BITS - 1;
@@ -862,8 +714,8 @@ static bool DecodeExact(const uint32_t* flat, uint32_t flatRoot, const BlockCode
     if ((e & (FAST_SPECIAL | FAST_END)) == FAST_SPECIAL) return false;
     DumpBits(length);
     if (Overrun()) return false;
-    found->Operation = e & FAST_LITERAL ? (uint8_t)HUFF_LITERAL
-                                       : e & FAST_END ? (uint8_t)HUFF_END_OF_BLOCK
+    found->Operation = e & FAST_LITERAL ? (uint8_t)CODE_LITERAL
+                                       : e & FAST_END ? (uint8_t)CODE_END_OF_BLOCK
                                                       : (uint8_t)((e & 0xFF) - ((e >> 8) & 0xF));
     found->Value = (uint16_t)(e & FAST_LITERAL ? (e >> 16) & 0xFF : e >> 16);
     return true;
@@ -877,13 +729,13 @@ static int InflateCodes(const BlockCode* lit, const BlockCode* dist) {
         }
         // Near the end of the input buffer: one code at a time, refilling
         // exactly where a byte is needed.
-        HuffEntry t;
+        DecodedCode t;
         if (!DecodeExact(Sfx.FastLit, Sfx.FastLitRoot, lit, &t)) return INFLATE_BAD_DATA;
-        if (t.Operation == HUFF_LITERAL) {
+        if (t.Operation == CODE_LITERAL) {
             PutByte((uint8_t)t.Value);
             continue;
         }
-        if (t.Operation == HUFF_END_OF_BLOCK) return INFLATE_OK;
+        if (t.Operation == CODE_END_OF_BLOCK) return INFLATE_OK;
         if (!dist->Bits) return INFLATE_BAD_DATA;  // a length in a block without distance codes
         uint32_t extra;
         if (!TakeBits(t.Operation, &extra)) return INFLATE_BAD_DATA;
@@ -1033,7 +885,7 @@ RARE static int InflateDynamic() {
     // With a 32-bit word (the stub) one at a time only: the stub keeps its size.
     if (WORD_BITS >= 64 && !ReadLengthsFast(Sfx.FastLit, lengths, total, &i, &previous, counts)) return INFLATE_BAD_DATA;
     while (i < total) {
-        HuffEntry t;
+        DecodedCode t;
         if (!DecodeExact(Sfx.FastLit, 7, &lengthCode, &t)) return INFLATE_BAD_DATA;
         uint32_t symbol = t.Value, repeat;
         if (symbol < 16) {

@@ -13,6 +13,7 @@
 #include "diag/messages.h"
 #include "state/sfx_state.h"
 #include "inflate_harness.h"
+#include "reference_tables.h"
 #include "zlib_control.h"
 
 namespace {
@@ -1056,7 +1057,7 @@ TEST(Inflate, CodesAtEveryPositionOfTheRefills) {
     }
 }
 
-// ---- the table builder ----
+// ---- the reference lookup tables, and the decoder against them ----
 
 // Follows a code (most significant bit first) through the tables; the entry
 // it ends at and the bits taken on the way.
@@ -1200,6 +1201,49 @@ TEST(BuildHuffmanTable, IncompleteOversubscribedAndEmptyCodes) {
     EXPECT_EQ(table, nullptr);
     EXPECT_EQ(bits, 0);
     FreeHuffmanTable(nullptr);
+}
+
+// Random complete codes in a dynamic block: below every root pattern that
+// the reference tables link from, the decoder's record of the sub-table's
+// width (what it refills by near the end of the input) is that link's width.
+TEST(BuildHuffmanTable, DecoderSubTablesAreTheReferenceOnes) {
+    std::mt19937 random(11);
+    for (int round = 0; round < 2000; round++) {
+        std::vector<uint8_t> lit(286, 0), dist(30, 0);
+        int litCodes = 257 + (int)(random() % 30), distCodes = 2 + (int)(random() % 29);
+        std::vector<int> litLeaves = CompleteCodeLengths(litCodes, random);
+        std::vector<int> distLeaves = CompleteCodeLengths(distCodes, random);
+        std::vector<int> symbols(286);
+        for (int i = 0; i < 286; i++) symbols[i] = i;
+        std::shuffle(symbols.begin(), symbols.end(), random);
+        std::swap(*std::find(symbols.begin(), symbols.end(), 256), symbols[0]);  // the end of block has a code
+        for (int i = 0; i < litCodes; i++) lit[symbols[i]] = (uint8_t)litLeaves[i];
+        for (int i = 0; i < distCodes; i++) dist[i] = (uint8_t)distLeaves[i];
+        SCOPED_TRACE(testing::Message() << "round " << round);
+
+        BitWriter w;
+        PlainHeader(w, true, lit, dist);
+        PutSymbol(w, lit, 256);
+        ASSERT_EQ(RunInflate(w.Bytes, Folder()).Result, 0);
+
+        struct {
+            const std::vector<uint8_t>& Lengths;
+            int Simple, Root;
+            const uint8_t* Widths;
+        } codes[] = {{lit, 257, 9, Sfx.LitSubWidths}, {dist, 0, 6, Sfx.DistSubWidths}};
+        for (auto& c : codes) {
+            HuffEntry* table;
+            int bits = c.Root;
+            ASSERT_EQ(BuildHuffmanTable(c.Lengths.data(), (int)c.Lengths.size(), c.Simple, TestBases.data(),
+                                        TestExtras.data(), &table, &bits), 0);
+            for (uint32_t p = 0; p < (1u << bits); p++) {
+                const HuffEntry& e = table[p];
+                if (e.Operation > HUFF_LITERAL && e.Operation != HUFF_INVALID)
+                    EXPECT_EQ(c.Widths[p], e.Operation - HUFF_LINK_BASE) << "root pattern " << p;
+            }
+            FreeHuffmanTable(table);
+        }
+    }
 }
 
 }  // namespace
