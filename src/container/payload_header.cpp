@@ -71,7 +71,7 @@ static uint32_t ReadLittle32(const uint8_t* p) {
 
 static void CheckIntegrity(uint32_t length, uint32_t expected, const volatile uint8_t* magic) {
     uint8_t* block = (uint8_t*)PfGlobalAllocZero(length ? length : 1);
-    if (!block) ReportMessage(MSG_HEADER_CORRUPT);
+    if (!block) ReportMessage(MSG_NO_MEMORY);
     if (PfSeek(Sfx.ArchiveFile, 0, SFX_SEEK_SET) != 0 || length == 0 ||
         (uint32_t)PfRead(Sfx.ArchiveFile, block, length) != length)
         FailIntegrity(block);
@@ -133,7 +133,7 @@ static void ReadHeaderTexts() {
     text = TakeText(text, end, prompt, SFX_PROMPT_MAX);
     if (prompt[0]) {
         sfx.StartupPrompt = (char*)PfAllocZero(SFX_PROMPT_BUFFER);
-        if (!sfx.StartupPrompt) ReportMessage(MSG_HEADER_CORRUPT);
+        if (!sfx.StartupPrompt) ReportMessage(MSG_NO_MEMORY);
         memcpy(sfx.StartupPrompt, prompt, strlen(prompt) + 1);
     } else {
         sfx.StartupPrompt = NULL;
@@ -164,7 +164,7 @@ void ReadPayloadHeader() {
         CheckIntegrity(SfxRecord.ZipStart, SfxRecord.IntegrityCrc, SfxRecord.Magic);
     Sfx.SpannedArchive = (SfxRecord.StubFlags & SFX_SPANNED) ? 1 : 0;
     Sfx.ExeNamedVolumes = (SfxRecord.StubFlags & SFX_EXE_VOLUMES) ? 1 : 0;
-    if (!AllocateRunBuffers()) ReportMessage(MSG_HEADER_CORRUPT);
+    if (!AllocateRunBuffers()) ReportMessage(MSG_NO_MEMORY);
     if (Sfx.SpannedArchive) OpenVolume(1, true);
     ReadHeaderTexts();
     CheckEndRecord();

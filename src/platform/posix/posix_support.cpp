@@ -124,7 +124,15 @@ void PosixSetDiscardWrites(bool on) { DiscardWrites = on; }
 bool PosixDiscardWrites() { return DiscardWrites; }
 
 void PosixSetAllocFailure(bool fail) { AllocFailure = fail; }
-bool PosixAllocFails() { return AllocFailure; }
+static int AllocationsGranted = -1;
+void PosixFailAllocationsAfter(int granted) { AllocationsGranted = granted; }
+bool PosixAllocFails() {
+    if (AllocFailure) return true;
+    if (AllocationsGranted < 0) return false;
+    if (AllocationsGranted == 0) return true;
+    AllocationsGranted--;
+    return false;
+}
 
 static int64_t LiveBlocks;
 void PosixCountBlocks(int change) { LiveBlocks += change; }

@@ -26,6 +26,8 @@ void PosixSetDiscardWrites(bool on);
 bool PosixDiscardWrites();
 
 void PosixSetAllocFailure(bool fail);
+// Allocations fail from the one after the next `granted` on (-1: never).
+void PosixFailAllocationsAfter(int granted);
 bool PosixAllocFails();
 // Blocks of the core's heap (PfAllocZero) not given back yet.
 void PosixCountBlocks(int change);

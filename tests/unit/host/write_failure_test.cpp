@@ -123,9 +123,9 @@ TEST(WriteFailure, RefusedBlockEndsTheRunWithTheEntrysMessage) {
     rmdir(folder.c_str());
 }
 
-// A refused write inside a Deflate block jumps out of the decoder with the
-// block's tables still held; the run's end, which starts the record again
-// from zero, gives them back too. A run that ends normally is the control.
+// A refused write inside a Deflate block jumps out of the decoder; the
+// run's end, which starts the record again from zero, gives back every
+// block of the heap all the same. A run that ends normally is the control.
 TEST(WriteFailure, ARunEndedInsideABlockLeavesNoBlockBehind) {
     char pattern[] = "/tmp/write_failure_test.XXXXXX";
     std::string folder = mkdtemp(pattern);
@@ -156,6 +156,35 @@ TEST(WriteFailure, ARunEndedInsideABlockLeavesNoBlockBehind) {
         unlink((out + "/words.txt").c_str());
         rmdir(out.c_str());
     }
+    unlink(zip.c_str());
+    rmdir(folder.c_str());
+}
+
+// Memory that runs out while the archive is opened says so, whichever
+// allocation it is, and is never taken for a damaged file.
+TEST(AllocationFailure, OutOfMemorySaysSo) {
+    char pattern[] = "/tmp/write_failure_test.XXXXXX";
+    std::string folder = mkdtemp(pattern);
+    std::string zip = folder + "/a.zip";
+    std::vector<uint8_t> bytes = StoredZip("a.txt", std::vector<uint8_t>(100, 'a'));
+    FILE* f = fopen(zip.c_str(), "wb");
+    ASSERT_TRUE(f);
+    fwrite(bytes.data(), 1, bytes.size(), f);
+    fclose(f);
+    int saidSo = 0;
+    for (int granted = 0; granted < 12; granted++) {
+        SCOPED_TRACE(testing::Message() << granted << " allocations granted");
+        PosixFailAllocationsAfter(granted);
+        NativeRunResult r = RunNative(zip.c_str(), folder.c_str(), "");
+        PosixFailAllocationsAfter(-1);
+        if (r.Result == 0) break;
+        if (r.LastMessage[0]) {
+            EXPECT_STREQ(r.LastMessage, "not enough memory");
+            saidSo++;
+        }
+    }
+    EXPECT_GT(saidSo, 0);
+    unlink((folder + "/a.txt").c_str());
     unlink(zip.c_str());
     rmdir(folder.c_str());
 }
