@@ -1261,6 +1261,64 @@ class Run(Workdir):
         for option in [b"--run 'PROGRAM [ARGS]'", b"--temp"]:
             self.assertIn(option, r.stdout)
 
+    def test_verify_checks_the_program(self):
+        # Hand-made files: a made file's program and arguments rewritten in a
+        # block of the same size, the self-check mended. --verify refuses
+        # what --run refuses, in the same words, and a name the stub would not
+        # find by its stored bytes (its exit code 6).
+        tree = self.tree()
+        room = 40
+        good = self.path("good.exe")
+        r = mksfx("-o", good, "--run", "sub/probe.exe " + "a" * (room - len("sub/probe.exe")), "-C", tree, ".")
+        self.assertEqual(r.returncode, 0, r.stderr)
+        with open(good, "rb") as f:
+            b = f.read()
+        x = extension_block(b)
+        pos, rec = read_record(b)
+
+        def hand_made(program):
+            arguments = "a" * (room - len(program))
+            c = bytearray(b)
+            c[x["at"] + 8:x["at"] + x["size"]] = program.encode() + b"\0" + arguments.encode() + b"\0"
+            struct.pack_into("<I", c, pos + 8, 0)
+            struct.pack_into("<I", c, pos + 8, zlib.crc32(bytes(c[:rec["ZipStart"]])))
+            path = self.path("hand.exe")
+            with open(path, "wb") as f:
+                f.write(c)
+            return path, program + " " + arguments
+
+        cases = [
+            ("sub/probe.exe", None),
+            ("..\\sub\\probe.exe", "component"),
+            ("C:x.exe", "without a drive"),
+            ("C:\\sub\\probe.exe", "without a drive"),
+            ("\\sub\\probe.exe", "leading separator"),
+            ("/sub/probe.exe", "leading separator"),
+            ("sub//probe.exe", "empty path component"),
+            ("emptydir/", "names a folder"),
+            ("sub/nul.exe", "device name"),
+            ("missing.exe", "is not a file of the archive"),
+            ("emptydir", "is not a file of the archive"),
+            # --run finds these, case and separator aside, and writes the
+            # stored name; the stub looks for the stored bytes themselves
+            ("SUB/probe.exe", "is not a file of the archive"),
+            ("sub\\probe.exe", "is not a file of the archive"),
+        ]
+        for program, fragment in cases:
+            with self.subTest(program=program):
+                path, text = hand_made(program)
+                r = mksfx("--verify", path)
+                err = r.stderr.decode()
+                if fragment is None:
+                    self.assertEqual(r.returncode, 0, err)
+                    continue
+                self.assertEqual(r.returncode, 2, r.stdout)
+                self.assertIn(fragment, err)
+                self.assertEqual(err.count("\n"), 1, err)
+                made = mksfx("-o", self.path("x.exe"), "--run", text, "-C", tree, ".")
+                if made.returncode:
+                    self.assertEqual(err, made.stderr.decode())
+
     def test_damaged_blocks_are_header_corrupt(self):
         # The engine reads the block as the stub does; without the integrity
         # check in the way, a damaged block is refused by its own checks.

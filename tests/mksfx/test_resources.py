@@ -34,6 +34,11 @@ def bitmap_image(size, bgra):
     return header + bgra * (size * size) + bytes(((size + 31) // 32) * 4 * size)
 
 
+def bitmap_header(width, height, bits=32, planes=1):
+    """BITMAPINFOHEADER, its height counting the mask's rows too."""
+    return struct.pack("<IIIHHIIiiII", 40, width, height, planes, bits, 0, 0, 0, 0, 0, 0)
+
+
 def pattern(size):
     """A picture told apart at each size: a colour per size, a diagonal."""
     colour = bytes(((size * 7) & 0xFF, (size * 3) & 0xFF, 0x80 | size % 128, 0xFF))
@@ -185,6 +190,31 @@ class Resources(Workdir):
         self.assertEqual(run(["unzip", "-tq", exe]).returncode, 0)
         self.assertEqual(mksfx("--verify", exe).returncode, 0)
 
+    def test_icons_of_other_tools(self):
+        """icotool's bitmaps of each depth and its PNG images, and the stub's
+        own icon: every image taken as it is."""
+        sizes = (16, 32, 48)
+        for size in sizes:
+            with open(self.path(f"p{size}.png"), "wb") as f:
+                f.write(png(size, lambda x, y: b"\xff\0\0\xff" if x == y else b"\0\0\xff\xff"))
+        pngs = [self.path(f"p{size}.png") for size in sizes]
+        icons = {}
+        for bits in (1, 4, 8, 24, 32):
+            icons[f"b{bits}.ico"] = ["-b", str(bits), *pngs]
+        icons["raw.ico"] = ["-r", pngs[2], pngs[0]]
+        for name, words in icons.items():
+            subprocess.run(["icotool", "-c", "-o", self.path(name), *words], check=True, capture_output=True)
+        shutil.copy(os.path.join(ROOT, "src/resources/sfx.ico"), self.path("sfx.ico"))
+        for name in [*icons, "sfx.ico"]:
+            with self.subTest(name):
+                with open(self.path(name), "rb") as f:
+                    data = f.read()
+                count = struct.unpack_from("<H", data, 4)[0]
+                images = [data[offset:offset + size] for size, offset in
+                          (struct.unpack_from("<II", data, 6 + 16 * i + 8) for i in range(count))]
+                pe = pefile.PE(self.make(name + ".exe", "--icon", self.path(name)))
+                self.assertEqual(sorted(resource_data(pe, 3).values()), sorted(images))
+
     def test_defaults(self):
         stub = pefile.PE(STUB)
         text = manifest(stub)
@@ -298,7 +328,34 @@ class BadResourceInput(Workdir):
                               b"JUNKJUNK", "neither a PNG image nor a bitmap"),
             "empty.ico": (b"", "not an icon file"),
         }
+        # an image's own header against its directory entry
+        ok_bitmap = bitmap_image(16, b"\x10\x20\x30\xff")
+        png_at = lambda data, at, field: data[:at] + field + data[at + len(field):]
+        one = lambda data, size=16: ico([(size, 32, data)])
+        icons.update({
+            "huge-bitmap.ico": (one(bitmap_header(2 ** 31, 2 ** 31) + bytes(1024)), "2147483648 x 2147483648"),
+            "bit-count.ico": (one(bitmap_header(16, 32, bits=0xFFFF) + bytes(1088)), "bit count of 65535"),
+            "planes.ico": (one(bitmap_header(16, 32, planes=2) + ok_bitmap[40:]), "planes"),
+            "no-pixels.ico": (one(bitmap_header(16, 32)), "40 bytes, too few"),
+            "short-mask.ico": (one(ok_bitmap[:-1]), "too few"),
+            "bitmap-size.ico": (one(ok_bitmap, size=32), "its directory entry 32 x 32"),
+            "no-mask-rows.ico": (one(bitmap_header(16, 16) + ok_bitmap[40:]), "asks for 16 x 32"),
+            "png-signature.ico": (one(png_image[:8], size=32), "IHDR"),
+            "png-zero.ico": (one(png_at(png_image, 16, bytes(8)), size=0), "0 x 0"),
+            "png-size.ico": (one(png_image, size=48), "its directory entry 48 x 48"),
+            "png-no-end.ico": (one(png_image[:-12], size=32), "IEND"),
+            "too-many.ico": (ico([(16, 32, ok_bitmap)] * 65), "65 images, more than the 64"),
+        })
+        # 16 entries naming one 256-pixel image: 4.3 MB of images
+        big = bitmap_image(256, b"\x01\x02\x03\xff")
+        icons["shared-image.ico"] = (struct.pack("<HHH", 0, 1, 16) +
+                                     struct.pack("<BBBBHHII", 0, 0, 0, 0, 1, 32, len(big), 6 + 16 * 16) * 16 + big,
+                                     "the images together")
         cases = []
+        # refused before it is read: a sparse file
+        with open(self.path("large.ico"), "wb") as f:
+            f.truncate(200 << 20)
+        cases.append((["--icon", self.path("large.ico")], 2, "--icon", "over the limit of 4194304"))
         for name, (data, fragment) in icons.items():
             with open(self.path(name), "wb") as f:
                 f.write(data)
@@ -319,6 +376,8 @@ class BadResourceInput(Workdir):
         for opts, code, option, fragment in cases:
             with self.subTest(opts=[o[:40] for o in opts]):
                 out = self.path("out.exe")
+                if os.path.exists(out):  # left by a case that failed
+                    os.remove(out)
                 r = mksfx("-o", out, *opts, src)
                 err = r.stderr.decode(errors="replace")
                 self.assertEqual(r.returncode, code, err)

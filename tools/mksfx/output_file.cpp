@@ -225,13 +225,18 @@ void RefuseOutputOverInput(const std::string& output, const std::vector<InputIde
                              "; writing it would destroy that file");
 }
 
-std::vector<uint8_t> ReadWholeFile(const std::string& path, const char* what) {
+std::vector<uint8_t> ReadWholeFile(const std::string& path, const char* what, size_t limit) {
     int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) FailErrno(std::string("cannot open ") + what, path);
     struct stat st;
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         close(fd);
         throw InputError(std::string("cannot read ") + what + " " + path + ": not a regular file");
+    }
+    if (uint64_t(st.st_size) > limit) {
+        close(fd);
+        throw InputError(std::string("the ") + what + " " + Printable(path) + " is " + std::to_string(st.st_size) +
+                         " bytes, over the limit of " + std::to_string(limit));
     }
     // one byte more than the size, to see that the file ends there
     std::vector<uint8_t> bytes(size_t(st.st_size) + 1);

@@ -45,8 +45,9 @@ InputIdentity IdentityOf(const std::string& path);
 void RefuseOutputOverInput(const std::string& output, const std::vector<InputIdentity>& inputs);
 
 // Reads a whole file (the stub, a password file); throws InputError naming
-// it, or naming it as changed when it does not end at the size it had.
-std::vector<uint8_t> ReadWholeFile(const std::string& path, const char* what);
+// it, or naming it as changed when it does not end at the size it had, or
+// one of more than limit bytes before reading it.
+std::vector<uint8_t> ReadWholeFile(const std::string& path, const char* what, size_t limit = SIZE_MAX);
 
 // Pages of a mapping that its reader is done with leave the process's
 // resident memory (they stay in the page cache, and come back if read

@@ -40,13 +40,53 @@ RunCommand ParseRunCommand(const std::string& text) {
     run.Arguments = text.substr(end);
     if (run.Program.empty()) throw fail("no PROGRAM");
     if (memchr(text.data(), 0, text.size())) throw fail("a zero byte");
-    std::string p = Slashed(run.Program);
+    run.Program = CheckedRunProgram(text, run.Program);
+    return run;
+}
+
+std::string CheckedRunProgram(const std::string& text, const std::string& program) {
+    auto fail = [&](const std::string& why) { return InputError("--run \"" + Printable(text) + "\": " + why); };
+    std::string p = Slashed(program);
+    if (p.empty()) throw fail("no PROGRAM");
     if (p.find(':') != std::string::npos) throw fail("PROGRAM must be a path inside the archive, without a drive");
     if (p[0] == '/') throw fail("PROGRAM must be a path inside the archive, without a leading separator");
     if (p.back() == '/') throw fail("PROGRAM names a folder");
     if (const char* why = WindowsNameProblem(p)) throw fail(std::string("PROGRAM has ") + why);
-    run.Program = p;
-    return run;
+    return p;
+}
+
+InputError NotAFileOfTheArchive(const std::string& program) {
+    return InputError("--run: \"" + Printable(program) + "\" is not a file of the archive");
+}
+
+std::string RunText(const std::string& program, const std::string& arguments) {
+    std::string text = program.find_first_of(" \t") == std::string::npos ? program : "\"" + program + "\"";
+    return arguments.empty() ? text : text + " " + arguments;
+}
+
+bool ReadStoredRun(const uint8_t* header, size_t size, StoredRun* run) {
+    const uint8_t* end = header + size;
+    const uint8_t* at = header;
+    for (int text = 0; text < 5; text++) {
+        const uint8_t* stop = static_cast<const uint8_t*>(memchr(at, 0, size_t(end - at)));
+        if (!stop) return false;
+        at = stop + 1;
+    }
+    const uint8_t signature[SFX_EXT_SIGNATURE_SIZE] = {SFX_EXT_SIGNATURE_BYTES};
+    size_t left = size_t(end - at);
+    if (left < SFX_EXT_PROGRAM || memcmp(at, signature, sizeof signature) != 0) return false;
+    size_t length = Get16(at + SFX_EXT_LENGTH);
+    if (length < SFX_EXT_PROGRAM || length > left || at[SFX_EXT_VERSION] != SFX_EXT_CURRENT_VERSION) return false;
+    const uint8_t* blockEnd = at + length;
+    const uint8_t* program = at + SFX_EXT_PROGRAM;
+    const uint8_t* programEnd = static_cast<const uint8_t*>(memchr(program, 0, size_t(blockEnd - program)));
+    if (!programEnd) return false;
+    const uint8_t* arguments = programEnd + 1;
+    const uint8_t* argumentsEnd = static_cast<const uint8_t*>(memchr(arguments, 0, size_t(blockEnd - arguments)));
+    if (!argumentsEnd || argumentsEnd + 1 != blockEnd || programEnd == program) return false;
+    run->Program.assign(reinterpret_cast<const char*>(program), size_t(programEnd - program));
+    run->Arguments.assign(reinterpret_cast<const char*>(arguments), size_t(argumentsEnd - arguments));
+    return true;
 }
 
 std::vector<uint8_t> BuildPayloadExtension(const RunCommand& run, bool temp, const std::vector<std::string>& names,
@@ -60,7 +100,7 @@ std::vector<uint8_t> BuildPayloadExtension(const RunCommand& run, bool temp, con
             break;
         }
     }
-    if (!found) throw InputError("--run: \"" + Printable(run.Program) + "\" is not a file of the archive");
+    if (!found) throw NotAFileOfTheArchive(run.Program);
     std::string program, arguments;
     if (!page.Encode(*found, &program) || !page.Encode(run.Arguments, &arguments))
         throw InputError("--run: \"" + Printable(run.Program + " " + run.Arguments) + "\" has characters that code page " +

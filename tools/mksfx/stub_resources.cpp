@@ -93,7 +93,7 @@ std::vector<uint8_t> ApplyResourceOptions(const std::vector<uint8_t>& stub, cons
     if (o.Icon) {
         std::vector<uint8_t> file;
         try {
-            file = ReadWholeFile(*o.Icon, "icon file");
+            file = ReadWholeFile(*o.Icon, "icon file", kIconFileMax);
         } catch (const InputError& e) {
             throw InputError(std::string("--icon: ") + e.what());
         }

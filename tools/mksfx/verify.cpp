@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
 #include <vector>
 
 #include "bytes.h"
@@ -20,6 +21,7 @@
 #include "names.h"
 #include "native/run_native.h"
 #include "output_file.h"
+#include "run_command.h"
 #include "span_writer.h"
 #include "zip_input.h"
 
@@ -28,7 +30,7 @@ namespace {
 // The start-up checks of the process entry, which a native run of the
 // engine does not make: a file the stub would refuse is not verified.
 struct RecordFields {
-    uint32_t Flags, IntegrityCrc;
+    uint32_t Flags, IntegrityCrc, HeaderOffset, ZipStart;
 };
 
 RecordFields CheckStartupFields(const uint8_t* b, size_t n) {
@@ -41,7 +43,8 @@ RecordFields CheckStartupFields(const uint8_t* b, size_t n) {
         throw InputError("not a PE32 program");
     if (Get32(b + pe + 24 + 16) != Get32(r + SFX_REC_EXPECTED_ENTRY_POINT))
         throw InputError("the PE entry point differs from the record's ExpectedEntryPoint");
-    return {Get32(r + SFX_REC_STUB_FLAGS), Get32(r + SFX_REC_INTEGRITY_CRC)};
+    return {Get32(r + SFX_REC_STUB_FLAGS), Get32(r + SFX_REC_INTEGRITY_CRC), Get32(r + SFX_REC_HEADER_OFFSET),
+            Get32(r + SFX_REC_ZIP_START)};
 }
 
 int RemoveOne(const char* path, const struct stat*, int, struct FTW*) { return remove(path); }
@@ -75,6 +78,26 @@ std::string StubName(const ZipInput& zip, const ZipEntry& e) {
                         &utf8))
         return utf8;
     return PosixAnsiToUtf8(e.Name.data(), e.Name.size(), &utf8) ? utf8 : e.Name;
+}
+
+// The program of a --run block, by the rules --run is made by. The stub
+// finds it by the stored name's bytes, so here no case or separator aside.
+void CheckStoredRun(const uint8_t* file, size_t size, const RecordFields& record, const ZipInput& zip) {
+    if (record.HeaderOffset == 0 || record.ZipStart < record.HeaderOffset || record.ZipStart > size ||
+        record.ZipStart - record.HeaderOffset > SFX_HEADER_MAX)
+        return;  // the run reports the header
+    StoredRun run;
+    if (!ReadStoredRun(file + record.HeaderOffset, record.ZipStart - record.HeaderOffset, &run)) return;
+    const ZipEntry* entry = nullptr;
+    for (const ZipEntry& e : zip.Entries)
+        if (!IsFolderName(e.Name) && e.Name == run.Program) entry = &e;
+    std::string utf8 = run.Program;
+    if (entry)
+        utf8 = StubName(zip, *entry);
+    else if (!IsUtf8(run.Program) && !PosixAnsiToUtf8(run.Program.data(), run.Program.size(), &utf8))
+        utf8 = run.Program;
+    std::string program = CheckedRunProgram(RunText(utf8, run.Arguments), utf8);
+    if (!entry) throw NotAFileOfTheArchive(program);
 }
 
 // Where the native build writes a name: "\" taken as a separator too.
@@ -167,6 +190,7 @@ int VerifySfx(const std::string& path, const VerifyOptions& options) {
     bool spanned = false;
     bool anyEncrypted = false;
     uint32_t flags;
+    std::optional<InputError> runProblem;
     // A spanned set's run works inside the temporary folder and finds its
     // volumes beside the program by name: the path must be whole.
     std::string wholePath = path;
@@ -190,6 +214,13 @@ int VerifySfx(const std::string& path, const VerifyOptions& options) {
         SpannedSet set = ReadSpannedSet(wholePath);
         ZipInput zip = set.Spanned ? ParseZip(set.Joined.data(), set.Joined.size())
                                    : ParseZip(file.Data(), WithoutSignature(file.Data(), file.Size()));
+        // Told after the run: its self-check and its reading of the block
+        // say first that a file is damaged.
+        try {
+            CheckStoredRun(file.Data(), file.Size(), record, zip);
+        } catch (const InputError& e) {
+            runProblem = e;
+        }
         SimulateDrive(set, wholePath);
         spanned = set.Spanned;
         for (size_t i : zip.LocalOrder) {
@@ -226,6 +257,7 @@ int VerifySfx(const std::string& path, const VerifyOptions& options) {
             if (c == '\n' || c == '\r') c = ' ';
         throw InputError("the run failed with result " + std::to_string(run.Result) + ": " + text);
     }
+    if (runProblem) throw *runProblem;
     int files = 0;
     for (const auto& [relative, e] : expected) {
         std::string p = folder.Path() + relative;
