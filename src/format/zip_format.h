@@ -19,6 +19,7 @@ enum : uint32_t {
     ZIP_SIG_DIGITAL_SIGNATURE = 0x05054B50,
     ZIP_SIG_SPANNING_TEMP = 0x30304B50,  // "PK00"
     ZIP_SIG_DATA_DESCRIPTOR = 0x08074B50,
+    ZIP_SIG_ZIP64_END_RECORD = 0x06064B50,
     ZIP_SIG_ZIP64_LOCATOR = 0x07064B50,
 };
 
@@ -123,4 +124,22 @@ enum {
     ZIP_DESCRIPTOR_SIZE = 16,
 };
 
-enum { ZIP64_LOCATOR_SIZE = 20 };
+// Zip64 end of central directory record and its locator, in that order just
+// before the end record. The stub reads neither; mksfx reads them in the
+// archives of other writers.
+enum {
+    ZIP64_END_LENGTH = 4,  // 8 bytes: the record's size after this field
+    ZIP64_END_DISK = 16,
+    ZIP64_END_CENTRAL_DISK = 20,
+    ZIP64_END_DISK_ENTRIES = 24,
+    ZIP64_END_ENTRIES = 32,
+    ZIP64_END_CENTRAL_SIZE = 40,
+    ZIP64_END_CENTRAL_OFFSET = 48,
+    ZIP64_END_SIZE = 56,  // without the extensible data that may follow
+};
+enum {
+    ZIP64_LOCATOR_DISK = 4,  // the disk with the Zip64 end record
+    ZIP64_LOCATOR_OFFSET = 8,
+    ZIP64_LOCATOR_DISKS = 16,
+    ZIP64_LOCATOR_SIZE = 20,
+};

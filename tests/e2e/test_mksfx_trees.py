@@ -1,6 +1,7 @@
 """Self-extractors made by mksfx from folders, under Wine: accented names
 come out as they were, and a file signed
-with osslsigncode still passes its self-check and unzips."""
+with osslsigncode still passes its self-check and unzips; an archive with
+Zip64 records and a trailer, wrapped, unzips too."""
 
 import os
 import subprocess
@@ -56,6 +57,21 @@ class FromFolders(sfxtest.SfxTestCase):
         r = self.drive(plain_signed, ["box:ok", "exit:5"], args=f"-AUTO {sfxtest.winpath(self.path('out2'))}")
         self.assertEqual(r.boxes[0].text, HEADER_CORRUPT)
         self.assertFalse(os.path.exists(self.path("out2")))
+
+
+class FromArchives(sfxtest.SfxTestCase):
+    def test_zip64_records_and_a_trailer(self):
+        # zip -fz writes Zip64 fields into every header and a Zip64 end
+        # record; the stub reads none of them, so mksfx must leave them out.
+        src = sfxtest.write_tree(self.path("src"), TREE)
+        archive = self.path("zip64.zip")
+        subprocess.run(["zip", "-q", "-r", "-fz", archive, "."], cwd=src, check=True)
+        with open(archive, "ab") as f:
+            f.write(b"a trailer after the end record\n")
+        exe = sfxtest.make_sfx(self.path("zip64.exe"), archive)
+        out = self.path("out")
+        self.drive(exe, ["exit:0"], args=f"-AUTO {sfxtest.winpath(out)}")
+        self.assertEqual(sfxtest.read_tree(out), sfxtest.read_tree(src))
 
 
 if __name__ == "__main__":

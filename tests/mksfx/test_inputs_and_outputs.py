@@ -201,10 +201,12 @@ class LargeFiles(Workdir):
             "text.txt": text[:3 * PIECE + 12345],
             "edge.txt": text[:2 * PIECE],
             "noise.bin": rnd.randbytes(2 * PIECE + 7),
+            # Deflate passes the size only with the last piece
+            "noise-9m.bin": rnd.randbytes(9 << 20),
             "mixed.bin": text[:PIECE + 5] + rnd.randbytes(PIECE) + text[:PIECE // 2],
             "noise-last.bin": text[:2 * PIECE] + rnd.randbytes(PIECE // 2 + 3),
         }
-        methods = {"text.txt": 8, "edge.txt": 8, "noise.bin": 0, "mixed.bin": 8, "noise-last.bin": 8}
+        methods = {"text.txt": 8, "edge.txt": 8, "noise.bin": 0, "noise-9m.bin": 0, "mixed.bin": 8, "noise-last.bin": 8}
         for name, data in files.items():
             write(self.path("t", name), data)
         for options in ([], ["--level", "1"], ["--level", "0"], ["--password", "pw"]):
@@ -217,6 +219,10 @@ class LargeFiles(Workdir):
                     for name, data in files.items():
                         info = z.getinfo(name)
                         self.assertEqual(info.compress_type, 0 if "0" in options else methods[name], name)
+                        if info.compress_type == 0:
+                            # stored once, not the Deflate pieces and then the copy
+                            header = 12 if "--password" in options else 0
+                            self.assertEqual(info.compress_size, len(data) + header, name)
                         self.assertEqual(z.read(name, pwd=b"pw"), data, name)
                 self.assertEqual(run(["unzip", "-tq", "-P", "pw", exe]).returncode, 0)
 

@@ -17,6 +17,7 @@ import unittest
 import warnings
 import zipfile
 import zlib
+from unittest import mock
 
 from test_archive_layout import Layout  # noqa: F401  (a ctest group of its own)
 
@@ -294,6 +295,81 @@ class Writers(Workdir):
             b = f.read()
         self.assertEqual(len(b) - read_record(b)[1]["ZipStart"], len(a) - read_record(a)[1]["ZipStart"])
 
+    def test_zip64_records_and_trailers(self):
+        # Zip64 records whose values all fit in 32 bits, and bytes after the
+        # end record, which unzip, 7zz and bsdtar all read past: the output
+        # holds the ordinary records alone, and the stub walks it.
+        src, files = self.made_by("zip-6", long_name=False)
+        # Zip64 fields local and central, a Zip64 end record
+        run(["zip", "-q", "-r", "-fz", self.path("fz.zip"), "."], cwd=self.path("tree-zip-6"), check=True)
+        run(["zip", "-q", "-z", src], input=b"the archive's comment\n", check=True)
+        tree, plain = self.read(src), self.read(self.path("fz.zip"))
+        noise = random.Random(3).randbytes(70000)  # past the reach of a comment
+        python64 = {"d/text.txt": b"text " * 900, "b.bin": bytes(range(256))}
+        cases = [
+            # name, archive, the files it holds, bytes after its end record
+            ("zip -fz", plain, files, 0),
+            ("zip -fz behind a prefix", random.Random(4).randbytes(5000) + plain, files, 0),
+            ("python force_zip64", zip64_zip(), {"small.txt": b"tiny"}, 0),
+            ("python force_zip64 to a pipe", zip64_pipe_zip(), python64, 0),
+            ("python, central Zip64 fields", zip64_limit_zip(), ZIP64_FILES, 0),
+            ("Zip64 end record", with_zip64_end(tree), files, 0),
+            ("Zip64 end record, all-ones end record", with_zip64_end(tree, placeholders=True), files, 0),
+            ("a trailer", tree + b"appended by a build step\n" * 4, files, 100),
+            ("an appended signature", tree + noise, files, 70000),
+            ("zip -fz and a trailer", plain + b"\0\0trailer", files, 9),
+        ]
+        for name, data, expected, trailer in cases:
+            with self.subTest(case=name):
+                path = self.path("in.zip")
+                with open(path, "wb") as f:
+                    f.write(data)
+                exe = self.path("out.exe")
+                r = mksfx("-o", exe, "--zip", path)
+                self.assertEqual(r.returncode, 0, r.stderr)
+                self.assertIn(b"verified", r.stdout)
+                if trailer:
+                    self.assertEqual(r.stderr.count(b"\n"), 1, r.stderr)
+                    self.assertIn(b"note: %d bytes after the archive's end record" % trailer, r.stderr)
+                else:
+                    self.assertEqual(r.stderr, b"")
+                b = self.read(exe)
+                self.assertEqual(zip64_traces(b), [])
+                entries, end = central_directory(b)
+                walked, walk_end = walk_like_stub(b, read_record(b)[1]["ZipStart"])
+                self.assertEqual(walk_end, end)
+                self.assertEqual(sorted(walked), sorted((e[0], e[3], e[4], e[5]) for e in entries))
+                with open(self.path("names.zip"), "wb") as f:
+                    f.write(data[:len(data) - trailer])
+                self.check_peers(exe, self.path("names.zip"))
+                with zipfile.ZipFile(exe) as z:
+                    for file, content in expected.items():
+                        self.assertEqual(z.read(file), content, file)
+                    self.assertEqual(z.comment, zipfile.ZipFile(self.path("names.zip")).comment)
+                # encrypted, the archive is rebuilt first from the same records
+                r = mksfx("-o", exe, "--zip", path, "--password", "pw")
+                self.assertEqual(r.returncode, 0, r.stderr)
+                self.assertIn(b"verified", r.stdout)
+                self.assertEqual(zip64_traces(self.read(exe)), [])
+                self.assertEqual(run(["unzip", "-tq", "-P", "pw", exe]).returncode, 0)
+        # zip -fz -P: descriptors with sizes of 8 bytes, after entries whose
+        # check byte keeps bit 3 and so a descriptor in the output too
+        enc = self.path("enc.zip")
+        run(["zip", "-q", "-r", "-fz", "-P", "pw", enc, "."], cwd=self.path("tree-zip-6"), check=True)
+        r = mksfx("-o", exe, "--zip", enc, "--password", "pw")
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertIn(b"verified", r.stdout)
+        b = self.read(exe)
+        self.assertEqual(zip64_traces(b), [])
+        self.assertTrue(all(flags & 8 for _, flags, *_ in central_directory(b)[0] if flags & 1))
+        _, walk_end = walk_like_stub(b, read_record(b)[1]["ZipStart"])
+        self.assertEqual(walk_end, central_directory(b)[1])
+        self.assertEqual(run(["unzip", "-tq", "-P", "pw", exe]).returncode, 0)
+
+    def read(self, path):
+        with open(path, "rb") as f:
+            return f.read()
+
     def check_peers(self, exe, src):
         expected = sorted(zi.filename for zi in zipfile.ZipFile(src).infolist())
         r = run(["unzip", "-t", exe])
@@ -568,10 +644,66 @@ def zip64_zip():
     return buf.getvalue()
 
 
-def with_zip64_end(data):
+def zip64_pipe_zip():
+    """python's zipfile with Zip64 forced, to a pipe: zero sizes in the local
+    Zip64 fields, and data descriptors with sizes of 8 bytes."""
+    script = (
+        "import sys, zipfile\n"
+        "z = zipfile.ZipFile(sys.stdout.buffer, 'w', zipfile.ZIP_DEFLATED)\n"
+        "for name, data in [('d/text.txt', b'text ' * 900), ('b.bin', bytes(range(256)))]:\n"
+        "    with z.open(name, 'w', force_zip64=True) as f:\n"
+        "        f.write(data)\n"
+        "z.close()\n")
+    return subprocess.run([sys.executable, "-c", script], stdout=subprocess.PIPE, check=True).stdout
+
+
+ZIP64_FILES = {"a.txt": b"hello " * 100, "e.txt": b"", "b.txt": b"plain", "c.txt": b"again " * 100}
+
+
+def zip64_limit_zip():
+    """python's zipfile told that 10 bytes need Zip64: central headers with
+    all-ones fields and Zip64 fields of one, two or three values, and a Zip64
+    end record before an end record with its ordinary values."""
+    buf = io.BytesIO()
+    with mock.patch.object(zipfile, "ZIP64_LIMIT", 10), zipfile.ZipFile(buf, "w") as z:
+        for name, data in ZIP64_FILES.items():
+            z.writestr(name, data, zipfile.ZIP_DEFLATED if len(data) > 100 else zipfile.ZIP_STORED)
+    return buf.getvalue()
+
+
+def central_zip64_field(b, name):
+    """Where the Zip64 field of name's central header starts (its id)."""
+    p = b.index(b"PK\x01\x02")
+    while b[p + 46:p + 46 + u16(b, p + 28)] != name:
+        p += 46 + u16(b, p + 28) + u16(b, p + 30) + u16(b, p + 32)
+    x, end = p + 46 + u16(b, p + 28), p + 46 + u16(b, p + 28) + u16(b, p + 30)
+    while u16(b, x) != 1:
+        x += 4 + u16(b, x + 2)
+        assert x < end, "no Zip64 field"
+    return x
+
+
+def with_zip64_value(data, name, index, value):
+    """The index-th value of name's central Zip64 field replaced."""
+    b = bytearray(data)
+    struct.pack_into("<Q", b, central_zip64_field(b, name) + 4 + 8 * index, value)
+    return bytes(b)
+
+
+def with_zip64_field_renamed(data, name):
+    """name's central Zip64 field given another id: its all-ones fields
+    then stand alone."""
+    b = bytearray(data)
+    struct.pack_into("<H", b, central_zip64_field(b, name), 0x6666)
+    return bytes(b)
+
+
+def with_zip64_end(data, placeholders=False):
     """A plain archive turned into one with Zip64 end records: the Zip64 end
     record and its locator go between the central directory and the end
-    record, as the format places them."""
+    record, as the format places them. With placeholders the end record's
+    counts, size and offset are all ones, so that only the Zip64 record
+    holds them."""
     end = data.rfind(b"PK\x05\x06")
     count, cd_size, cd_offset = u16(data, end + 10), u32(data, end + 12), u32(data, end + 16)
     record = struct.pack(
@@ -588,7 +720,42 @@ def with_zip64_end(data):
         0,                   # disk with the Zip64 end record
         end,                 # offset of the Zip64 end record
         1)                   # total number of disks
-    return data[:end] + record + locator + data[end:]
+    tail = bytearray(data[end:])
+    if placeholders:
+        struct.pack_into("<HHII", tail, 8, 0xFFFF, 0xFFFF, 0xFFFFFFFF, 0xFFFFFFFF)
+    return data[:end] + record + locator + bytes(tail)
+
+
+def zip64_traces(b):
+    """What of Zip64 a finished file still holds: Zip64 fields in its
+    headers, all-ones sizes, records between the central directory and the
+    end record."""
+    entries, end = central_directory(b)
+    found = []
+    if u32(b, end + 16) + u32(b, end + 12) != end:
+        found.append("records before the end record")
+    p = u32(b, end + 16)
+
+    def field_ids(start, length):
+        ids, x = [], start
+        while x + 4 <= start + length:
+            ids.append(u16(b, x))
+            x += 4 + u16(b, x + 2)
+        return ids
+
+    for name, _, _, _, csize, usize, offset in entries:
+        nlen, xlen = u16(b, p + 28), u16(b, p + 30)
+        local_x = offset + 30 + u16(b, offset + 26)
+        for where, ids in (("central", field_ids(p + 46 + nlen, xlen)),
+                           ("local", field_ids(local_x, u16(b, offset + 28)))):
+            if 1 in ids:
+                found.append("%s Zip64 field of %r" % (where, name))
+        if 0xFFFFFFFF in (csize, usize, u32(b, offset + 18), u32(b, offset + 22)):
+            found.append("all-ones size of %r" % name)
+        if max(u16(b, p + 6), u16(b, offset + 4)) >= 45:
+            found.append("version 4.5 needed for %r" % name)
+        p += 46 + nlen + xlen + u16(b, p + 32)
+    return found
 
 
 def with_end_fields(data, **fields):
@@ -642,8 +809,17 @@ class Refusals(Workdir):
             warnings.simplefilter("ignore")  # zipfile warns of the name it writes twice
             twice = zip_of([("a.txt", b"1"), ("a.txt", b"2")])
         twice_dot = zip_of([("./a.txt", b"1"), ("a.txt", b"2")])
+        z64 = zip64_limit_zip()
         cases = [
-            ("zip64", self.archive("zip64", zip64_zip()), "Zip64"),
+            # Zip64 values that do not fit in the 32-bit fields
+            ("zip64-size", self.archive("z64s", with_zip64_value(z64, b"a.txt", 0, (1 << 32) + 600)),
+             '"a.txt": an uncompressed size of 4294967896 needs Zip64'),
+            ("zip64-compressed-size", self.archive("z64c", with_zip64_value(z64, b"c.txt", 1, 0xFFFFFFFF)),
+             '"c.txt": a compressed size of 4294967295 needs Zip64'),
+            ("zip64-offset", self.archive("z64off", with_zip64_value(z64, b"b.txt", 0, 1 << 32)),
+             '"b.txt": a local header offset of 4294967296 needs Zip64'),
+            ("zip64-no-field", self.archive("z64n", with_zip64_field_renamed(z64, b"c.txt")),
+             '"c.txt": damaged archive: fields of all ones (Zip64) but no Zip64 extra field'),
             ("name261", self.archive("n261", zip_of([("d/" + "x" * 259, b"1")])), "is 261 characters"),
             # more bytes than the stub's buffer of a path in UTF-8
             ("name784", self.archive("n784", zip_of([("d/" + "x" * 782, b"1")])), "longer than 783 bytes"),
@@ -657,7 +833,6 @@ class Refusals(Workdir):
             ("folder-with-data", self.archive("fd", zip_of([("dir/", b"contents")])), '"dir/": a folder entry holds data'),
             ("not-a-zip", self.archive("nz", b"just some text, not an archive" * 3), "not a ZIP"),
             ("missing", self.path("no-such.zip"), "cannot open"),
-            ("zip64-end", self.archive("z64e", with_zip64_end(plain)), "Zip64"),
             ("zip64-fields-only", self.archive("z64o", with_end_fields(plain, entries=0xFFFF)), "Zip64"),
             ("multi-disk", self.archive("md", with_end_fields(plain, disk=1, cd_disk=1)), "multi-disk"),
             ("overlap", self.archive("ov", with_longer_first_entry(piped, 20)),
@@ -712,7 +887,7 @@ class Refusals(Workdir):
         out = self.path("out", "keep.exe")
         with open(out, "wb") as f:
             f.write(b"previous")
-        r = mksfx("-o", out, "--zip", self.archive("z64", zip64_zip()))
+        r = mksfx("-o", out, "--zip", self.archive("z64", with_zip64_value(zip64_limit_zip(), b"a.txt", 0, 1 << 32)))
         self.assertEqual(r.returncode, 2)
         with open(out, "rb") as f:
             self.assertEqual(f.read(), b"previous")

@@ -50,12 +50,14 @@ bool HoldsLocalHeader(const uint8_t* p, size_t n) {
 }
 
 // What may follow an entry's data before the next record: nothing, or the
-// entry's data descriptor (12 bytes, or 16 with its signature).
+// entry's data descriptor (12 bytes, or 16 with its signature; 8 more with
+// the sizes of 8 bytes that follow a local header with a Zip64 field).
 void CheckGap(const ZipEntry& e, const uint8_t* p, size_t gap) {
     if (gap == 0) return;
     if (e.LocalFlags & ZIP_FLAG_DESCRIPTOR) {
-        if (gap == ZIP_DESCRIPTOR_SIZE && Get32(p) == ZIP_SIG_DATA_DESCRIPTOR) return;
-        if (gap == ZIP_DESCRIPTOR_SIZE - 4 && Get32(p) != ZIP_SIG_DATA_DESCRIPTOR) return;
+        size_t size = ZIP_DESCRIPTOR_SIZE + (e.Zip64Local ? 8 : 0);
+        if (gap == size && Get32(p) == ZIP_SIG_DATA_DESCRIPTOR) return;
+        if (gap == size - 4 && Get32(p) != ZIP_SIG_DATA_DESCRIPTOR) return;
     }
     if (HoldsLocalHeader(p, gap))
         FailEntry(e, "damaged archive: a local header that the central directory does not list follows it");

@@ -732,14 +732,17 @@ int Make(const Options& o) {
     std::vector<std::string> zipStored, zipUtf8;
     if (!o.zip.empty()) {
         input.emplace(o.zip, "archive");
-        zip = ParseZip(input->Data(), WithoutSignature(input->Data(), input->Size()));
+        zip = ParseZip(input->Data(), WithoutSignature(input->Data(), input->Size()), ZipReading::FromWriter);
+        if (zip->Trailer)
+            fprintf(stderr, "%s: note: %zu bytes after the archive's end record (a trailer or signature) left out\n",
+                    kToolName, zip->Trailer);
         bool encryptedInput = false;
         for (const ZipEntry& e : zip->Entries) encryptedInput |= e.Encrypted;
         // A password encrypts an archive that has none; for one encrypted
         // already it is the password that the check after writing uses.
         if (password && !encryptedInput) {
             encrypted = EncryptZip(*zip, *password);
-            zip = ParseZip(encrypted.data(), encrypted.size());
+            zip = ParseZip(encrypted.data(), encrypted.size(), ZipReading::FromWriter);
         }
         // The stub asks for a password only under this flag; without it an
         // encrypted entry can never be unzipped.

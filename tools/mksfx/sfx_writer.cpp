@@ -26,6 +26,19 @@ std::vector<size_t> FindAll(const uint8_t* data, size_t size, const uint8_t* wha
     return hits;
 }
 
+std::string WithoutZip64(const std::string& extra) {
+    std::string out;
+    size_t p = 0, length = extra.size();
+    const uint8_t* x = reinterpret_cast<const uint8_t*>(extra.data());
+    while (p + 4 <= length) {
+        size_t next = std::min(length, p + 4 + size_t(Get16(x + p + 2)));
+        if (Get16(x + p) != ZIP_EXTRA_ZIP64) out.append(extra, p, next - p);
+        p = next;
+    }
+    out.append(extra, p, length - p);
+    return out;
+}
+
 void CheckText(const char* option, const std::string& text, size_t limit) {
     if (memchr(text.data(), 0, text.size()))
         throw InputError(std::string(option) + " text contains a zero byte");
@@ -292,6 +305,12 @@ void AddZipEntries(SfxBuilder& builder, const ZipInput& zip, const std::vector<s
             if (e.LocalExtra.size() > 0xFFFF || e.CentralExtra.size() > 0xFFFF)
                 throw InputError("entry \"" + Printable(utf8[i]) + "\": its extra field is too long to add the UTF-8 name");
         }
+        // The input's Zip64 fields go: the 32-bit fields hold every value,
+        // and the stub reads no Zip64 record. Without them no entry needs
+        // more than version 2.0 (Deflate, the traditional encryption).
+        e.LocalExtra = WithoutZip64(e.LocalExtra);
+        e.CentralExtra = WithoutZip64(e.CentralExtra);
+        if (z.Zip64) e.VersionNeeded = std::min<uint16_t>(e.VersionNeeded, 20);
         e.Descriptor = z.KeepDescriptor;
         builder.Add(e, l + z.LocalLen);
     }

@@ -129,9 +129,16 @@ std::vector<uint8_t> EncryptZip(const ZipInput& zip, const std::string& password
         Put32(&out[ch + ZIP_CENTRAL_COMPRESSED_SIZE], e.CompressedSize + (encrypt[i] ? 12 : 0));
         Put32(&out[ch + ZIP_CENTRAL_UNCOMPRESSED_SIZE], e.UncompressedSize);
         Put32(&out[ch + ZIP_CENTRAL_LOCAL_OFFSET], newLocal[i]);
+        Put16(&out[ch + ZIP_CENTRAL_DISK_START], 0);  // its Zip64 placeholder too
     }
+    // The end record alone, with its own values where it may have held the
+    // placeholders of a Zip64 end record (left out).
     size_t end = out.size();
     Append(out, in + zip.EndPos, zip.EndLen);
+    Put16(&out[end + ZIP_END_DISK], 0);
+    Put16(&out[end + ZIP_END_CENTRAL_DISK], 0);
+    Put16(&out[end + ZIP_END_DISK_ENTRIES], uint16_t(zip.Entries.size()));
+    Put16(&out[end + ZIP_END_ENTRIES], uint16_t(zip.Entries.size()));
     Put32(&out[end + ZIP_END_CENTRAL_SIZE], uint32_t(end - centralStart));
     Put32(&out[end + ZIP_END_CENTRAL_OFFSET], uint32_t(centralStart));
     if (out.size() > 0xFFFFFFFFu) throw InputError("the encrypted archive would pass 4 GiB");

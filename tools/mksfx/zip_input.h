@@ -22,6 +22,12 @@ struct ZipEntry {
     // set; such an entry keeps bit 3 and gets a 16-byte descriptor.
     bool KeepDescriptor;
     bool Encrypted;
+    // Its local header has a Zip64 field, so a data descriptor after it
+    // holds 8-byte sizes.
+    bool Zip64Local;
+    // Zip64 fields in either header, which the rewritten entry leaves out:
+    // its values are in the 32-bit fields above.
+    bool Zip64;
 };
 
 struct ZipInput {
@@ -33,10 +39,18 @@ struct ZipInput {
     size_t CentralSize;
     size_t EndPos;                     // end-of-central-directory record
     size_t EndLen;                     // 22 + comment
+    // Bytes after the end record other than zero padding (a trailer, an
+    // appended signature): not part of the archive, and left out of it.
+    size_t Trailer;
 };
 
+// AsStubReads: what the stub can take from a self-extractor. FromWriter:
+// an archive of another tool, which may also hold Zip64 records whose
+// values fit in 32 bits, and bytes after its end record.
+enum class ZipReading { AsStubReads, FromWriter };
+
 // Throws InputError naming the problem (and the entry, where one is at fault).
-ZipInput ParseZip(const uint8_t* data, size_t size);
+ZipInput ParseZip(const uint8_t* data, size_t size, ZipReading reading = ZipReading::AsStubReads);
 // Leaves out the entries marked in drop (by central directory index); the
 // data stay in place, the rest keep their order.
 void DropEntries(ZipInput& zip, const std::vector<bool>& drop);
