@@ -209,15 +209,15 @@ std::string UnicodePathExtra(const std::string& stored, const std::string& utf8)
     return x + utf8;
 }
 
-std::string WithoutUnicodePath(const uint8_t* extra, size_t length) {
+std::string WithoutExtraField(const std::string& extra, uint16_t id) {
     std::string out;
-    size_t p = 0;
+    size_t p = 0, length = extra.size();
+    const uint8_t* x = reinterpret_cast<const uint8_t*>(extra.data());
     while (p + 4 <= length) {
-        uint16_t id = Get16(extra + p), n = Get16(extra + p + 2);
-        size_t next = std::min(length, p + 4 + size_t(n));
-        if (id != ZIP_EXTRA_UNICODE_PATH) out.append(reinterpret_cast<const char*>(extra + p), next - p);
+        size_t next = std::min(length, p + 4 + size_t(Get16(x + p + 2)));
+        if (Get16(x + p) != id) out.append(extra, p, next - p);
         p = next;
     }
-    out.append(reinterpret_cast<const char*>(extra + p), length - p);
+    out.append(extra, p, length - p);
     return out;
 }

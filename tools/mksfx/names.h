@@ -62,5 +62,5 @@ uint16_t Utf8MadeBy(uint16_t versionMadeBy);
 // Extra field 0x7075 (Info-ZIP Unicode Path) carrying the UTF-8 form of a
 // stored name, for readers that show names in UTF-8.
 std::string UnicodePathExtra(const std::string& storedName, const std::string& utf8);
-// The extra field without any Unicode Path fields.
-std::string WithoutUnicodePath(const uint8_t* extra, size_t length);
+// The extra field without any of its fields of this id.
+std::string WithoutExtraField(const std::string& extra, uint16_t id);

@@ -26,19 +26,6 @@ std::vector<size_t> FindAll(const uint8_t* data, size_t size, const uint8_t* wha
     return hits;
 }
 
-std::string WithoutZip64(const std::string& extra) {
-    std::string out;
-    size_t p = 0, length = extra.size();
-    const uint8_t* x = reinterpret_cast<const uint8_t*>(extra.data());
-    while (p + 4 <= length) {
-        size_t next = std::min(length, p + 4 + size_t(Get16(x + p + 2)));
-        if (Get16(x + p) != ZIP_EXTRA_ZIP64) out.append(extra, p, next - p);
-        p = next;
-    }
-    out.append(extra, p, length - p);
-    return out;
-}
-
 void CheckText(const char* option, const std::string& text, size_t limit) {
     if (memchr(text.data(), 0, text.size()))
         throw InputError(std::string(option) + " text contains a zero byte");
@@ -295,9 +282,8 @@ void AddZipEntries(SfxBuilder& builder, const ZipInput& zip, const std::vector<s
         // would take one whose CRC still matches over the name. A bit-11 name
         // needs none; a legacy one carries its UTF-8 form in a new one for the
         // readers that show it.
-        e.LocalExtra = WithoutUnicodePath(reinterpret_cast<const uint8_t*>(e.LocalExtra.data()), e.LocalExtra.size());
-        e.CentralExtra =
-            WithoutUnicodePath(reinterpret_cast<const uint8_t*>(e.CentralExtra.data()), e.CentralExtra.size());
+        e.LocalExtra = WithoutExtraField(e.LocalExtra, ZIP_EXTRA_UNICODE_PATH);
+        e.CentralExtra = WithoutExtraField(e.CentralExtra, ZIP_EXTRA_UNICODE_PATH);
         if (!utf8Stored && !IsAscii(e.Name)) {
             std::string x = UnicodePathExtra(e.Name, utf8[i]);
             e.LocalExtra += x;
@@ -308,8 +294,8 @@ void AddZipEntries(SfxBuilder& builder, const ZipInput& zip, const std::vector<s
         // The input's Zip64 fields go: the 32-bit fields hold every value,
         // and the stub reads no Zip64 record. Without them no entry needs
         // more than version 2.0 (Deflate, the traditional encryption).
-        e.LocalExtra = WithoutZip64(e.LocalExtra);
-        e.CentralExtra = WithoutZip64(e.CentralExtra);
+        e.LocalExtra = WithoutExtraField(e.LocalExtra, ZIP_EXTRA_ZIP64);
+        e.CentralExtra = WithoutExtraField(e.CentralExtra, ZIP_EXTRA_ZIP64);
         if (z.Zip64) e.VersionNeeded = std::min<uint16_t>(e.VersionNeeded, 20);
         e.Descriptor = z.KeepDescriptor;
         builder.Add(e, l + z.LocalLen);
