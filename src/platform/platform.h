@@ -32,6 +32,9 @@ enum : uint32_t { SFX_ATTR_DEVICE = 0x40, SFX_ATTR_FOLDER = 16 };
 
 SfxFile PfOpenRead(const char* path, int share);
 SfxFile PfCreateFile(const char* path);  // normal attributes, truncates
+// A new file at path, normal attributes; fails when anything is there, a
+// link included, wherever it leads (or if it leads nowhere).
+SfxFile PfCreateNewFile(const char* path);
 int32_t PfRead(SfxFile file, void* buffer, uint32_t count);         // -1 on failure
 int32_t PfWrite(SfxFile file, const void* buffer, uint32_t count);  // -1 on failure
 // Writes out what PfWrite kept back for file; false when that fails. The
@@ -50,6 +53,10 @@ bool PfCreateDirectory(const char* path);
 uint32_t PfDriveType(const char* root);  // 0 unknown, 1 no root folder, else a type
 bool PfVolumeLabel(const char* root, char* label, int size);
 bool PfFullPathName(const char* path, char* out, uint32_t size);
+// Where the system arrives when it opens path (a file or a folder), every
+// link on the way followed; false when it cannot be opened or the answer
+// does not fit. Without the system's call for it, the full path name.
+bool PfFinalPathName(const char* path, char* out, uint32_t size);
 void PfSetFileTimeDos(SfxFile file, uint16_t dosDate, uint16_t dosTime);
 
 int PfMessageBox(SfxWindow owner, const char* text, const char* caption, uint32_t type);

@@ -130,6 +130,9 @@ struct SfxState {
     // The folders of the last path that were found or made, with
     // backslashes: the next entry does not look them up again.
     char CheckedFolders[SFX_PATH_FIELD];
+    // Where the target folder really is, every link followed; empty until
+    // a run first asks.
+    char TargetFinalPath[2 * SFX_PATH_FIELD];
 
     // Deflate decoder, private to inflate.cpp
     // The next write in SlideWindow (see inflate.cpp), and where the next

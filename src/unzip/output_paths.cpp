@@ -26,6 +26,15 @@ static bool HasParentComponent(const char* name) {
     }
 }
 
+// True when path is folder or lies below it.
+static bool LiesWithin(const char* path, const char* folder) {
+    size_t n = strlen(folder);
+    if (n == 0) return false;
+    if (strncmp(path, folder, n) != 0) return false;
+    // Prefix at a component boundary: C:\Out must not admit C:\Outside.
+    return IsPathSeparator(folder[n - 1]) || IsPathSeparator(path[n]) || path[n] == 0;
+}
+
 // True when folder joined with name stays inside folder once the system has
 // made a full path of both. Its three paths are static: on the stack they
 // would pass a page, and a run is one thread.
@@ -39,11 +48,7 @@ static bool StaysInside(const char* folder, const char* name) {
     if (!PfFullPathName(folder, fullFolder, sizeof fullFolder) ||
         !PfFullPathName(joined, fullPath, sizeof fullPath))
         return false;
-    size_t n = strlen(fullFolder);
-    if (n == 0) return false;
-    if (strncmp(fullPath, fullFolder, n) != 0) return false;
-    // Prefix at a component boundary: C:\Out must not admit C:\Outside.
-    return IsPathSeparator(fullFolder[n - 1]) || IsPathSeparator(fullPath[n]) || fullPath[n] == 0;
+    return LiesWithin(fullPath, fullFolder);
 }
 
 static bool IsSeparatorAt(const char* p) { return IsPathSeparator(*p) && !IsDoubleByteChar(p); }
@@ -71,6 +76,18 @@ static bool LandsOutside(const char* folder, const char* name) {
     return HasParentComponent(name) || !StaysInside(folder, name);
 }
 
+// True unless path, opened with every link on the way followed, is inside
+// the target as the system resolves that: a folder the run did not make, or
+// a file it replaces, may be a link to anywhere.
+static bool LeadsOutsideTarget(const char* path) {
+    SfxState& sfx = SfxInRegister();
+    char there[sizeof sfx.TargetFinalPath];
+    if (!sfx.TargetFinalPath[0] && !PfFinalPathName(sfx.RunFolder, sfx.TargetFinalPath, sizeof sfx.TargetFinalPath))
+        sfx.TargetFinalPath[0] = 0;
+    // Where the target cannot be resolved (left empty), nothing lies within.
+    return !PfFinalPathName(path, there, sizeof there) || !LiesWithin(there, sfx.TargetFinalPath);
+}
+
 void SettleTargetFolder() {
     SfxState& sfx = SfxInRegister();
     strcpy(sfx.RunFolder, sfx.TargetFolder);
@@ -80,6 +97,7 @@ void SettleTargetFolder() {
     char joined[sizeof sfx.RunFolder];
     if (BesideStartedFile(sfx.RunFolder, joined, sizeof joined))
         strcpy(sfx.RunFolder, joined);
+    sfx.TargetFinalPath[0] = 0;
 }
 
 // The target folder and the cleaned name in out, or false when the whole is
@@ -130,6 +148,9 @@ void CreateFolderChain(const char* folderOrFile) {
     // The folders of the previous path were found or made already (the run
     // removes none): a path that begins with them looks up only the rest.
     size_t checked = strlen(Sfx.CheckedFolders);
+    // Every path here begins with RunFolder: a part at least as long lies
+    // below the target.
+    size_t below = strlen(Sfx.RunFolder);
     while (p < end) {
         while (*p && !(IsPathSeparator(*p) && !IsDoubleByteChar(p))) p = (char*)PfCharNext(p);
         char kept = *p;
@@ -140,7 +161,8 @@ void CreateFolderChain(const char* folderOrFile) {
         bool driveOnly = IsAsciiLetter(path[0]) && path[1] == ':' && path[2] == 0;
         // A bare drive is never searched for: the search could only fail.
         if (!known && !driveOnly) {
-            if (!PathExists(path, NULL) && !CreateFolder(path)) ReportMessage(MSG_CANT_CREATE_FOLDER, path);
+            if (PathExists(path, NULL) ? length >= below && LeadsOutsideTarget(path) : !CreateFolder(path))
+                ReportMessage(MSG_CANT_CREATE_FOLDER, path);
             memcpy(Sfx.CheckedFolders, path, length + 1);
             checked = length;
         }
@@ -156,6 +178,8 @@ bool ConfirmOverwrite() {
     if (sfx.ExistingFiles == EXISTING_KEEP) return sfx.OutputSeenAbsent = !PathExists(sfx.OutputPath, NULL);
     if (OverwriteMode != 0 || sfx.ExistingFiles == EXISTING_REPLACE) return true;
     if (!PathExists(sfx.OutputPath, NULL)) return sfx.OutputSeenAbsent = true;
+    // The question names the file: only one that is where its name says.
+    if (LeadsOutsideTarget(sfx.OutputPath)) ReportMessage(MSG_CANT_CREATE_FILE, sfx.OutputPath);
     if (sfx.MeterShown) ShowProgress(SfxRecord.TotalSize != 0, ProgressPercent());
     strcpy(sfx.CurrentFileName, sfx.OutputPath);
     char prompt[OVERWRITE_PROMPT];
@@ -190,16 +214,22 @@ void CreateOutputFile() {
     strcpy(sfx.CurrentFileName, sfx.OutputPath);
     // An existing file is replaced only by data that checked out: until then
     // the entry goes to a file beside it (in place only when no name fits
-    // there). A device is written to as it stands; a folder in the way fails
-    // below.
+    // there), and only when it is inside the target. A device is written to
+    // as it stands; a folder in the way fails below.
     uint32_t attributes = 0;
     sfx.OutputTempPath[0] = 0;
     bool seenAbsent = sfx.OutputSeenAbsent;
     sfx.OutputSeenAbsent = false;
-    if (!seenAbsent && PfFindFirst(sfx.OutputPath, &attributes, NULL) &&
-        !(attributes & (SFX_ATTR_FOLDER | SFX_ATTR_DEVICE)))
-        NameTempBeside();
-    sfx.OutputFile = PfCreateFile(sfx.OutputTempPath[0] ? sfx.OutputTempPath : sfx.OutputPath);
+    bool found = !seenAbsent && PfFindFirst(sfx.OutputPath, &attributes, NULL);
+    if (found && !(attributes & SFX_ATTR_FOLDER)) {
+        if (LeadsOutsideTarget(sfx.OutputPath)) ReportMessage(MSG_CANT_CREATE_FILE, sfx.OutputPath);
+        if (!(attributes & SFX_ATTR_DEVICE)) NameTempBeside();
+    }
+    // Anything but what was found is made new: a link that the search does
+    // not see (one to a file not there yet) is never written through.
+    sfx.OutputFile = sfx.OutputTempPath[0] ? PfCreateNewFile(sfx.OutputTempPath)
+                     : found              ? PfCreateFile(sfx.OutputPath)
+                                          : PfCreateNewFile(sfx.OutputPath);
     if (sfx.OutputFile == SFX_FILE_ERROR) {
         sfx.OutputFile = SFX_NO_FILE;
         sfx.OutputTempPath[0] = 0;

@@ -6,6 +6,7 @@ to SFX_PROBE_REPORT and ends with SFX_PROBE_EXIT (or crashes)."""
 import os
 import re
 import subprocess
+import time
 import unittest
 
 import sfxtest
@@ -185,8 +186,6 @@ class NotStarted(RunCase):
     def test_a_program_that_cannot_be_started_is_named(self):
         target = sfxtest.winpath(self.out)
         full = f"{target}\\{PROGRAM}"
-        elsewhere = self.path("elsewhere")
-        os.makedirs(elsewhere)
         not_a_program = self.path("tree2")
         sfxtest.write_tree(not_a_program, {"app/run_probe.exe": "MZ but no program", "app/data.txt": "data"})
 
@@ -215,21 +214,12 @@ class NotStarted(RunCase):
                 f.write(b[:at + 8] + b"app/run_probe.ex." + b[at + 25:])
             return exe
 
-        def planted_link():
-            # The target holds a link where the program's folder goes: the
-            # files land through it, the program would run from elsewhere.
-            os.makedirs(self.out)
-            os.symlink(elsewhere, os.path.join(self.out, "app"))
-            return self.sfx("--folder", target, "--run", "app/run_probe.exe", "--auto", name="l.exe")
-
         cases = [
             ("not a program", lambda: self.sfx("--folder", target, "--run", "app/run_probe.exe", "--auto",
                                                tree=not_a_program, name="p.exe"),
              r"Error [1-9][0-9]* running command " + re.escape(full)),
             ("missing", missing, re.escape("Error 2 running command app/run_probX.exe")),
             ("a last dot", last_dot, re.escape(f"Error 5 running command {target}\\app\\run_probe.ex")),
-            # refused as access denied, before anything is started
-            ("a link in the target", planted_link, re.escape(f"Error 5 running command {full}")),
         ]
         for what, make, text in cases:
             with self.subTest(what):
@@ -241,6 +231,44 @@ class NotStarted(RunCase):
                 self.assertRegex(box.text, "^" + text + "$")
                 self.assertEqual((box.icon, box.owner), ("error", "none"))
                 self.assertIsNone(self.probe_report())
+
+    def test_a_link_in_the_target_stops_the_run_before_the_program(self):
+        # The target holds a link where the program's folder goes: the files
+        # would land through it and the program run from elsewhere.
+        target = sfxtest.winpath(self.out)
+        elsewhere = self.path("elsewhere")
+        os.makedirs(elsewhere)
+        os.makedirs(self.out)
+        os.symlink(elsewhere, os.path.join(self.out, "app"))
+        exe = self.sfx("--folder", target, "--run", STORED, "--auto", name="l.exe")
+        r = self.drive(exe, ["box:ok", "box:ok", "exit:2"], env=self.env(9))
+        self.assertEqual([b.text for b in r.boxes],
+                         [f'Could not create "{target}\\app" - unzip operation cancelled.', NOT_STARTED])
+        self.assertEqual(os.listdir(elsewhere), [])
+        self.assertIsNone(self.probe_report())
+
+    def test_a_link_planted_while_the_run_waits_is_refused_at_the_start(self):
+        # The program's folder is swapped for a link to a copy elsewhere
+        # while an overwrite prompt holds the run (after the program was
+        # written): the start still finds where the name leads.
+        target = sfxtest.winpath(self.out)
+        sfxtest.write_tree(self.out, {"readme.txt": "old"})
+        exe = self.sfx("--folder", target, "--run", STORED, "--auto", name="w.exe")
+        up, go = self.path("held.up"), self.path("held.go")
+        run = sfxtest.start_drive(exe, ["peekbox", f"touch:{sfxtest.winpath(up)}", f"waitfile:{sfxtest.winpath(go)}",
+                                        "box:yes", "box:ok", "exit:6"], env=self.env(9))
+        deadline = time.monotonic() + 60
+        while not os.path.exists(up) and run.proc.poll() is None and time.monotonic() < deadline:
+            time.sleep(0.02)
+        if os.path.exists(up):
+            os.rename(os.path.join(self.out, "app"), self.path("elsewhere"))
+            os.symlink(self.path("elsewhere"), os.path.join(self.out, "app"))
+        with open(go, "w"):
+            pass
+        r = run.wait()
+        self.assertTrue(r.ok, r.describe())
+        self.assertEqual(r.boxes[-1].text, f"Error 5 running command {target}\\{PROGRAM}")
+        self.assertIsNone(self.probe_report())
 
     def test_hand_made_names_that_lead_elsewhere(self):
         # The entry and the block renamed by hand (no maker writes these

@@ -116,6 +116,12 @@ SfxFile PfCreateFile(const char* path) {
     return KeepHandle(open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
 }
 
+SfxFile PfCreateNewFile(const char* path) {
+    std::string p = NativePath(path);
+    if (WindowsRefusesName(p)) return SFX_FILE_ERROR;
+    return KeepHandle(open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+}
+
 int32_t PfRead(SfxFile file, void* buffer, uint32_t count) {
     ReadAhead* r = ReadAheadOf(file);
     if (!r) return ReadFully(file, -1, (uint8_t*)buffer, count);
@@ -299,6 +305,13 @@ bool PfFullPathName(const char* path, char* out, uint32_t size) {
     if (n + 1 > size) return false;
     memcpy(out, folded, n);
     out[n] = 0;
+    return true;
+}
+
+bool PfFinalPathName(const char* path, char* out, uint32_t size) {
+    char resolved[PATH_MAX];
+    if (!realpath(NativePath(path).c_str(), resolved) || strlen(resolved) + 1 > size) return false;
+    strcpy(out, resolved);
     return true;
 }
 

@@ -64,9 +64,14 @@ SfxFile PfOpenRead(const char* path, int share) {
 // _lcreat's, which still creates (and truncates) every other time, so its
 // errors are the ones reported.
 SfxFile PfCreateFile(const char* path) {
+    SfxFile file = PfCreateNewFile(path);
+    return file != SFX_FILE_ERROR ? file : _lcreat(path, 0);
+}
+
+SfxFile PfCreateNewFile(const char* path) {
     HANDLE file = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL, CREATE_NEW,
                               FILE_ATTRIBUTE_NORMAL, NULL);
-    return file != INVALID_HANDLE_VALUE ? (SfxFile)(INT_PTR)file : _lcreat(path, 0);
+    return file != INVALID_HANDLE_VALUE ? (SfxFile)(INT_PTR)file : SFX_FILE_ERROR;
 }
 
 // count bytes at the core's position, past the block.
@@ -189,6 +194,22 @@ bool PfVolumeLabel(const char* root, char* label, int size) {
 bool PfFullPathName(const char* path, char* out, uint32_t size) {
     DWORD n = GetFullPathNameA(path, size, out, NULL);
     return n != 0 && n < size;
+}
+
+typedef DWORD(WINAPI* FinalPathFn)(HANDLE, LPSTR, DWORD, DWORD);
+
+// Looked up by name: a system without the call (before Vista) has no other
+// that follows links.
+bool PfFinalPathName(const char* path, char* out, uint32_t size) {
+    FinalPathFn finalPath =
+        (FinalPathFn)(void*)GetProcAddress(GetModuleHandleA("kernel32.dll"), "GetFinalPathNameByHandleA");
+    if (!finalPath) return PfFullPathName(path, out, size);
+    HANDLE entry = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL, OPEN_EXISTING,
+                               FILE_FLAG_BACKUP_SEMANTICS, NULL);
+    if (entry == INVALID_HANDLE_VALUE) return false;
+    DWORD n = finalPath(entry, out, size, 0);
+    CloseHandle(entry);
+    return n > 0 && n < size;
 }
 
 void PfSetFileTimeDos(SfxFile file, uint16_t dosDate, uint16_t dosTime) {

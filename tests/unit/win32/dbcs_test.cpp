@@ -40,6 +40,9 @@ TEST(DoubleByte, FolderChainSplitsOnlyAtRealSeparators) {
     std::string path = folder + "\\file.txt";
     static char message[SFX_MESSAGE_BUFFER];
     Sfx.MessageBuffer = message;
+    // the run's target, as a run settles it before its first entry
+    strcpy(Sfx.TargetFolder, base.c_str());
+    SettleTargetFolder();
     BoxWatcher watcher;
     volatile bool returned = false;
     if (setjmp(Sfx.RecoveryPoint) == 0) {
