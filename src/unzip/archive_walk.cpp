@@ -154,6 +154,22 @@ static void TakeEntryName(const char* stored, const uint8_t* extra, uint16_t ext
     }
 }
 
+// A part that the system would make as something else is refused before
+// anything of the entry is made: a folder by its path so far, as a folder
+// that cannot be made is, the file by its own path.
+static void RefuseAlteredPart(const char* path, bool folderEntry) {
+    const char* end = FindAlteredPart(path, strlen(Sfx.RunFolder));
+    if (!end) return;
+    if (!*end && !folderEntry) ReportMessage(MSG_CANT_CREATE_FILE, path);
+    char folder[SFX_PATH_FIELD];
+    size_t n = (size_t)(end - path);
+    memcpy(folder, path, n);
+    folder[n] = 0;
+    for (char* p = folder; *p; p = (char*)PfCharNext(p))
+        if (*p == '/') *p = '\\';
+    ReportMessage(MSG_CANT_CREATE_FOLDER, folder);
+}
+
 static void ExtractLocalEntry() {
     SfxState& sfx = SfxInRegister();
     ReadStructure(&sfx.EntryHeader, sizeof sfx.EntryHeader, READ_ERR_LOCAL_HEADER_SPANNED, READ_ERR_LOCAL_HEADER);
@@ -175,12 +191,14 @@ static void ExtractLocalEntry() {
     if (folderEntry) {
         char path[SFX_PATH_FIELD];
         BuildFolderPath(sfx.EntryName, path);
+        RefuseAlteredPart(path, true);
         CreateFolderChain(path);
         // Whatever its stated sizes, a folder's data are passed over: read as
         // records they could hold entries the central directory does not list.
         if (sfx.EntryHeader.CompressedSize != 0) SkipForward((uint32_t)sfx.EntryHeader.CompressedSize);
     } else {
         BuildOutputPath(sfx.EntryName, sfx.OutputPath);
+        RefuseAlteredPart(sfx.OutputPath, false);
         // Where the program to run after the unzip lands, by its stored name.
         if (sfx.RunProgram[0] && strcmp(stored, sfx.RunProgram) == 0) strcpy(sfx.RunProgramPath, sfx.OutputPath);
         CreateFolderChain(sfx.OutputPath);

@@ -8,6 +8,7 @@
 
 #include "container/crc32.h"
 #include "format/zip_format.h"
+#include "paths/path_functions.h"
 #include "platform/platform.h"
 #include "state/sfx_state.h"
 
@@ -133,4 +134,23 @@ EntryNameResult DecideEntryName(const char* stored, uint16_t length, uint16_t fl
     // A system without the UTF-8 setting: the name only as it is, never a
     // best-fit form of it (which could turn it into ".." or a separator).
     return PfConvertText(SFX_CP_UTF8, process, utf8, utf8Length, out, (int)size) < 0 ? NAME_NO_FORM : NAME_OK;
+}
+
+const char* FindAlteredPart(const char* path, size_t from) {
+    const char* start = path + from;
+    const char* last = NULL;  // the part's last character
+    bool colon = false;
+    for (const char* p = start;; p = PfCharNext(p)) {
+        if (*p && !(IsPathSeparator(*p) && !IsDoubleByteChar(p))) {
+            colon |= *p == ':';
+            last = p;
+            continue;
+        }
+        bool loneDot = p - start == 1 && *start == '.';
+        if (last && (colon || ((*last == '.' || *last == ' ') && !loneDot))) return p;
+        if (!*p) return NULL;
+        start = p + 1;
+        last = NULL;
+        colon = false;
+    }
 }

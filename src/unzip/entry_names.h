@@ -26,3 +26,8 @@ bool EntryNameUtf8(const char* stored, uint16_t length, uint16_t flags, const ui
 bool IsValidUtf8(const char* text, size_t length);
 // The UTF-16 length of valid UTF-8 text.
 size_t Utf16Length(const char* text, size_t length);
+// The end of the first part of path, past its first from bytes, that
+// Windows would make as something else than it names: one that holds ":" (a
+// drive, or a stream of a file) or ends in a dot or a space (trimmed; "."
+// alone is no part). Null when there is none.
+const char* FindAlteredPart(const char* path, size_t from);

@@ -40,6 +40,10 @@ def cant_create(shown):
     return f"Can't create output file: {shown}"
 
 
+def cant_create_folder(shown):
+    return f'Could not create "{shown}" - unzip operation cancelled.'
+
+
 def after():
     return zipbuild.Entry("after.txt", b"after")
 
@@ -136,6 +140,27 @@ def doubled_separators():
                           + [zipbuild.Entry("d//e//", b"", method=0), zipbuild.Entry("z", b"z")])
 
 
+# Parts Windows would make as something else: a ":" names a stream of a
+# file (or a drive), a trailing dot or space is trimmed. Refused where the
+# part would be made, before anything of the entry is.
+ALTERED = [
+    ("a stream of a file", named(b"a.txt:hidden"), cant_create(OUT + "a.txt:hidden"), {}, {}),
+    ("a stream of a file named like a drive", named(b"C:x.txt"), cant_create(OUT + "C:x.txt"), {}, {}),
+    ("a drive and a backslash", named(b"C:\\x.txt"), cant_create_folder(OUT + "C:"), {}, {}),
+    ("a drive and a slash", named(b"C:/x.txt"), cant_create_folder(OUT + "C:"), {}, {}),
+    ("a folder entry with a colon", zipbuild.build([zipbuild.Entry("d/x:y/", b"", method=0), after()]),
+     cant_create_folder(OUT + "d\\x:y"), {}, {}),
+    ("two dots and a space", named(b".. /evil.txt"), cant_create_folder(OUT + ".. "), {}, {}),
+    ("three dots", named(b".../evil.txt"), cant_create_folder(OUT + "..."), {}, {}),
+    ("a folder ending in a dot and a space", named(b"a. /evil.txt"), cant_create_folder(OUT + "a. "), {}, {}),
+    ("a folder ending in a dot", named(b"d/a./b.txt"), cant_create_folder(OUT + "d\\a."), {}, {}),
+    ("a file ending in a dot", named(b"d/b."), cant_create(OUT + "d\\b."), {}, {}),
+    ("a file ending in a space", named(b"b "), cant_create(OUT + "b "), {}, {}),
+    ("a folder entry ending in a space", zipbuild.build([zipbuild.Entry("d /", b"", method=0), after()]),
+     cant_create_folder(OUT + "d "), {}, {}),
+]
+
+
 # name, archive, message (None: a success), files the run leaves in the target,
 # files already there before it
 CASES = [
@@ -162,6 +187,9 @@ CASES = [
     # them too, where the output file is made
     ("a control character", named(b"a\x01b.txt"), cant_create(OUT + "a\x01b.txt"), {}, {}),
     ("a character reserved for patterns", named(b"a<b.txt"), cant_create(OUT + "a<b.txt"), {}, {}),
+    *ALTERED,
+    # a lone dot is no part: the same place on both systems
+    ("a lone dot", named(b"d/./e.txt"), None, {"d": None, "d/e.txt": b"x"}, {}),
     ("doubled separators", doubled_separators(), None,
      {"a": None, "a/b.txt": b"a//b.txt", "x": b"//x", "server": None, "server/share": None,
       "server/share/x": b"\\\\server\\share\\x", "d": None, "d/e": None, "z": b"z"}, {}),
@@ -266,7 +294,7 @@ class Native(HostileCase):
         if r.returncode == 0:
             return None
         prefix = "sfxnative: run ended with "
-        line = r.stderr.strip().splitlines()[-1]
+        line = r.stderr.rstrip("\n").splitlines()[-1]  # a name may end in a space
         self.assertTrue(line.startswith(prefix), r.stderr)
         return line.split(": ", 2)[2] if line.count(": ") >= 2 else ""
 
@@ -291,6 +319,27 @@ class Native(HostileCase):
                 self.assertEqual(self.tree(), tree)
                 if message is None:
                     check_new_time(self, archive, self.out)
+
+    def test_mksfx_refuses_altered_parts_and_a_hand_made_file_fails_its_check(self):
+        mksfx = sfxtest.mksfx_path()
+        for name, archive, message, _, _ in ALTERED:
+            with self.subTest(name):
+                with open(self.path("altered.zip"), "wb") as f:
+                    f.write(archive)
+                made = self.path("made.exe")
+                r = subprocess.run([mksfx, "-o", made, "--zip", self.path("altered.zip")], capture_output=True,
+                                   text=True, timeout=60)
+                self.assertEqual(r.returncode, 2, r.stderr)
+                stored = zipfile.ZipFile(io.BytesIO(archive)).namelist()[0]
+                self.assertIn(f'"{stored}": ', r.stderr)
+                self.assertFalse(os.path.exists(made))
+                # the check refuses a drive in front itself, and runs the engine
+                # on the rest, in a folder of its own (".\\")
+                exe = self.raw(archive, sfxtest.stub_path())
+                r = subprocess.run([mksfx, "--verify", exe], capture_output=True, text=True, timeout=60)
+                self.assertNotEqual(r.returncode, 0, r.stdout)
+                ran = "the run failed with result 2: " + message.replace(OUT, ".\\")
+                self.assertTrue(ran in r.stderr or f'"{stored}": absolute name' in r.stderr, r.stderr)
 
     def test_random_deflate_payloads_claiming_5000_bytes_never_succeed(self):
         rng = random.Random(9)
@@ -368,12 +417,14 @@ class WholeStub(HostileCase):
 
     def test_refused_archives_end_with_their_message_and_code_2(self):
         for name in ("wrapping folder size", "wrapping file size, file there", "empty name",
-                     "name begins with a zero byte"):
+                     "name begins with a zero byte", "a stream of a file", "a drive and a backslash",
+                     "two dots and a space", "a folder ending in a dot", "a file ending in a space"):
             _, archive, message, tree, before = next(c for c in CASES if c[0] == name)
             with self.subTest(name):
                 self.prepare(before)
                 r = self.auto(archive, ["box:ok"], 2)
-                self.assertEqual([b.text for b in r.boxes], [message])
+                self.assertEqual(len(r.boxes), 1, r.describe())
+                check_message(self, message, r.boxes[0].text, sfxtest.winpath(self.out), "\\")
                 self.assertEqual(self.tree(), tree)
 
     def test_doubled_separators_land_inside_once(self):

@@ -200,26 +200,11 @@ class NotStarted(RunCase):
                 f.write(b[:at + 8] + b"app/run_probX.exe" + b[at + 25:])
             return exe
 
-        def last_dot():
-            # Entry and block renamed by hand to a name the system reads as
-            # another one ("x." is "x"): the name must stand as the system
-            # reads it, or the program is not started.
-            exe = self.sfx("--folder", target, "--run", "app/run_probe.exe", "--auto", "--no-integrity", name="d.exe")
-            with open(exe, "rb") as f:
-                b = f.read()
-            local = b.index(b"PK\x03\x04")  # the first local header: the stub holds none
-            b = b[:local] + b[local:].replace(STORED.encode(), b"app/run_probe.ex.", 1)
-            at = block_at(b)
-            with open(exe, "wb") as f:
-                f.write(b[:at + 8] + b"app/run_probe.ex." + b[at + 25:])
-            return exe
-
         cases = [
             ("not a program", lambda: self.sfx("--folder", target, "--run", "app/run_probe.exe", "--auto",
                                                tree=not_a_program, name="p.exe"),
              r"Error [1-9][0-9]* running command " + re.escape(full)),
             ("missing", missing, re.escape("Error 2 running command app/run_probX.exe")),
-            ("a last dot", last_dot, re.escape(f"Error 5 running command {target}\\app\\run_probe.ex")),
         ]
         for what, make, text in cases:
             with self.subTest(what):
@@ -278,6 +263,8 @@ class NotStarted(RunCase):
         cases = [
             ("a device name", b"app/nul.run_p.exe", "Can't create output file: app/nul.run_p.exe"),
             ("a parent part", b"../app/run_pr.exe", "Can't create output file: ../app/run_pr.exe"),
+            # "x." would be written as "x"
+            ("a last dot", b"app/run_probe.ex.", f"Can't create output file: {target}\\app\\run_probe.ex."),
         ]
         for i, (what, name, refusal) in enumerate(cases):
             with self.subTest(what):

@@ -182,6 +182,9 @@ class WindowsRefusals(Workdir):
         # 133 code points, but two UTF-16 units for each emoji
         ("over 256 past the basic plane", {"🎉" * 43 + "/" + "🎉" * 43 + "/" + "🎉" * 43: b"1"},
          "is 262 characters, and no Windows folder has room"),
+        # every control character, the last one too
+        *((f"control character {c:#04x}", {f"a{chr(c)}b.txt": b"1"},
+           f'name "t/a\\x{c:02x}b.txt": has a control character') for c in range(0x01, 0x20)),
     ]
     # Names Windows keeps apart: no simple upper case joins them.
     ACCEPTED = [
