@@ -104,11 +104,22 @@ class ScriptedRuns(sfxtest.SfxTestCase):
         w = sfxtest.winpath
         app = self.encrypted_app()
         os.makedirs(self.path("a folder"))
+        # FIFOs: one that no writer opens, and one that the test holds open
+        # and never writes to, which a read would wait on for ever (the
+        # driver's deadline ends such a run).
+        for name in ("a fifo", "a held fifo"):
+            os.mkfifo(self.path(name))
+        held = os.open(self.path("a held fifo"), os.O_RDWR | os.O_NONBLOCK)
+        self.addCleanup(os.close, held)
         cases = [
             # the file's bytes (None: not there), its name, the message
             (None, "absent.txt", MISSING),
             (None, "no such folder\\pw.txt", MISSING),
             (None, "a folder", UNREADABLE),
+            (None, "a folder\\", UNREADABLE),
+            (None, "a fifo", UNREADABLE),
+            (None, "a held fifo", UNREADABLE),
+            (None, "NUL", UNREADABLE),
             (b"", "empty.txt", EMPTY),
             (b"\r\n" + PASSWORD.encode(), "first-line-empty.txt", EMPTY),
             (b"x" * 255 + b"\n", "long.txt", TOO_LONG),
