@@ -90,12 +90,22 @@ class ScriptedRuns(sfxtest.SfxTestCase):
 
     def test_password_file_bytes_as_mksfx_reads_them(self):
         # One file for mksfx --password-file and the stub, whatever the
-        # script, and the longest password the dialog would keep.
+        # script, and the longest password the dialog would keep. The
+        # byte-order mark that Notepad writes first is no part of it.
         w = sfxtest.winpath
-        for i, password in enumerate(["p\u00e4ssw\u00f6rd \u65e5\u672c", "x" * 254]):
-            with self.subTest(length=len(password)):
-                pw = self.write_file(f"pw{i}.txt", password.encode() + b"\n")
-                app = self.encrypted_app(name=f"made{i}.exe", password_file=pw)
+        bom, umlauts = b"\xef\xbb\xbf", "p\u00e4ssw\u00f6rd \u65e5\u672c".encode()
+        cases = [
+            # the file mksfx reads, the file the stub reads
+            (umlauts + b"\n", umlauts + b"\n"),
+            (b"x" * 254 + b"\n", b"x" * 254 + b"\n"),
+            (bom + b"x" * 254 + b"\r\n", bom + b"x" * 254),
+            (bom + umlauts + b"\r\n", umlauts),
+            (umlauts, bom + umlauts + b"\n"),
+        ]
+        for i, (made_with, run_with) in enumerate(cases):
+            with self.subTest(made_with=made_with[:12], run_with=run_with[:12]):
+                app = self.encrypted_app(name=f"made{i}.exe", password_file=self.write_file(f"made{i}.txt", made_with))
+                pw = self.write_file(f"pw{i}.txt", run_with)
                 out = self.path(f"out{i}")
                 self.run_unattended(app, f"-AUTO {w(out)} -PASSWORDFILE={w(pw)}", 0)
                 self.assertEqual(sfxtest.read_tree(out), NEW_TREE)
@@ -122,6 +132,7 @@ class ScriptedRuns(sfxtest.SfxTestCase):
             (None, "NUL", UNREADABLE),
             (b"", "empty.txt", EMPTY),
             (b"\r\n" + PASSWORD.encode(), "first-line-empty.txt", EMPTY),
+            (b"\xef\xbb\xbf\r\n", "mark only.txt", EMPTY),
             (b"x" * 255 + b"\n", "long.txt", TOO_LONG),
             (b"pass\0word\n", "zero.txt", UNREADABLE),
         ]
