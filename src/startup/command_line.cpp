@@ -100,6 +100,25 @@ static void TakeAutoWord(const char* word) {
     if (StartsWithKeyword(word, keyword) && !word[strlen(keyword)]) Sfx.ExistingFiles = EXISTING_KEEP;
 }
 
+// Characters as Windows counts them: the bytes of a UTF-8 text are more.
+static bool FitsPathLimit(const char* text) { return PathChars(text) <= SFX_PATH_LIMIT && strlen(text) < SFX_PATH_FIELD; }
+
+// Of a text after "-AUTO" that is too long: whether the folder word alone
+// would fit, so that the message can name what is too long.
+static bool FolderWordFits(const char* text) {
+    int count;
+    char** words = SplitArguments(text, &count);
+    if (!words) return false;
+    bool fits = true;
+    for (int i = 0; i < count; i++)
+        if (words[i][0] && words[i][0] != '-') {
+            fits = FitsPathLimit(words[i]);
+            break;
+        }
+    ReleaseArguments(words);
+    return fits;
+}
+
 AutoOption ParseCommandLine(char* text) {
     char autoWord[16], noAutoWord[16];
     LoadKeyword(autoWord, sizeof autoWord, MSG_KEYWORD_AUTO);
@@ -123,10 +142,9 @@ AutoOption ParseCommandLine(char* text) {
     if (!*p) return AUTO_OPTION_ON;
     while (*p == ' ') p++;
     if (!*p) return AUTO_OPTION_ON;
-    // Characters as Windows counts them: the bytes of a UTF-8 folder are more.
-    if (PathChars(p) > SFX_PATH_LIMIT || strlen(p) >= SFX_PATH_FIELD) {
+    if (!FitsPathLimit(p)) {
         Sfx.AutoMode = 0;
-        return AUTO_OPTION_TOO_LONG;
+        return FolderWordFits(p) ? AUTO_OPTION_LINE_TOO_LONG : AUTO_OPTION_TOO_LONG;
     }
     int count;
     char** words = SplitArguments(p, &count);
