@@ -40,14 +40,10 @@ bool TakePasswordFile() {
         bool missing = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
         return Refuse(missing ? MSG_PASSWORD_FILE_MISSING : MSG_PASSWORD_FILE_UNREADABLE, given);
     }
-    // A pipe or a device is no file: a read could wait for a writer for ever.
-    if (GetFileType(file) != FILE_TYPE_DISK) {
-        CloseHandle(file);
-        return Refuse(MSG_PASSWORD_FILE_UNREADABLE, given);
-    }
     char line[READ_SIZE + 1];
     DWORD got = 0, more = 0;
-    bool read = true;
+    // A pipe or a device is no file: a read could wait for a writer for ever.
+    bool read = GetFileType(file) == FILE_TYPE_DISK;
     // A read may stop short of the size asked: go on until the file ends.
     while (read && got < READ_SIZE) {
         read = ReadFile(file, line + got, READ_SIZE - got, &more, NULL) != 0;
