@@ -131,6 +131,10 @@ struct SfxState {
     // The folders of the last path that were found or made, with
     // backslashes: the next entry does not look them up again.
     char CheckedFolders[SFX_PATH_FIELD];
+    // The folders the run made, each ended by a zero, in the order made
+    // (output_paths.cpp).
+    char FoldersMade[16 * SFX_PATH_FIELD];
+    uint32_t FoldersMadeLength;
 
     // Deflate decoder, private to inflate.cpp
     // The next write in SlideWindow (see inflate.cpp), and where the next

@@ -152,13 +152,26 @@ class ScriptedRuns(sfxtest.SfxTestCase):
         self.assertEqual([b.text for b in run.result.boxes], [MISSING.format("")])
 
     def test_wrong_password_from_a_file_ends_with_its_code(self):
+        # The folders of the first entry are made before its password is
+        # checked; the run takes away those it made, and only those.
         w = sfxtest.winpath
-        app = sfxtest.refusing(lambda: self.encrypted_app(), "not it")
+        files = {"sub/deeper/b.txt": b"beta\n", "z.txt": b"zeta\n"}
+        app = sfxtest.refusing(lambda: make_app(self, files, "--encrypted", tool="zip", password=PASSWORD), "not it")
         pw = self.write_file("wrong.txt", b"not it\n")
-        out = self.full_folder("out")
-        run = self.run_unattended(app, f"-AUTO {w(out)} -OVERWRITE -PASSWORDFILE={w(pw)}", 7)
-        self.assertEqual(run.result.dialogs, [])
-        self.assertEqual(sfxtest.read_tree(out), {**OLD, "sub": None})
+        os.makedirs(self.path("empty"))
+        cases = [
+            # the target folder, the folder of self.tmp it is in and what
+            # that holds afterwards (None: not there)
+            (self.full_folder("full"), "full", {**OLD, "sub": None}),
+            (self.path("empty"), "empty", {}),
+            (self.path("new", "er", "out"), "new", None),
+        ]
+        for target, top, tree in cases:
+            with self.subTest(target=top):
+                run = self.run_unattended(app, f"-AUTO {w(target)} -OVERWRITE -PASSWORDFILE={w(pw)}", 7)
+                self.assertEqual(run.result.dialogs, [])
+                there = os.path.isdir(self.path(top))
+                self.assertEqual(sfxtest.read_tree(self.path(top)) if there else None, tree)
 
 
 if __name__ == "__main__":
