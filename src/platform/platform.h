@@ -50,6 +50,8 @@ bool PfDeleteFile(const char* path);
 // the first match's attributes; longName (260 bytes, may be null) its name.
 bool PfFindFirst(const char* path, uint32_t* attributes, char* longName);
 bool PfCreateDirectory(const char* path);
+// Removes an empty folder; false for one that holds anything.
+bool PfRemoveEmptyDirectory(const char* path);
 uint32_t PfDriveType(const char* root);  // 0 unknown, 1 no root folder, else a type
 bool PfVolumeLabel(const char* root, char* label, int size);
 bool PfFullPathName(const char* path, char* out, uint32_t size);

@@ -100,6 +100,9 @@ static void TakeAutoWord(const char* word) {
     if (StartsWithKeyword(word, keyword) && !word[strlen(keyword)]) Sfx.ExistingFiles = EXISTING_KEEP;
 }
 
+// Characters as Windows counts them: the bytes of a UTF-8 text are more.
+static bool FitsPathLimit(const char* text) { return PathChars(text) <= SFX_PATH_LIMIT && strlen(text) < SFX_PATH_FIELD; }
+
 AutoOption ParseCommandLine(char* text) {
     char autoWord[16], noAutoWord[16];
     LoadKeyword(autoWord, sizeof autoWord, MSG_KEYWORD_AUTO);
@@ -123,28 +126,31 @@ AutoOption ParseCommandLine(char* text) {
     if (!*p) return AUTO_OPTION_ON;
     while (*p == ' ') p++;
     if (!*p) return AUTO_OPTION_ON;
-    // Characters as Windows counts them: the bytes of a UTF-8 folder are more.
-    if (PathChars(p) > SFX_PATH_LIMIT || strlen(p) >= SFX_PATH_FIELD) {
+    // A text over the limit is refused whole; its message names the folder
+    // unless the folder alone would fit.
+    bool tooLong = !FitsPathLimit(p);
+    AutoOption option = AUTO_OPTION_ON;
+    if (tooLong) {
         Sfx.AutoMode = 0;
-        return AUTO_OPTION_TOO_LONG;
+        option = AUTO_OPTION_TOO_LONG;
     }
     int count;
     char** words = SplitArguments(p, &count);
-    if (!words) return AUTO_OPTION_ON;
+    if (!words) return option;
     // An empty word ("") names no folder: the header's folder stays, rather
     // than the temporary folder that an empty one would bring.
-    bool folderTaken = false;
+    const char* folder = NULL;
     for (int i = 0; i < count; i++) {
         if (words[i][0] == '-') {
-            TakeAutoWord(words[i] + 1);
-        } else if (words[i][0] && !folderTaken) {
-            size_t n = strlen(words[i]);
-            memcpy(Sfx.TargetFolder, words[i], n + 1);
-            folderTaken = true;
+            if (!tooLong) TakeAutoWord(words[i] + 1);
+        } else if (words[i][0] && !folder) {
+            folder = words[i];
         }
     }
+    if (!tooLong && folder) strcpy(Sfx.TargetFolder, folder);
+    if (tooLong && (!folder || FitsPathLimit(folder))) option = AUTO_OPTION_LINE_TOO_LONG;
     ReleaseArguments(words);
-    return AUTO_OPTION_ON;
+    return option;
 }
 
 bool AsksForAutoMode(const char* text) {

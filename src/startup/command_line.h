@@ -8,7 +8,9 @@ enum AutoOption {
     AUTO_OPTION_NONE,      // neither keyword: AutoMode as it was
     AUTO_OPTION_ON,        // "-AUTO", with or without a folder
     AUTO_OPTION_OFF,       // "-NOAUTO"
-    AUTO_OPTION_TOO_LONG,  // "-AUTO" with more than 260 bytes after it: refused
+    AUTO_OPTION_TOO_LONG,       // "-AUTO" with more than 260 characters after it, its folder
+                                // among them: refused
+    AUTO_OPTION_LINE_TOO_LONG,  // the same, but the folder alone would fit
 };
 
 // Applies "-AUTO [folder]" / "-NOAUTO" of the argument text (changed in place).

@@ -13,7 +13,8 @@
 
 enum {
     FILE_PASSWORD_MAX = 254,              // what the password dialog keeps
-    READ_SIZE = FILE_PASSWORD_MAX + 2,    // enough to tell a longer line
+    UTF8_MARK = 3,                        // EF BB BF, which Notepad writes first
+    READ_SIZE = UTF8_MARK + FILE_PASSWORD_MAX + 2,  // enough to tell a longer line
     FILE_NOTICE_BUFFER = 600,
 };
 
@@ -41,7 +42,8 @@ bool TakePasswordFile() {
     }
     char line[READ_SIZE + 1];
     DWORD got = 0, more = 0;
-    bool read = true;
+    // A pipe or a device is no file: a read could wait for a writer for ever.
+    bool read = GetFileType(file) == FILE_TYPE_DISK;
     // A read may stop short of the size asked: go on until the file ends.
     while (read && got < READ_SIZE) {
         read = ReadFile(file, line + got, READ_SIZE - got, &more, NULL) != 0;
@@ -50,15 +52,21 @@ bool TakePasswordFile() {
     }
     CloseHandle(file);
     if (!read) return Refuse(MSG_PASSWORD_FILE_UNREADABLE, given);
+    // The byte-order mark is no part of the password, as mksfx reads it.
+    char* text = line;
+    if (got >= UTF8_MARK && memcmp(line, "\xEF\xBB\xBF", UTF8_MARK) == 0) {
+        text += UTF8_MARK;
+        got -= UTF8_MARK;
+    }
     DWORD length = 0;
-    while (length < got && line[length] != '\r' && line[length] != '\n') length++;
+    while (length < got && text[length] != '\r' && text[length] != '\n') length++;
     if (length == 0) return Refuse(MSG_PASSWORD_FILE_EMPTY, given);
     if (length > FILE_PASSWORD_MAX) return Refuse(MSG_PASSWORD_FILE_TOO_LONG, given);
     // A zero byte would end the password early: no text file holds one.
-    if (memchr(line, 0, length)) return Refuse(MSG_PASSWORD_FILE_UNREADABLE, given);
+    if (memchr(text, 0, length)) return Refuse(MSG_PASSWORD_FILE_UNREADABLE, given);
     char* password = (char*)GlobalAlloc(GPTR, length + 1);
     if (!password) return Refuse(MSG_PASSWORD_FILE_UNREADABLE, given);
-    memcpy(password, line, length);
+    memcpy(password, text, length);
     SecureZeroMemory(line, sizeof line);
     if (Sfx.Password) GlobalFree(Sfx.Password);
     Sfx.Password = password;

@@ -88,11 +88,12 @@ static AutoOption ParseCommandLineCopy(const char* arguments) {
 }
 
 // Automatic mode asked for by an "-AUTO" among the user's words that the
-// options do not apply as given (too long a folder, or not the first
+// options do not apply as given (too long a text after it, or not the first
 // option): the message to refuse with, 0 when there is none. A dialog that
 // waits for a person is no answer to a script.
 static uint32_t AutoRefusal(AutoOption option, const char* arguments) {
     if (option == AUTO_OPTION_TOO_LONG) return MSG_AUTO_FOLDER_TOO_LONG;
+    if (option == AUTO_OPTION_LINE_TOO_LONG) return MSG_AUTO_LINE_TOO_LONG;
     if (option == AUTO_OPTION_NONE && AsksForAutoMode(arguments)) return MSG_AUTO_NOT_FIRST;
     return 0;
 }

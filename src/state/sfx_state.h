@@ -133,6 +133,10 @@ struct SfxState {
     // Where the target folder really is, every link followed; empty until
     // a run first asks.
     char TargetFinalPath[2 * SFX_PATH_FIELD];
+    // The folders the run made, each ended by a zero, in the order made
+    // (output_paths.cpp).
+    char FoldersMade[16 * SFX_PATH_FIELD];
+    uint32_t FoldersMadeLength;
 
     // Deflate decoder, private to inflate.cpp
     // The next write in SlideWindow (see inflate.cpp), and where the next

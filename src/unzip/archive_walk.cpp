@@ -204,9 +204,12 @@ static void ExtractLocalEntry() {
         CreateFolderChain(sfx.OutputPath);
         if (ConfirmOverwrite()) {
             if (sfx.EntryEncrypted && !CheckEncryptionHeader()) {
-                // A script's password: its exit code says it, no box waits.
+                // A script's password: its exit code says it, no box waits,
+                // and no folder of the run's own that stayed empty is left
+                // (an entry's file is made after its password check).
                 if (sfx.PasswordFromFile) {
                     sfx.PasswordRefused = 1;
+                    RemoveFoldersMade();
                     AbortRun();
                 }
                 ReportMessage(sfx.Password ? MSG_BAD_PASSWORD : MSG_NO_PASSWORD);
@@ -280,6 +283,7 @@ RunResult RunExtraction() {
     sfx.QueueLookDue = 1;
     sfx.MeterPaintDue = 0;
     sfx.CheckedFolders[0] = 0;
+    sfx.FoldersMadeLength = 0;
     CatchUpMeter = PaintHeldMeter;
     RunResult result = (RunResult)setjmp(sfx.RecoveryPoint);
     if (result == RUN_DONE) {

@@ -125,6 +125,25 @@ void BuildFolderPath(const char* entryName, char* out) {
         ReportMessage(MSG_CANT_CREATE_FOLDER, entryName);
 }
 
+// One that does not fit is not noted: it stays.
+static void NoteFolderMade(const char* path, uint32_t length) {
+    SfxState& sfx = SfxInRegister();
+    if (sfx.FoldersMadeLength + length + 1 > sizeof sfx.FoldersMade) return;
+    memcpy(sfx.FoldersMade + sfx.FoldersMadeLength, path, length + 1);
+    sfx.FoldersMadeLength += length + 1;
+}
+
+void RemoveFoldersMade() {
+    SfxState& sfx = SfxInRegister();
+    // From the last made: a folder was made after the one it is in.
+    while (sfx.FoldersMadeLength) {
+        uint32_t start = sfx.FoldersMadeLength - 1;
+        while (start && sfx.FoldersMade[start - 1]) start--;
+        PfRemoveEmptyDirectory(sfx.FoldersMade + start);
+        sfx.FoldersMadeLength = start;
+    }
+}
+
 void CreateFolderChain(const char* folderOrFile) {
     char path[SFX_PATH_FIELD];
     strcpy(path, folderOrFile);
@@ -161,8 +180,12 @@ void CreateFolderChain(const char* folderOrFile) {
         bool driveOnly = IsAsciiLetter(path[0]) && path[1] == ':' && path[2] == 0;
         // A bare drive is never searched for: the search could only fail.
         if (!known && !driveOnly) {
-            if (PathExists(path, NULL) ? length >= below && LeadsOutsideTarget(path) : !CreateFolder(path))
-                ReportMessage(MSG_CANT_CREATE_FOLDER, path);
+            if (PathExists(path, NULL)) {
+                if (length >= below && LeadsOutsideTarget(path)) ReportMessage(MSG_CANT_CREATE_FOLDER, path);
+            } else {
+                if (!CreateFolder(path)) ReportMessage(MSG_CANT_CREATE_FOLDER, path);
+                NoteFolderMade(path, (uint32_t)length);
+            }
             memcpy(Sfx.CheckedFolders, path, length + 1);
             checked = length;
         }

@@ -13,6 +13,9 @@ void BuildFolderPath(const char* name, char* out);
 // Creates the folders on the way to path that are missing; for a path that
 // ends in a separator, the last one too.
 void CreateFolderChain(const char* path);
+// The folders that CreateFolderChain made in this run removed again,
+// deepest first, each only when empty.
+void RemoveFoldersMade();
 // True to write the entry at OutputPath, false to skip it; Cancel ends the run.
 bool ConfirmOverwrite();
 // OutputFile created at OutputPath, or message 1044. A file there already

@@ -14,6 +14,7 @@ from dialog_support import drive_watched, make_app, wine_prefix_drive_c
 FILES = {"a.txt": b"alpha\n" * 100, "sub/b.txt": b"beta\n" * 200, "sub/c.bin": bytes(range(256)) * 8}
 DONE = "3 file(s) unzipped successfully"
 TOO_LONG = "The folder after -AUTO is longer than 260 characters.\n\nNothing was unzipped."
+LINE_TOO_LONG = "The command line after -AUTO is longer than 260 characters.\n\nNothing was unzipped."
 NOT_FIRST = "-AUTO is an option only as the first option of the command line.\n\nNothing was unzipped."
 
 
@@ -98,6 +99,9 @@ class AutomaticMode(sfxtest.SfxTestCase):
             (["--auto"], "-AUTO C:\\" + "x" * 258, refused, [TOO_LONG]),  # 261 bytes after the keyword
             ([], f"-AUTO {folder263}", refused, [TOO_LONG]),
             ([], f'-AUTO "{folder263}"', refused, [TOO_LONG]),
+            # a short folder, but the whole text is over
+            ([], f"-AUTO {w(out)} -PASSWORDFILE={folder263}", refused, [LINE_TOO_LONG]),
+            ([], f'-AUTO -KEEP "{folder263}"', refused, [TOO_LONG]),
             # Cancel at the password dialog: no run, and the dialog ends by itself.
             (["--encrypted"], f"-AUTO {w(out)}", ["pwdialog", "click:2", "exit:5"], []),
             (["--encrypted", "--auto"], None, ["pwdialog", "click:2", "exit:5"], []),

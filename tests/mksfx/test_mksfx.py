@@ -1134,11 +1134,14 @@ class Password(Workdir):
         src, files = self.made_by("zip-6", long_name=False)
         files = {k: v for k, v in files.items() if v is not None}
         exe = self.path("p.exe")
-        pw_file = self.path("pw.txt")
+        pw_file, marked = self.path("pw.txt"), self.path("marked.txt")
         with open(pw_file, "w") as f:
             f.write("pa ss\n")
-        for option in (["--password", "pa ss"], ["--password-file", pw_file]):
-            with self.subTest(option=option[0]):
+        # Notepad's byte-order mark is no part of the password
+        with open(marked, "wb") as f:
+            f.write(b"\xef\xbb\xbfpa ss\r\n")
+        for option in (["--password", "pa ss"], ["--password-file", pw_file], ["--password-file", marked]):
+            with self.subTest(option=option):
                 r = mksfx("-o", exe, "--zip", src, *option)
                 self.assertEqual(r.returncode, 0, r.stderr)
                 self.assertEqual(read_record(open(exe, "rb").read())[1]["StubFlags"] & 0x100, 0x100)

@@ -555,6 +555,8 @@ std::vector<std::string> StoredNames(const std::vector<std::string>& utf8, const
 std::string ReadPassword(const std::string& path) {
     std::vector<uint8_t> bytes = ReadWholeFile(path, "password file");
     std::string text(bytes.begin(), bytes.end());
+    // Notepad writes a UTF-8 byte-order mark first; the stub passes it over too.
+    if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.erase(0, 3);
     size_t eol = text.find_first_of("\r\n");
     if (eol != std::string::npos) text.resize(eol);
     if (text.empty()) throw InputError("the password file " + path + " holds no password on its first line");

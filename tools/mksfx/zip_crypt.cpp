@@ -144,10 +144,3 @@ std::vector<uint8_t> EncryptZip(const ZipInput& zip, const std::string& password
     if (out.size() > 0xFFFFFFFFu) throw InputError("the encrypted archive would pass 4 GiB");
     return out;
 }
-
-std::string ReadPasswordFile(const std::string& path) {
-    std::vector<uint8_t> bytes = ReadWholeFile(path, "password file");
-    std::string text(bytes.begin(), bytes.end());
-    size_t end = text.find_first_of("\r\n");
-    return end == std::string::npos ? text : text.substr(0, end);
-}

@@ -32,6 +32,3 @@ private:
     uint32_t keys_[3];
     uint8_t header_[kHeaderSize];
 };
-
-// The password in the first line of file (without its line end).
-std::string ReadPasswordFile(const std::string& path);

@@ -258,6 +258,8 @@ bool PfCreateDirectory(const char* path) {
     return !WindowsRefusesName(p) && mkdir(p.c_str(), 0755) == 0;
 }
 
+bool PfRemoveEmptyDirectory(const char* path) { return rmdir(NativePath(path).c_str()) == 0; }
+
 uint32_t PfDriveType(const char*) { return 3; }  // a fixed disk
 
 bool PfVolumeLabel(const char*, char* label, int size) {

@@ -185,6 +185,8 @@ bool PfFindFirst(const char* path, uint32_t* attributes, char* longName) {
 
 bool PfCreateDirectory(const char* path) { return CreateDirectoryA(path, NULL) != 0; }
 
+bool PfRemoveEmptyDirectory(const char* path) { return RemoveDirectoryA(path) != 0; }
+
 uint32_t PfDriveType(const char* root) { return GetDriveTypeA(root); }
 
 bool PfVolumeLabel(const char* root, char* label, int size) {

@@ -97,12 +97,23 @@ TEST(ParseCommandLine, AutoAndNoAutoWithTheirFolder) {
 
 TEST(ParseCommandLine, SaysWhatTheFirstOptionWas) {
     std::string over260 = "-AUTO " + std::string(261, 'x');
+    // 260 characters after "-AUTO " with a short folder, and one more
+    std::string words260 = "C:\\Out -PASSWORDFILE=" + std::string(260 - 21, 'p');
     struct Case {
         std::string text;
         AutoOption option;
     } cases[] = {
-        {"", AUTO_OPTION_NONE},        {"-x -AUTO C:\\Out", AUTO_OPTION_NONE}, {"-AUTO", AUTO_OPTION_ON},
-        {"/auto C:\\Out", AUTO_OPTION_ON}, {"-NOAUTO -AUTO", AUTO_OPTION_OFF},   {over260, AUTO_OPTION_TOO_LONG},
+        {"", AUTO_OPTION_NONE},
+        {"-x -AUTO C:\\Out", AUTO_OPTION_NONE},
+        {"-AUTO", AUTO_OPTION_ON},
+        {"/auto C:\\Out", AUTO_OPTION_ON},
+        {"-NOAUTO -AUTO", AUTO_OPTION_OFF},
+        {over260, AUTO_OPTION_TOO_LONG},
+        {"-AUTO -KEEP \"" + std::string(261, 'x') + "\"", AUTO_OPTION_TOO_LONG},
+        // the folder fits: it is the rest of the line that is too long
+        {"-AUTO " + words260, AUTO_OPTION_ON},
+        {"-AUTO " + words260 + "p", AUTO_OPTION_LINE_TOO_LONG},
+        {"-AUTO " + std::string(261, '-'), AUTO_OPTION_LINE_TOO_LONG},
     };
     for (const Case& c : cases) {
         std::vector<char> text(c.text.begin(), c.text.end());
