@@ -1,7 +1,6 @@
 // The one error path: every jump to the recovery point starts here.
 #include "diag/error_path.h"
 
-#include <setjmp.h>
 #include <stdarg.h>
 
 #include "diag/fatal_report.h"
@@ -17,10 +16,17 @@ void SettleRun() {
     if (CatchUpMeter) CatchUpMeter();
 }
 
+// Checked before anything is shown: with no scope open there is nothing to
+// end and no frame to go back to, only whatever now lies where one was.
+static void RequireRecoveryScope() {
+    if (!Sfx.RecoveryPoint) InternalError(SFX_MODULE, __LINE__);
+}
+
 void ReportError(const char* text) {
+    RequireRecoveryScope();
     SettleRun();
     PfMessageBox(Sfx.MainWindow, text, LoadMessage(MSG_CAPTION), MB_OK | MB_ICONERROR);
-    longjmp(Sfx.RecoveryPoint, RUN_FAILED);
+    longjmp(*Sfx.RecoveryPoint, RUN_FAILED);
 }
 
 void ReportMessageAt(int line, uint32_t id, ...) {
@@ -44,13 +50,15 @@ void ReportReadError(ReadErrorCode code) {
 }
 
 void AbortRun() {
+    RequireRecoveryScope();
     SettleRun();
-    longjmp(Sfx.RecoveryPoint, RUN_FAILED);
+    longjmp(*Sfx.RecoveryPoint, RUN_FAILED);
 }
 
 void CancelRun() {
+    RequireRecoveryScope();
     SettleRun();
-    longjmp(Sfx.RecoveryPoint, RUN_CANCELLED);
+    longjmp(*Sfx.RecoveryPoint, RUN_CANCELLED);
 }
 
 int FormatOrFailAt(int line, char* out, int size, const char* format, ...) {

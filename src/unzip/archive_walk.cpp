@@ -263,7 +263,11 @@ RunResult RunExtraction() {
     sfx.MeterPaintDue = 0;
     sfx.CheckedFolders[0] = 0;
     CatchUpMeter = PaintHeldMeter;
-    RunResult result = (RunResult)setjmp(sfx.RecoveryPoint);
+    // The run's own scope; the one open before it (start-up's, or none in
+    // the dialog) is open again once it returns.
+    RecoveryScope scope;
+    OpenRecoveryScope(&scope);
+    RunResult result = (RunResult)setjmp(scope.Point);
     if (result == RUN_DONE) {
         ShowBusy(true);
         SettleTargetFolder();
@@ -278,6 +282,7 @@ RunResult RunExtraction() {
     } else {
         AbandonOutputFile();
     }
+    CloseRecoveryScope(&scope);
     CatchUpMeter = nullptr;
     ShowBusy(false);
     sfx.RunInProgress = 0;
