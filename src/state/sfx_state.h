@@ -108,6 +108,8 @@ struct SfxState {
     // Where a report jumps: the point of the recovery scope open now
     // (diag/error_path.h), none outside every scope.
     jmp_buf* RecoveryPoint;
+    // main dialog: which of its commands count now (main_dialog.cpp)
+    int32_t DialogPhase;
 
     // container
     uint8_t ZipSignatures[SIG_COUNT][4];
