@@ -23,6 +23,7 @@
 
 #include "container/crc32.h"
 #include "container/run_setup.h"
+#include "diag/error_path.h"
 #include "platform/platform.h"
 #ifdef _WIN32
 #include <windows.h>
@@ -87,7 +88,10 @@ bool DecodeOurs(const std::vector<Entry>& entries) {
         Sfx.OutputCount = 0;
         Sfx.RunningCrc = 0xFFFFFFFFu;
         volatile int result = -1;
-        if (setjmp(Sfx.RecoveryPoint) == 0) result = Inflate();
+        RecoveryScope scope;
+        OpenRecoveryScope(&scope);
+        if (setjmp(scope.Point) == 0) result = Inflate();
+        CloseRecoveryScope(&scope);
         if (Sfx.OutputCount > 0) UpdateCrc(Sfx.OutputBuffer, (uint32_t)Sfx.OutputCount);
         ok &= result == 0 && (Sfx.RunningCrc ^ 0xFFFFFFFFu) == e.crc;
     }

@@ -2,12 +2,12 @@
 // engine test stub.
 #pragma once
 
-// The start of a run, in two halves around the caller's jump point. The
-// reporters jump to Sfx.RecoveryPoint, so it is set in the caller's own frame,
-// which stays live for the whole run (a helper that sets it and returns would
-// leave a dead frame to jump to):
+// The start of a run, in two halves around the caller's recovery scope
+// (diag/error_path.h), which is opened in the caller's own frame and stays
+// open for the whole run:
 //     if (!PrepareRun(program)) ...;
-//     if (setjmp(Sfx.RecoveryPoint) != 0) ...;
+//     OpenRecoveryScope(&scope);
+//     if (setjmp(scope.Point) != 0) ...;
 //     BeginRun(folder, password);
 // PrepareRun: the text buffers and the values a new process starts with, and
 // the program path when given (NULL: the caller sets it). False when the path

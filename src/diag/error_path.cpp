@@ -1,7 +1,6 @@
 // The one error path: every jump to the recovery point starts here.
 #include "diag/error_path.h"
 
-#include <setjmp.h>
 #include <stdarg.h>
 
 #include "diag/fatal_report.h"
@@ -17,11 +16,17 @@ void SettleRun() {
     if (CatchUpMeter) CatchUpMeter();
 }
 
-void ReportError(const char* text) {
+// Every report ends here. The scope is checked before anything is shown:
+// with none open there is no run to end and no frame to go back to, only
+// whatever now lies where one was.
+[[noreturn]] static void LeaveToRecoveryPoint(RunResult value, const char* text) {
+    if (!Sfx.RecoveryPoint) InternalError(SFX_MODULE, __LINE__);
     SettleRun();
-    PfMessageBox(Sfx.MainWindow, text, LoadMessage(MSG_CAPTION), MB_OK | MB_ICONERROR);
-    longjmp(Sfx.RecoveryPoint, RUN_FAILED);
+    if (text) PfMessageBox(Sfx.MainWindow, text, LoadMessage(MSG_CAPTION), MB_OK | MB_ICONERROR);
+    longjmp(*Sfx.RecoveryPoint, value);
 }
+
+void ReportError(const char* text) { LeaveToRecoveryPoint(RUN_FAILED, text); }
 
 void ReportMessageAt(int line, uint32_t id, ...) {
     va_list args;
@@ -43,15 +48,9 @@ void ReportReadError(ReadErrorCode code) {
     ReportError(text);
 }
 
-void AbortRun() {
-    SettleRun();
-    longjmp(Sfx.RecoveryPoint, RUN_FAILED);
-}
+void AbortRun() { LeaveToRecoveryPoint(RUN_FAILED, nullptr); }
 
-void CancelRun() {
-    SettleRun();
-    longjmp(Sfx.RecoveryPoint, RUN_CANCELLED);
-}
+void CancelRun() { LeaveToRecoveryPoint(RUN_CANCELLED, nullptr); }
 
 int FormatOrFailAt(int line, char* out, int size, const char* format, ...) {
     va_list args;

@@ -1,9 +1,31 @@
 // The one error path of a run and of start-up: a message box, then a jump to
 // Sfx.RecoveryPoint with a RunResult. Only these functions jump.
 #pragma once
+#include <setjmp.h>
 #include <stdint.h>
 
 #include "diag/error_codes.h"
+#include "state/sfx_state.h"
+
+// A recovery scope: the reporters' jump target while the frame that opened
+// it is live. It is opened in that frame itself (a helper that set the point
+// and returned would leave a dead frame to jump to) and closed before the
+// frame returns, which makes the scope that was open before it live again:
+//     RecoveryScope scope;
+//     OpenRecoveryScope(&scope);
+//     if (setjmp(scope.Point) != 0) ...;  // a report ended what ran here
+//     ...
+//     CloseRecoveryScope(&scope);
+// A report made while no scope is open is an internal error.
+struct RecoveryScope {
+    jmp_buf Point;
+    jmp_buf* Outer;
+};
+inline void OpenRecoveryScope(RecoveryScope* scope) {
+    scope->Outer = Sfx.RecoveryPoint;
+    Sfx.RecoveryPoint = &scope->Point;
+}
+inline void CloseRecoveryScope(RecoveryScope* scope) { Sfx.RecoveryPoint = scope->Outer; }
 
 // Error box with text, then a jump with RUN_FAILED.
 [[noreturn]] void ReportError(const char* text);

@@ -9,6 +9,7 @@
 
 #include "container/run_setup.h"
 #include "container/run_start.h"
+#include "diag/error_path.h"
 #include "platform/posix/posix_support.h"
 #include "state/sfx_state.h"
 #include "unzip/archive_walk.h"
@@ -63,7 +64,9 @@ NativeRunResult RunNativeWithPassword(const char* program, const char* folder, c
     ReleaseAll();
     PosixSetAnswers(answers);
     if (strlen(program) >= SFX_PATH_FIELD || strlen(folder) >= SFX_PATH_FIELD || !LoadRecord(program)) return result;
-    if (PrepareRun(program) && setjmp(Sfx.RecoveryPoint) == 0) {
+    RecoveryScope scope;
+    OpenRecoveryScope(&scope);
+    if (PrepareRun(program) && setjmp(scope.Point) == 0) {
         // What the password dialog would have stored.
         char* typed = nullptr;
         if (password && (typed = (char*)PfAllocZero((uint32_t)strlen(password) + 1)) != nullptr)
@@ -73,6 +76,7 @@ NativeRunResult RunNativeWithPassword(const char* program, const char* folder, c
         result.FilesUnzipped = Sfx.FilesUnzipped;
         result.BytesDone = Sfx.BytesDone;
     }
+    CloseRecoveryScope(&scope);
     snprintf(result.LastMessage, sizeof result.LastMessage, "%s", PosixLastMessage());
     ReleaseAll();
     return result;

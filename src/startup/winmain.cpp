@@ -7,6 +7,7 @@
 #include "container/run_setup.h"
 #include "container/run_start.h"
 #include "diag/error_codes.h"
+#include "diag/error_path.h"
 #include "diag/messages.h"
 #include "paths/path_functions.h"
 #include "resources/resource_ids.h"
@@ -131,7 +132,9 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR arguments, int) {
     uint32_t refusal = AutoRefusal(ParseCommandLineCopy(arguments), arguments);
     if (refusal) Sfx.AutoMode = 1;
 
-    if (setjmp(Sfx.RecoveryPoint) != 0) return ExitCode();
+    RecoveryScope startup;
+    OpenRecoveryScope(&startup);
+    if (setjmp(startup.Point) != 0) return ExitCode();
     // The folder comes from the options or the dialog, the password from its
     // dialog.
     BeginRun(NULL, NULL);
@@ -186,6 +189,9 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR arguments, int) {
     // on the command line does not count then.
     char tempTarget[TEMP_TARGET_BUFFER] = "";
     if (Sfx.ExtractToTemp && !PrepareTempTarget(tempTarget, sizeof tempTarget)) return SFX_EXIT_REFUSED;
+    // Start-up ends here: a jump back into it would cross the dialog's
+    // frames. The dialog's runs open scopes of their own.
+    CloseRecoveryScope(&startup);
     DialogBoxParamA(instance, MAKEINTRESOURCEA(IDD_MAIN), parentWindow, SfxMainDialog, 0);
 
     ReleaseState();

@@ -104,7 +104,11 @@ struct SfxState {
     char PasswordFile[SFX_PATH_FIELD];  // empty: none given
     int32_t PasswordFromFile;           // Password came from it: no dialog
     int32_t PasswordRefused;            // and did not fit an entry
-    jmp_buf RecoveryPoint;
+    // Where a report jumps: the point of the recovery scope open now
+    // (diag/error_path.h), none outside every scope.
+    jmp_buf* RecoveryPoint;
+    // main dialog: which of its commands count now (main_dialog.cpp)
+    int32_t DialogPhase;
 
     // container
     uint8_t ZipSignatures[SIG_COUNT][4];

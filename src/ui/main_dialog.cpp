@@ -31,6 +31,21 @@ enum {
 
 static const char BuildNumber[] = "16670";
 
+// Which commands count. A posted command reaches the dialog whatever its
+// buttons show (a disabled button stops clicks, not messages), and while a
+// command is carried out, a run above all, it arrives from inside it: from
+// the run's pump or from the loop of a box or a dialog it shows. One command
+// is carried out at a time; a Close that comes meanwhile waits for its end.
+enum DialogPhase {
+    PHASE_IDLE,       // every command
+    PHASE_BUSY,       // a command is being carried out: none
+    PHASE_CLOSE_DUE,  // the same, and a Close came in: the dialog ends after it
+    PHASE_DONE,       // ended, or an automatic run went through: only Close
+};
+
+// What a command leaves behind.
+enum CommandEnd { END_IDLE, END_DIALOG, END_AUTO_DONE };
+
 static int ShowBox(HWND dialog, const char* text, UINT type) {
     return MessageBoxA(dialog, text, LoadMessage(MSG_CAPTION), type);
 }
@@ -145,7 +160,7 @@ static void ShowMeter(HWND dialog) {
     Sfx.MeterShown = 1;
 }
 
-static void Unzip(HWND dialog) {
+static CommandEnd Unzip(HWND dialog) {
     SfxState& sfx = SfxInRegister();
     // Enter after this run means Close, not another Unzip.
     SendMessageA(dialog, DM_SETDEFID, IDCANCEL, 0);
@@ -157,15 +172,15 @@ static void Unzip(HWND dialog) {
     if (!sfx.TargetFolder[0]) {
         ShowBox(dialog, LoadMessage(MSG_NO_FOLDER), MB_OK | MB_ICONERROR);
         EnableUnzip(dialog, TRUE);
-        return;
+        return END_IDLE;
     }
     SetStatus(dialog, "");
     if (!AskPasswordBeforeRun()) {
         // Nothing was unzipped: an automatic run ends here rather than
         // leave the dialog waiting for a person.
-        if (sfx.AutoMode) EndDialog(dialog, 1);
-        else EnableUnzip(dialog, TRUE);
-        return;
+        if (sfx.AutoMode) return END_DIALOG;
+        EnableUnzip(dialog, TRUE);
+        return END_IDLE;
     }
 
     HWND meter = GetDlgItem(dialog, IDC_METER);
@@ -206,21 +221,18 @@ static void Unzip(HWND dialog) {
     SetStatus(dialog, "");
     if (result != RUN_DONE) {
         SetStatus(dialog, LoadMessage(MSG_UNZIP_ABORTED));
-        EndDialog(dialog, 1);
-        return;
+        return END_DIALOG;
     }
     char text[TEXT_BUFFER];
     FormatOrFail(text, sizeof text, LoadMessage(MSG_FILES_UNZIPPED), sfx.FilesUnzipped);
     SetStatus(dialog, text);
     // The program to run takes over from the dialog, which ends without the
     // success box; the process entry starts it, or says why it does not.
-    if (sfx.RunProgram[0]) {
-        EndDialog(dialog, 1);
-        return;
-    }
+    if (sfx.RunProgram[0]) return END_DIALOG;
     if (!sfx.AutoMode) ShowBox(dialog, text, MB_OK);
     if (sfx.AutoMode) PostMessageA(dialog, WM_COMMAND, IDCANCEL, 0);
     EnableUnzip(dialog, TRUE);
+    return sfx.AutoMode ? END_AUTO_DONE : END_IDLE;
 }
 
 // The meter goes up late only for a run that is still far from done after the
@@ -306,6 +318,45 @@ static void ShowProgramIcon(HWND dialog) {
     }
 }
 
+static CommandEnd CarryOut(HWND dialog, WPARAM command) {
+    switch (command) {
+        case IDOK: return Unzip(dialog);
+        case IDC_HELP_BUTTON: ShowHelp(dialog); break;
+        case IDC_ABOUT: ShowAbout(dialog); break;
+        case IDC_RUN_UTILITY:
+            if (!(SfxRecord.StubFlags & SFX_NO_UTILITY_BUTTON) && RunUtility()) return END_DIALOG;
+            break;
+        case IDC_BROWSE: Browse(dialog); break;
+        default: return END_DIALOG;  // Close
+    }
+    return END_IDLE;
+}
+
+static bool IsCommand(WPARAM command) {
+    static const WPARAM Commands[] = {IDOK, IDCANCEL, IDC_HELP_BUTTON, IDC_ABOUT, IDC_RUN_UTILITY, IDC_BROWSE};
+    for (WPARAM c : Commands)
+        if (command == c) return true;
+    return false;
+}
+
+static void Command(HWND dialog, WPARAM command) {
+    int32_t& phase = Sfx.DialogPhase;
+    if (phase != PHASE_IDLE) {
+        if (command != IDCANCEL) return;
+        if (phase == PHASE_DONE) EndDialog(dialog, 1);
+        else phase = PHASE_CLOSE_DUE;
+        return;
+    }
+    phase = PHASE_BUSY;
+    CommandEnd end = CarryOut(dialog, command);
+    if (end == END_DIALOG || phase == PHASE_CLOSE_DUE) {
+        EndDialog(dialog, 1);
+        phase = PHASE_DONE;
+    } else {
+        phase = end == END_AUTO_DONE ? PHASE_DONE : PHASE_IDLE;
+    }
+}
+
 INT_PTR CALLBACK SfxMainDialog(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
     switch (message) {
         case WM_INITDIALOG:
@@ -318,18 +369,9 @@ INT_PTR CALLBACK SfxMainDialog(HWND dialog, UINT message, WPARAM wParam, LPARAM)
             return TRUE;
         case WM_COMMAND:
             // The whole word: notifications other than a plain click do not count.
-            switch (wParam) {
-                case IDOK: Unzip(dialog); return TRUE;
-                case IDCANCEL: EndDialog(dialog, 1); return TRUE;
-                case IDC_HELP_BUTTON: ShowHelp(dialog); return TRUE;
-                case IDC_ABOUT: ShowAbout(dialog); return TRUE;
-                case IDC_RUN_UTILITY:
-                    if (SfxRecord.StubFlags & SFX_NO_UTILITY_BUTTON) return TRUE;
-                    if (RunUtility()) EndDialog(dialog, 1);
-                    return TRUE;
-                case IDC_BROWSE: Browse(dialog); return TRUE;
-            }
-            return FALSE;
+            if (!IsCommand(wParam)) return FALSE;
+            Command(dialog, wParam);
+            return TRUE;
     }
     return FALSE;
 }

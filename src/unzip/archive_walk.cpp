@@ -285,7 +285,11 @@ RunResult RunExtraction() {
     sfx.CheckedFolders[0] = 0;
     sfx.FoldersMadeLength = 0;
     CatchUpMeter = PaintHeldMeter;
-    RunResult result = (RunResult)setjmp(sfx.RecoveryPoint);
+    // The run's own scope; the one open before it (start-up's, or none in
+    // the dialog) is open again once it returns.
+    RecoveryScope scope;
+    OpenRecoveryScope(&scope);
+    RunResult result = (RunResult)setjmp(scope.Point);
     if (result == RUN_DONE) {
         ShowBusy(true);
         SettleTargetFolder();
@@ -300,6 +304,7 @@ RunResult RunExtraction() {
     } else {
         AbandonOutputFile();
     }
+    CloseRecoveryScope(&scope);
     CatchUpMeter = nullptr;
     ShowBusy(false);
     sfx.RunInProgress = 0;

@@ -20,6 +20,7 @@ import shutil
 import signal
 import subprocess
 import tempfile
+import time
 import unittest
 import uuid
 import zipfile
@@ -436,6 +437,24 @@ def drive(program, steps, args=None, cwd=None, timeout_ms=None, shot_on_fail=Non
     .fail. The harness ends the run itself if the driver's deadlines fail."""
     return start_drive(program, steps, args=args, cwd=cwd, timeout_ms=timeout_ms,
                        shot_on_fail=shot_on_fail, times=times, env=env, unquoted=unquoted).wait()
+
+
+def drive_held(program, before, after, inspect, gate_dir, **kw):
+    """Runs the steps `before`, holds the run there while `inspect()` looks
+    (the driver waits for a file in gate_dir that is written once inspect
+    has returned), then the steps `after`. Returns (what inspect returned,
+    None when the run never got there; the DriverResult)."""
+    up, go = os.path.join(gate_dir, "held.up"), os.path.join(gate_dir, "held.go")
+    run = start_drive(program, before + [f"touch:{winpath(up)}", f"waitfile:{winpath(go)}"] + after, **kw)
+    deadline = time.monotonic() + run.limit
+    while not os.path.exists(up) and run.proc.poll() is None and time.monotonic() < deadline:
+        time.sleep(0.02)
+    try:
+        seen = inspect() if os.path.exists(up) else None
+    finally:
+        with open(go, "w"):
+            pass
+    return seen, run.wait()
 
 
 # ---- screenshots ----------------------------------------------------------

@@ -297,6 +297,22 @@ class OutputPaths(EngineCase):
         self.assertEqual(sfxtest.read_tree(self.out), {"bad.txt": b"some data"})
 
 
+class AfterARun(EngineCase):
+    def test_a_report_after_the_run_lands_where_start_ups_would(self):
+        # The run's own recovery point is gone with its frame once it has
+        # returned, whether it went through or ended by an error: engine_stub
+        # then ends as start-up does (exit code 9).
+        bad = zipbuild.Entry("a.txt", b"alpha")
+        bad.crc ^= 1
+        for archive, answers in [(zipbuild.build([zipbuild.Entry("a.txt", b"alpha")]), []),
+                                 (zipbuild.build([bad]), ["box:ok"])]:
+            with self.subTest(answers=answers):
+                r = self.run_engine(self.raw(archive, flags=0x2), [*answers, "box:ok"], exit_code=9,
+                                    extra="--report-after")
+                self.assertEqual(len(r.boxes), len(answers) + 1)
+                self.assertEqual(r.boxes[-1].text, "reported after the run")
+
+
 class DiskFull(EngineCase):
     def setUp(self):
         super().setUp()

@@ -279,6 +279,22 @@ class FatalReport(sfxtest.SfxTestCase):
                     self.assertEqual(first.icon, "warning")
                 self.assertEqual(os.path.exists(os.path.join(folder, "QVSFX32.RPT")), code == 1)
 
+    def test_report_where_no_recovery_point_is_live_is_an_internal_error(self):
+        # Nothing to jump to: the report is the internal error alone, not
+        # the report's own box followed by a jump into whatever lies there.
+        source = os.path.join(sfxtest.ROOT, "src", "diag", "error_path.cpp")
+        with open(source) as f:
+            line = next((n for n, text in enumerate(f, 1) if "InternalError(SFX_MODULE, __LINE__)" in text), None)
+        for how in ("report", "abort", "cancel"):
+            with self.subTest(how):
+                folder = self.path(how)
+                os.makedirs(folder)
+                r = self.drive(self.PROBE, ["box:ok", "box:ok", "exit:1"], args=f"unscoped {how}", cwd=folder)
+                self.assertRegex(r.boxes[0].text, r"^Tavrel internal error in file sfxhead line \d+$")
+                self.assertEqual(r.boxes[0].text.rsplit(" ", 1)[1], str(line))
+                self.assertTrue(r.boxes[1].text.startswith("\nPlease save the file QVSFX32.RPT"), r.boxes[1].text)
+                self.assertTrue(os.path.exists(os.path.join(folder, "QVSFX32.RPT")))
+
     def test_existing_report_is_replaced(self):
         with open(self.path("QVSFX32.RPT"), "w") as f:
             f.write("old report that is much longer than any first line could be\n" * 50)

@@ -236,6 +236,40 @@ class Prompts(sfxtest.SfxTestCase):
                 self.assertTrue(all(b.text.startswith(("Please insert", "The disk")) for b in r.boxes))
                 self.assertFalse(os.path.exists(os.path.join(out, "b.txt")))
 
+    def test_what_disk_1_held_is_written_before_the_prompt_for_disk_2(self):
+        # a.bin (stored) straddles the disks; its share on disk 1 is whole
+        # refills, so the run has written all of it when it asks for disk 2,
+        # and less than one block that the platform holds back.
+        data = os.urandom(150000)
+        share = 40 * 2048
+        whole = SpannedSet(self, {"a.bin": data}, 10 << 20, "--exe-volumes")
+        with zipfile.ZipFile(whole.program) as z:
+            at = z.getinfo("a.bin").header_offset
+        with open(whole.program, "rb") as f:
+            f.seek(at + 26)
+            name_len, extra_len = struct.unpack("<HH", f.read(4))
+        shutil.rmtree(self.path("set"))
+        s = SpannedSet(self, {"a.bin": data}, at + 30 + name_len + extra_len + share)
+        self.assertEqual(len(s.disks), 2)
+        with open(os.path.join(s.disk(1), "setup.ZIP"), "rb") as f:
+            self.assertTrue(f.read().endswith(data[:share]))
+
+        out = self.path("out")
+        target = os.path.join(out, "a.bin")
+
+        def written():
+            with open(target, "rb") as f:
+                return f.read()
+        insert(s.disk(1))
+        seen, r = sfxtest.drive_held(s.private_copy(), prompt_steps(out) + ["peekbox"],
+                                     [f"disk:{DRIVE}={s.disk(2)}", "box:ok", "box:ok", "command:2", "exit:0"],
+                                     written, self.tmp, args=f'-run=1 -shortcut="{STARTED}"')
+        self.assertTrue(r.ok, r.describe())
+        self.assertEqual(r.boxes[0].text, "Please insert disk 2 in drive A:.")
+        self.assertEqual(len(seen), share)
+        self.assertEqual(seen, data[:share])
+        self.assertEqual(written(), data)
+
     def test_read_error_names_the_started_file(self):
         s = self.make()
         # disk 2's volume ends after one full refill, and the disk 3 offered

@@ -34,8 +34,11 @@ TEST_F(BoundedFormatCallers, MessageThatFillsItsBufferIsReportedAndOneMoreIsAnIn
     const size_t longest = SFX_MESSAGE_BUFFER - 1;
     std::string name(longest - WriteErrorFixed, 'n');
     PosixSetAnswers("ok");
-    volatile int jumped = setjmp(Sfx.RecoveryPoint);
+    RecoveryScope scope;
+    OpenRecoveryScope(&scope);
+    volatile int jumped = setjmp(scope.Point);
     if (jumped == 0) ReportMessage(MSG_WRITE_ERROR, name.c_str());
+    CloseRecoveryScope(&scope);
     EXPECT_EQ(jumped, RUN_FAILED);
     EXPECT_EQ(PosixMessageCount(), 1);
     EXPECT_EQ(strlen(PosixLastMessage()), longest);

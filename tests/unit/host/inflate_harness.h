@@ -12,6 +12,7 @@
 
 #include "container/crc32.h"
 #include "container/run_setup.h"
+#include "diag/error_path.h"
 #include "platform/platform.h"
 #include "platform/posix/posix_support.h"
 #include "state/sfx_state.h"
@@ -75,7 +76,10 @@ inline std::vector<InflateRun> RunInflateSeries(const std::vector<std::vector<ui
         // A decoder that ran on past its data would write without end: stop it.
         PosixSetWriteLimit(64 << 20);
         if (failAllocations) PosixSetAllocFailure(true);
-        if (setjmp(Sfx.RecoveryPoint) == 0) result = Inflate();
+        RecoveryScope scope;
+        OpenRecoveryScope(&scope);
+        if (setjmp(scope.Point) == 0) result = Inflate();
+        CloseRecoveryScope(&scope);
         PosixSetAllocFailure(false);
         PosixSetWriteLimit(-1);
         run.Result = result;

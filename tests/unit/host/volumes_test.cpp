@@ -11,6 +11,7 @@
 
 #include "container/run_setup.h"
 #include "container/volumes.h"
+#include "diag/error_path.h"
 #include "platform/posix/posix_support.h"
 #include "state/sfx_state.h"
 
@@ -46,8 +47,11 @@ protected:
     // OpenVolume's outcome: 0 when it returned, else the jump's value.
     int Open(uint16_t disk, const char* answers) {
         PosixSetAnswers(answers);
-        int jumped = setjmp(Sfx.RecoveryPoint);
+        RecoveryScope scope;
+        OpenRecoveryScope(&scope);
+        int jumped = setjmp(scope.Point);
         if (jumped == 0) OpenVolume(disk, false);
+        CloseRecoveryScope(&scope);
         return jumped;
     }
     std::string folder_;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "box_watcher.h"
+#include "diag/error_path.h"
 #include "state/sfx_state.h"
 #include "paths/path_functions.h"
 #include "unzip/output_paths.h"
@@ -45,10 +46,13 @@ TEST(DoubleByte, FolderChainSplitsOnlyAtRealSeparators) {
     SettleTargetFolder();
     BoxWatcher watcher;
     volatile bool returned = false;
-    if (setjmp(Sfx.RecoveryPoint) == 0) {
+    RecoveryScope scope;
+    OpenRecoveryScope(&scope);
+    if (setjmp(scope.Point) == 0) {
         CreateFolderChain(path.c_str());
         returned = true;
     }
+    CloseRecoveryScope(&scope);
     EXPECT_TRUE(returned);
     for (const SeenBox& box : watcher.Boxes()) ADD_FAILURE() << box.Text;
     DWORD attributes = GetFileAttributesA(folder.c_str());

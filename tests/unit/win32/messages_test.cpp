@@ -62,8 +62,11 @@ TEST(LoadMessage, MissingNumberGivesEmptyText) {
 TEST(ReportError, ShowsTheTextWithTheCaptionAndJumpsWithTwo) {
     PrepareState();
     BoxWatcher watcher;
-    int value = setjmp(Sfx.RecoveryPoint);
+    RecoveryScope scope;
+    OpenRecoveryScope(&scope);
+    int value = setjmp(scope.Point);
     if (value == 0) ReportError("something broke");
+    CloseRecoveryScope(&scope);
     EXPECT_EQ(value, 2);
     auto boxes = watcher.Boxes();
     ASSERT_EQ(boxes.size(), 1u);
@@ -74,7 +77,10 @@ TEST(ReportError, ShowsTheTextWithTheCaptionAndJumpsWithTwo) {
 TEST(ReportError, FormattedMessageGoesThroughMessageBuffer) {
     PrepareState();
     BoxWatcher watcher;
-    if (setjmp(Sfx.RecoveryPoint) == 0) ReportMessage(MSG_INVALID_DRIVE, "Q");
+    RecoveryScope scope;
+    OpenRecoveryScope(&scope);
+    if (setjmp(scope.Point) == 0) ReportMessage(MSG_INVALID_DRIVE, "Q");
+    CloseRecoveryScope(&scope);
     auto boxes = watcher.Boxes();
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].Text, "Drive Q is not a valid drive, unzip operation cancelled.");
@@ -83,8 +89,11 @@ TEST(ReportError, FormattedMessageGoesThroughMessageBuffer) {
 TEST(AbortRun, JumpsWithoutABox) {
     PrepareState();
     BoxWatcher watcher;
-    int value = setjmp(Sfx.RecoveryPoint);
+    RecoveryScope scope;
+    OpenRecoveryScope(&scope);
+    int value = setjmp(scope.Point);
     if (value == 0) AbortRun();
+    CloseRecoveryScope(&scope);
     EXPECT_EQ(value, 2);
     EXPECT_TRUE(watcher.Boxes().empty());
 }
