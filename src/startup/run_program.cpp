@@ -19,18 +19,30 @@ enum {
     RUN_NOTICE_BUFFER = 900,
 };
 
+// Open, without leave to delete, as long as the run uses the folder: a
+// later start's sweep of leftover folders passes it by.
+static HANDLE TempTargetHold;
+
 bool PrepareTempTarget(char* folder, int size) {
     if (!GetTempFolder(folder, size)) {
         TellNoPrivateFolder("");
         return false;
     }
-    if (!MakePrivateFolder(folder, size)) {
+    // Gone before it is held: another start's sweep came between the two.
+    if (!MakePrivateFolder(folder, size, true) ||
+        (TempTargetHold = CreateFileA(folder, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL, OPEN_EXISTING,
+                                      FILE_FLAG_BACKUP_SEMANTICS, NULL)) == INVALID_HANDLE_VALUE) {
         TellNoPrivateFolder(folder);
         return false;
     }
     strcpy(Sfx.TargetFolder, folder);
     StripTrailingSeparator(Sfx.TargetFolder);
     return true;
+}
+
+void RemoveTempTarget(const char* folder) {
+    CloseHandle(TempTargetHold);
+    DeleteFolderTree(folder);
 }
 
 // id formatted with the program's path (and, for 1024, the error first).
@@ -70,6 +82,9 @@ bool RunUnzippedProgram(unsigned long* exitCode) {
 
     char commandLine[COMMAND_LINE];
     FormatText(commandLine, sizeof commandLine, sfx.RunArguments[0] ? "\"%s\" %s" : "\"%s\"", program, sfx.RunArguments);
-    if (!StartAndWait(program, commandLine, folder, exitCode)) return TellProgram(MSG_RUN_ERROR, GetLastError(), program);
+    // From a folder that goes once it ends, the program's family is waited
+    // for: an installer may hand over to a copy of itself and end at once.
+    if (!StartAndWait(program, commandLine, folder, exitCode, sfx.ExtractToTemp))
+        return TellProgram(MSG_RUN_ERROR, GetLastError(), program);
     return true;
 }

@@ -199,7 +199,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR arguments, int) {
         else
             code = RunUnzippedProgram(&programCode) ? (int)programCode : SFX_EXIT_NOT_STARTED;
     }
-    if (tempTarget[0]) DeleteFolderTree(tempTarget);
+    if (tempTarget[0]) RemoveTempTarget(tempTarget);
     ReleaseTextBuffers();
     return code;
 }
