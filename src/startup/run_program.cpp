@@ -46,6 +46,8 @@ void RemoveTempTarget(const char* folder) {
 }
 
 // id formatted with the program's path (and, for 1024, the error first).
+// A file that is no program gets the system's words, which name it (its
+// text has the program's path as its one insert).
 static bool TellProgram(uint32_t id, unsigned long error, const char* program) {
     char text[RUN_NOTICE_BUFFER];
     const char* format = LoadMessage(id);
@@ -53,6 +55,15 @@ static bool TellProgram(uint32_t id, unsigned long error, const char* program) {
                                              : FormatText(text, sizeof text, format, program)) < 0
                             ? format
                             : text;
+    char words[RUN_NOTICE_BUFFER];
+    const char* inserts[] = {program};
+    DWORD n = error == ERROR_BAD_EXE_FORMAT ? FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_ARGUMENT_ARRAY |
+                                                                 FORMAT_MESSAGE_MAX_WIDTH_MASK,
+                                                             NULL, error, 0, words, sizeof words, (va_list*)inserts)
+                                            : 0;
+    // The text's closing line break comes out as a blank at its end, which a
+    // box does not show.
+    if (n) shown = words;
     MessageBoxA(NULL, shown, LoadMessage(MSG_CAPTION), MB_OK | MB_ICONERROR);
     return false;
 }

@@ -288,6 +288,26 @@ class NotStarted(RunCase):
                 self.assertIsNone(self.probe_report())
                 self.assertEqual(os.listdir(self.temp), [])
 
+    def test_a_dialog_that_ends_before_a_run_tells_a_caller(self):
+        # Made with --run, the file's caller waits for the program: nothing
+        # unzipped ends with 5, interactively too. Without --run an
+        # interactive end stays 0.
+        target = ["--folder", sfxtest.winpath(self.out)]
+        cases = [
+            ("Cancel", target + ["--run", STORED], ["dialog", "click:2"], 5),
+            ("Escape, --temp", ["--temp", "--run", STORED], ["dialog", "key:escape"], 5),
+            ("No at the start-up prompt", target + ["--run", STORED, "--prompt", "Go on?", "--ask"], ["box:no"], 5),
+            ("Cancel, no --run", target, ["dialog", "click:2"], 0),
+        ]
+        for i, (what, options, steps, code) in enumerate(cases):
+            with self.subTest(what):
+                exe = self.sfx(*options, name=f"c{i}.exe")
+                r = self.drive(exe, steps + [f"exit:{code}"], env=self.env(9))
+                self.assertEqual(r.exit_code, code)
+                self.assertIsNone(self.probe_report())
+                self.assertFalse(os.path.exists(self.out))
+                self.assertEqual(os.listdir(self.temp), [])
+
     def test_a_scripts_kept_files_or_wrong_password_start_nothing_and_show_nothing(self):
         sfxtest.write_tree(self.tmp, {"out/app/data.txt": "old", "right.txt": "pw\n", "wrong.txt": "not it\n"})
         kept = self.sfx("--run", "app/run_probe.exe", name="kept.exe")
@@ -343,9 +363,10 @@ class NotStarted(RunCase):
             return self.sfx("--folder", target, "--run", "app/run_probe.exe", "--auto", name="l.exe")
 
         cases = [
+            # in the system's words, which name it, and no error number
             ("not a program", lambda: self.sfx("--folder", target, "--run", "app/run_probe.exe", "--auto",
                                                tree=not_a_program, name="p.exe"),
-             r"Error [1-9][0-9]* running command " + re.escape(full)),
+             r"[^0-9]*[a-z][^0-9]*" + re.escape(full) + r"[^0-9]*"),
             ("missing", missing, re.escape("Error 2 running command app/run_probX.exe")),
             ("a last dot", last_dot, re.escape(f"Error 5 running command {target}\\app\\run_probe.ex")),
             # refused as access denied, before anything is started
