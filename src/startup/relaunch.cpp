@@ -18,7 +18,7 @@ enum {
     TEMP_FOLDER = SFX_PATH_FIELD,
     WALK_PATH = 1040,     // the deepest path DeleteFolderTree walks
     NAME_ATTEMPTS = 16,   // random names: a taken one is rare, sixteen mean something is wrong
-    LEFTOVER_CHECKS = 32, // leftover folders looked into at one start; each start leaves at most one
+    LEFTOVER_CHECKS = 32, // leftover folders looked into at one start; each start leaves at most two
     LEFTOVER_SCAN = 8192, // entries of the temporary folder read at one start, however many it holds
     MAGIC_SCAN = 0x40000, // the stub part of a self-extractor, where its record lies
     DELETE_PAUSE_MS = 50,
