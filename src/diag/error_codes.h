@@ -7,9 +7,10 @@
 //   2  RUN_FAILED      an error was reported, or the user aborted
 enum RunResult { RUN_DONE = 0, RUN_CANCELLED = 1, RUN_FAILED = 2 };
 
-// Exit codes of the process. Every interactive end is 0, whatever happened;
-// in automatic mode a run that did not unzip everything is not.
-//   0  SFX_EXIT_OK             unzipped everything (automatic), or any interactive end
+// Exit codes of the process. Every interactive end is 0, whatever happened,
+// but for a file with a program to run that unzipped nothing (5); in
+// automatic mode a run that did not unzip everything is not.
+//   0  SFX_EXIT_OK             unzipped everything (automatic), or an interactive end
 //   1  SFX_EXIT_REFUSED        a ".local" redirection was found, or an internal error
 //   2  SFX_EXIT_RUN_FAILED     the run ended after an error message or the user's abort
 //   3  SFX_EXIT_RUN_CANCELLED  the run ended at Cancel in the overwrite prompt

@@ -18,18 +18,20 @@ enum {
     TEMP_FOLDER = SFX_PATH_FIELD,
     WALK_PATH = 1040,     // the deepest path DeleteFolderTree walks
     NAME_ATTEMPTS = 16,   // random names: a taken one is rare, sixteen mean something is wrong
-    LEFTOVER_CHECKS = 32, // leftover folders looked into at one start; each start leaves at most one
+    LEFTOVER_CHECKS = 32, // leftover folders looked into at one start; each start leaves at most two
     LEFTOVER_SCAN = 8192, // entries of the temporary folder read at one start, however many it holds
     MAGIC_SCAN = 0x40000, // the stub part of a self-extractor, where its record lies
-    DELETE_PASSES = 20,   // the copy's image may be released a moment after it ended
     DELETE_PAUSE_MS = 50,
     NOTICE_BUFFER = 900,
     COPY_BLOCK = 0x10000,
+    MARK_LENGTH = 4,
 };
 
 static const char kRunMarker[] = "-run=1";
 static const char kShortcut[] = "-shortcut=";
 static const char kHandOverTail[] = "-run=1 -shortcut=\"";
+// The start of a target folder's name: a folder of ours whatever it holds.
+static const char kTargetFolderMark[] = "~sfx";
 
 static void LoadSystemLpk() { LoadSystemLibrary("lpk.dll"); }
 
@@ -163,13 +165,15 @@ static DWORD RandomName(GenRandomFn generate, DWORD attempt) {
     return (counter.LowPart ^ (GetCurrentProcessId() << 16) ^ GetTickCount()) + attempt * 0x9E3779B9u;
 }
 
-bool MakePrivateFolder(char* folder, int size) {
+bool MakePrivateFolder(char* folder, int size, bool target) {
     DWORD attributes = GetFileAttributesA(folder);
     if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY)) return false;
-    size_t base = strlen(folder);
+    size_t base = strlen(folder), markLength = target ? MARK_LENGTH : 0;
     char candidate[TEMP_FOLDER + 16];
-    if (base + 10 > sizeof candidate || base + 10 > (size_t)size) return false;
+    if (base + markLength + 10 > sizeof candidate || base + markLength + 10 > (size_t)size) return false;
     memcpy(candidate, folder, base);
+    memcpy(candidate + base, kTargetFolderMark, MARK_LENGTH);
+    base += markLength;
     HMODULE advapi = LoadSystemLibrary("advapi32.dll");
     GenRandomFn generate = advapi ? (GenRandomFn)(void*)GetProcAddress(advapi, "SystemFunction036") : NULL;
     for (DWORD attempt = 0; attempt < NAME_ATTEMPTS; attempt++) {
@@ -277,7 +281,7 @@ __attribute__((noinline)) static void DeleteContents(FinalPathFn finalPath, char
     FindClose(search);
 }
 
-bool DeleteFolderTree(const char* folder) {
+bool DeleteFolderTree(const char* folder, int passes) {
     char path[WALK_PATH + 2];
     size_t length = strlen(folder);
     if (length == 0 || length + 2 > WALK_PATH) return false;
@@ -286,7 +290,7 @@ bool DeleteFolderTree(const char* folder) {
     length = strlen(path);
     if (GetFileAttributesA(path) == INVALID_FILE_ATTRIBUTES) return false;
     FinalPathFn finalPath = FinalPathFunction();
-    for (int pass = 0; pass < DELETE_PASSES; pass++) {
+    for (int pass = 0; pass < passes; pass++) {
         if (pass) Sleep(DELETE_PAUSE_MS);
         DeleteContents(finalPath, path, length);
         path[length] = 0;
@@ -297,7 +301,7 @@ bool DeleteFolderTree(const char* folder) {
 }
 
 // A name MakePrivateFolder gives: 1 to 8 lower-case hexadecimal digits
-// without a leading zero.
+// without a leading zero (after the mark, when it was given one).
 static bool IsPrivateFolderName(const char* name) {
     size_t n = strlen(name);
     if (n == 0 || n > 8 || (n > 1 && name[0] == '0')) return false;
@@ -346,10 +350,12 @@ __attribute__((noinline)) static bool HoldsOneFile(char* path, size_t length, ch
     return entries == 1 && plain;
 }
 
-// Private folders that earlier first processes left (killed before they
-// could remove them): a folder of our naming that holds nothing but one
-// self-extractor. A copy that still runs holds its file open against
-// deletion, so its folder stays; links are never followed.
+// Private folders that earlier runs left (killed before they could remove
+// them): a folder of our naming that holds nothing but one self-extractor,
+// and a target folder of ours, whatever it holds. A copy that still runs
+// holds its file open against deletion, and a run its target folder (as
+// does a program that has it as its current folder), so their folders
+// stay; links are never followed.
 __attribute__((noinline)) static void RemoveLeftoverFolders(const char* temp) {
     FinalPathFn finalPath = FinalPathFunction();
     char here[WALK_PATH + 8];
@@ -369,13 +375,24 @@ __attribute__((noinline)) static void RemoveLeftoverFolders(const char* temp) {
     do {
         scanned++;
         const char* name = found.cFileName;
+        bool target = memcmp(name, kTargetFolderMark, MARK_LENGTH) == 0 && IsPrivateFolderName(name + MARK_LENGTH);
         if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) || (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) ||
-            !IsPrivateFolderName(name))
+            !(target || IsPrivateFolderName(name)))
             continue;
         checked++;
         size_t nameLength = strlen(name);
         memcpy(path + base, name, nameLength + 1);
         if (!ResolvesToItself(finalPath, path, here, hereLength, name)) continue;
+        if (target) {
+            HANDLE unused = CreateFileA(path, DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL,
+                                        OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, NULL);
+            if (unused != INVALID_HANDLE_VALUE) {
+                CloseHandle(unused);
+                // Once: what cannot go now is tried again at the next start.
+                DeleteFolderTree(path, 1);
+            }
+            continue;
+        }
         char folderHere[WALK_PATH + 8];
         if (!FinalPathOf(finalPath, path, folderHere, WALK_PATH)) continue;
         size_t folderLength = base + nameLength + 1;
@@ -454,12 +471,33 @@ static bool CopyProgramPart(const char* program, const char* destination) {
     return copied;
 }
 
-bool StartAndWait(const char* program, char* commandLine, const char* folder, unsigned long* exitCode) {
+bool StartAndWait(const char* program, char* commandLine, const char* folder, unsigned long* exitCode, bool family) {
     STARTUPINFOA startup;
     memset(&startup, 0, sizeof startup);
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process;
-    if (!CreateProcessA(program, commandLine, NULL, NULL, FALSE, 0, NULL, folder, &startup, &process)) return false;
+    if (!CreateProcessA(program, commandLine, NULL, NULL, FALSE, CREATE_SUSPENDED, NULL, folder, &startup, &process))
+        return false;
+    // The family: the program in a job before it runs, so that whatever it
+    // starts is in the job too, and the job's port tells when the last of
+    // them has ended. Without a job (none made, or none taken, as on a
+    // system without nested jobs inside another job), or for a child that
+    // broke away, only the program itself is waited for. Both handles are
+    // closed by the process's end, which follows the program's.
+    HANDLE job = CreateJobObjectA(NULL, NULL), port = CreateIoCompletionPort(INVALID_HANDLE_VALUE, NULL, 0, 1);
+    JOBOBJECT_ASSOCIATE_COMPLETION_PORT link = {NULL, port};
+    // A child started to break away still starts, as it would outside a job.
+    static JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits;
+    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_BREAKAWAY_OK;
+    SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits);
+    bool whole = family && SetInformationJobObject(job, JobObjectAssociateCompletionPortInformation, &link, sizeof link) &&
+                 AssignProcessToJobObject(job, process.hProcess);
+    ResumeThread(process.hThread);
+    DWORD message;
+    ULONG_PTR unused;  // the key and the process of the message
+    while (whole && GetQueuedCompletionStatus(port, &message, &unused, (LPOVERLAPPED*)&unused, INFINITE) &&
+           message != JOB_OBJECT_MSG_ACTIVE_PROCESS_ZERO) {
+    }
     WaitForSingleObject(process.hProcess, INFINITE);
     DWORD code = 1;
     if (GetExitCodeProcess(process.hProcess, &code)) *exitCode = code;

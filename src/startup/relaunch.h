@@ -22,15 +22,22 @@ bool CutHandOverWords(char* arguments);
 
 // The temporary folder with a trailing separator, long form when there is one.
 bool GetTempFolder(char* out, int size);
-// Creates a new private folder under folder and puts its path (with a
-// trailing separator) into folder; false when none could be created.
-bool MakePrivateFolder(char* folder, int size);
+// Creates a new private folder under folder, named by random digits, and
+// puts its path (with a trailing separator) into folder; false when none
+// could be created. A target folder's name (--temp) begins with "~sfx": it
+// is ours whatever it holds, and a later start removes it when no run uses
+// it.
+bool MakePrivateFolder(char* folder, int size, bool target = false);
 // Deletes the folder and everything in it, never following a link out of
-// it; true when the folder itself is gone.
-bool DeleteFolderTree(const char* folder);
+// it; true when the folder itself is gone. A folder still in use is tried
+// passes times, a moment apart (the copy's image may be released a moment
+// after it ended).
+bool DeleteFolderTree(const char* folder, int passes = 20);
 // Starts program with the command line (which CreateProcessA may change)
-// in folder and waits for it; true with its exit code when it started.
-bool StartAndWait(const char* program, char* commandLine, const char* folder, unsigned long* exitCode);
+// in folder and waits for it, with family for every process it starts too;
+// true with its exit code when it started.
+bool StartAndWait(const char* program, char* commandLine, const char* folder, unsigned long* exitCode,
+                  bool family = false);
 // True when path (folder, a separator and name) is where the system finds
 // it, every link followed: nothing on the way leads out of folder. folder
 // has no trailing separator. Always true on a system without links.

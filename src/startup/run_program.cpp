@@ -19,12 +19,19 @@ enum {
     RUN_NOTICE_BUFFER = 900,
 };
 
+// Open, without leave to delete, as long as the run uses the folder: a
+// later start's sweep of leftover folders passes it by.
+static HANDLE TempTargetHold;
+
 bool PrepareTempTarget(char* folder, int size) {
     if (!GetTempFolder(folder, size)) {
         TellNoPrivateFolder("");
         return false;
     }
-    if (!MakePrivateFolder(folder, size)) {
+    // Gone before it is held: another start's sweep came between the two.
+    if (!MakePrivateFolder(folder, size, true) ||
+        (TempTargetHold = CreateFileA(folder, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL, OPEN_EXISTING,
+                                      FILE_FLAG_BACKUP_SEMANTICS, NULL)) == INVALID_HANDLE_VALUE) {
         TellNoPrivateFolder(folder);
         return false;
     }
@@ -33,7 +40,14 @@ bool PrepareTempTarget(char* folder, int size) {
     return true;
 }
 
+void RemoveTempTarget(const char* folder) {
+    CloseHandle(TempTargetHold);
+    DeleteFolderTree(folder);
+}
+
 // id formatted with the program's path (and, for 1024, the error first).
+// A file that is no program gets the system's words, which name it (its
+// text has the program's path as its one insert).
 static bool TellProgram(uint32_t id, unsigned long error, const char* program) {
     char text[RUN_NOTICE_BUFFER];
     const char* format = LoadMessage(id);
@@ -41,6 +55,15 @@ static bool TellProgram(uint32_t id, unsigned long error, const char* program) {
                                              : FormatText(text, sizeof text, format, program)) < 0
                             ? format
                             : text;
+    char words[RUN_NOTICE_BUFFER];
+    const char* inserts[] = {program};
+    DWORD n = error == ERROR_BAD_EXE_FORMAT ? FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_ARGUMENT_ARRAY |
+                                                                 FORMAT_MESSAGE_MAX_WIDTH_MASK,
+                                                             NULL, error, 0, words, sizeof words, (va_list*)inserts)
+                                            : 0;
+    // The text's closing line break comes out as a blank at its end, which a
+    // box does not show.
+    if (n) shown = words;
     MessageBoxA(NULL, shown, LoadMessage(MSG_CAPTION), MB_OK | MB_ICONERROR);
     return false;
 }
@@ -70,6 +93,9 @@ bool RunUnzippedProgram(unsigned long* exitCode) {
 
     char commandLine[COMMAND_LINE];
     FormatText(commandLine, sizeof commandLine, sfx.RunArguments[0] ? "\"%s\" %s" : "\"%s\"", program, sfx.RunArguments);
-    if (!StartAndWait(program, commandLine, folder, exitCode)) return TellProgram(MSG_RUN_ERROR, GetLastError(), program);
+    // From a folder that goes once it ends, the program's family is waited
+    // for: an installer may hand over to a copy of itself and end at once.
+    if (!StartAndWait(program, commandLine, folder, exitCode, sfx.ExtractToTemp))
+        return TellProgram(MSG_RUN_ERROR, GetLastError(), program);
     return true;
 }

@@ -5,8 +5,11 @@
 
 // Makes the private folder under the temporary folder that the files go
 // to (Sfx.TargetFolder, without its trailing separator) and puts its path
-// into folder. False, after message 1070, when none could be made.
+// into folder; it is held as in use until RemoveTempTarget. False, after
+// message 1070, when none could be made.
 bool PrepareTempTarget(char* folder, int size);
+// Lets the folder go and removes it with everything in it.
+void RemoveTempTarget(const char* folder);
 // Message 1076: the run did not unzip every file, the program stays unstarted.
 void TellProgramNotStarted();
 // Starts Sfx.RunProgram where the run wrote it, by its full path, with the

@@ -62,7 +62,9 @@ static int ParseDecimal(const char* p) {
 // The process's exit code, decided here alone. The relaunch's first process
 // passes on the private copy's code as it is.
 static int ExitCode() {
-    if (!Sfx.AutoMode) return SFX_EXIT_OK;
+    // Interactively, the user has seen what happened; a file with a program
+    // to run still tells its caller that nothing was unzipped.
+    if (!Sfx.AutoMode && (!Sfx.RunProgram[0] || Sfx.RunEnded)) return SFX_EXIT_OK;
     if (!Sfx.RunEnded) return SFX_EXIT_NO_RUN;
     if (Sfx.PasswordRefused) return SFX_EXIT_WRONG_PASSWORD;
     switch (Sfx.LastRunResult) {
@@ -206,7 +208,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR arguments, int) {
         else
             code = RunUnzippedProgram(&programCode) ? (int)programCode : SFX_EXIT_NOT_STARTED;
     }
-    if (tempTarget[0]) DeleteFolderTree(tempTarget);
+    if (tempTarget[0]) RemoveTempTarget(tempTarget);
     ReleaseTextBuffers();
     return code;
 }

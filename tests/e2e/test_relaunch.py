@@ -234,7 +234,7 @@ class PrivateFolder(RelaunchCase):
                 else:
                     shutil.copy(source, os.path.join(path, entry))
 
-        # name, contents, removed
+        # name, contents, removed (None: as the system removes links)
         cases = [
             ("1a2b3c4d", {"setup.exe": other}, True),
             ("abc", {"other.exe": other}, True),
@@ -246,14 +246,25 @@ class PrivateFolder(RelaunchCase):
             ("5e", {"sub": "dir"}, False),
             ("7a", {"setup.exe": "link:" + os.path.join(outside, "setup.exe")}, False),
             ("8b", {}, False),
+            # a --temp folder (its name marked), whatever it holds
+            ("~sfx9c", {"setup.exe": other, "note.txt": not_sfx, "sub": "dir"}, True),
+            ("~sfxd", {}, True),
+            ("~sfx0e", {}, False),
+            ("~SFX1f", {}, False),
+            ("~sfx2a3b4c5d6", {}, False),
+            ("sfx3d", {}, False),
+            # a link in it is removed as itself or left, never followed
+            ("~sfx4e", {"keep": "link:" + os.path.join(outside, "setup.exe"), "sub": "link:" + outside}, None),
         ]
         for name, entries, _ in cases:
             folder(name, entries)
         os.symlink(outside, os.path.join(self.temp, "6f"))
+        os.symlink(outside, os.path.join(self.temp, "~sfx7a"))
         exe = self.sfx(folder=sfxtest.winpath(self.path("out")))
         self.run_sfx(exe, ["dialog", "click:2", "exit:0"])
-        kept = [name for name, _, removed in cases if not removed] + ["6f"]
-        self.assertEqual(self.private_folders(), sorted(kept))
+        kept = [name for name, _, removed in cases if removed is False] + ["6f", "~sfx7a"]
+        either = {name for name, _, removed in cases if removed is None}
+        self.assertEqual(sorted(set(self.private_folders()) - either), sorted(kept))
         self.assertEqual(sorted(os.listdir(outside)), ["setup.exe"])
         with open(other, "rb") as a, open(os.path.join(outside, "setup.exe"), "rb") as b:
             self.assertEqual(a.read(), b.read())

@@ -2,7 +2,8 @@
 unzipped the self-extractor starts a program of the archive from the target
 folder and ends with its exit code. The program is run_probe.exe, which
 writes its command line, working folder, own path and the files beside it
-to SFX_PROBE_REPORT and ends with SFX_PROBE_EXIT (or crashes)."""
+to SFX_PROBE_REPORT and ends with SFX_PROBE_EXIT (or crashes); a test holds
+it, or the child it starts, with a gate of two files (see run_probe.cpp)."""
 import os
 import re
 import subprocess
@@ -17,6 +18,9 @@ NOT_STARTED = STORED + " was not started."
 NO_PRIVATE_FOLDER = "Cannot prepare a private folder for this self-extractor in the temporary folder\n{}\n\nNothing was unzipped."
 HEADER_CORRUPT = "Tavrel Self-Extractor header corrupt.  Possible cause:  bad disk or file transfer error"
 ACCESS_VIOLATION = 0xC0000005
+HOLD_S = 60
+# What MakePrivateFolder calls a --temp folder: the mark, then hex digits.
+TEMP_TARGET = r"~sfx[1-9a-f][0-9a-f]{0,7}"
 
 
 def block_at(b):
@@ -55,6 +59,26 @@ class RunCase(sfxtest.SfxTestCase):
         if crash:
             e["SFX_PROBE_CRASH"] = "1"
         return e
+
+    def gate(self, env):
+        """env with the probe's gate: (env, the file it creates when held,
+        the file that lets it go on)."""
+        up, go = self.path("held.up"), self.path("held.go")
+        for f in (up, go):
+            if os.path.exists(f):
+                os.remove(f)
+        return dict(env, SFX_PROBE_UP=sfxtest.winpath(up), SFX_PROBE_GO=sfxtest.winpath(go)), up, go
+
+    def wait_held(self, run, up):
+        deadline = time.monotonic() + HOLD_S
+        while not os.path.exists(up) and run.proc.poll() is None and time.monotonic() < deadline:
+            time.sleep(0.02)
+        return os.path.exists(up)
+
+    def temp_targets(self):
+        """The --temp folders in the temporary folder, with what they hold."""
+        return {name: sfxtest.read_tree(os.path.join(self.temp, name)) for name in os.listdir(self.temp)
+                if re.fullmatch(TEMP_TARGET, name)}
 
     def probe_report(self):
         """What the probe wrote: its command line, working folder and own path,
@@ -124,7 +148,7 @@ class Started(RunCase):
                     self.assertEqual([d.control(c).visible for c in (105, 106, 115)], [False, False, False])
                 seen = self.probe_report()
                 folder = seen["cwd"]
-                self.assertRegex(folder, "^" + re.escape(temp) + r"\\[0-9a-f]+$")
+                self.assertRegex(folder, "^" + re.escape(temp) + r"\\" + TEMP_TARGET + "$")
                 self.assertEqual(seen["cmdline"], f'"{folder}\\{PROGRAM}" go')
                 self.assertEqual(seen["file"], ["data.txt", "run_probe.exe"])
                 self.assertEqual(r.exit_code, code)
@@ -141,6 +165,101 @@ class Started(RunCase):
         self.assertEqual((box.text, box.icon), (NO_PRIVATE_FOLDER.format(missing), "error"))
         self.assertEqual(r.dialogs, [])
         self.assertIsNone(self.probe_report())
+
+
+class TempFolderLifetime(RunCase):
+    """The --temp folder lives as long as the program and every process it
+    started; one that a killed run left is removed at a later start, one that
+    a live run uses never is."""
+
+    def damaged_at_the_end(self):
+        """An interactive --temp file whose last entry (readme.txt, stored)
+        fails its CRC: the run stops at the error box with the other files
+        in its folder."""
+        exe = self.sfx("--temp", "--run", STORED, "--level", "0", "--no-integrity", name="damaged.exe")
+        with open(exe, "rb") as f:
+            b = f.read()
+        at = b.index(b"read me", b.index(b"PK\x03\x04"))
+        with open(exe, "wb") as f:
+            f.write(b[:at] + b"READ ME" + b[at + 7:])
+        return exe
+
+    def test_stays_until_the_programs_children_have_ended(self):
+        # The program starts a child and ends at once; the child goes on
+        # from the folder and reads its data there afterwards.
+        exe = self.sfx("--temp", "--run", STORED, "--auto")
+        env, up, go = self.gate(dict(self.env(3), SFX_PROBE_SPAWN="1"))
+        run = sfxtest.start_drive(exe, ["exit:3"], env=env)
+        try:
+            held = self.wait_held(run, up)
+        finally:
+            open(go, "w").close()
+        r = run.wait()
+        self.assertTrue(r.ok, r.describe())
+        self.assertTrue(held, "the child never came up")
+        with open(self.report + ".child") as f:
+            self.assertEqual(f.read(), "data=data\n")
+        # the program's code, not its child's (9)
+        self.assertEqual(r.exit_code, 3)
+        self.assertEqual(os.listdir(self.temp), [])
+
+    def other(self, i):
+        """Runs another self-extractor in the same temporary folder, into a
+        folder of its own."""
+        exe = self.sfx("--folder", sfxtest.winpath(self.path(f"other{i}")), "--auto", name=f"other{i}.exe")
+        self.drive(exe, ["exit:0"], env=self.env())
+
+    def test_a_live_runs_folder_is_left_alone(self):
+        cases = [
+            # (where the run is held, file, steps before the gate, steps after it, the probe gated)
+            ("at its dialog", lambda: self.sfx("--temp", "--run", STORED, name="dialog.exe"),
+             ["dialog"], ["click:1", "exit:0"], False),
+            ("at an error box", self.damaged_at_the_end,
+             ["dialog", "click:1", "peekbox"], ["box:ok", "box:ok", "exit:0"], False),
+            ("while its program runs", lambda: self.sfx("--temp", "--run", STORED, "--auto", name="auto.exe"),
+             [], ["exit:0"], True),
+        ]
+        for i, (what, make, before, after, gated) in enumerate(cases):
+            with self.subTest(what):
+                if os.path.exists(self.report):
+                    os.remove(self.report)
+                env, up, go = self.gate(self.env())
+                steps = before + ([] if gated else [f"touch:{up}", f"waitfile:{go}"]) + after
+                run = sfxtest.start_drive(make(), steps, env=env if gated else self.env())
+                try:
+                    held = self.wait_held(run, up)
+                    seen = self.temp_targets() if held else None
+                    self.other(i)
+                    after_other = self.temp_targets() if held else None
+                finally:
+                    open(go, "w").close()
+                r = run.wait()
+                self.assertTrue(r.ok, r.describe())
+                self.assertTrue(held, r.describe())
+                self.assertEqual(len(seen), 1, seen)
+                self.assertEqual(after_other, seen)
+                self.assertEqual(os.listdir(self.temp), [])
+
+    def test_what_killed_runs_left_goes_at_the_next_start(self):
+        cases = [
+            # (where the run is killed, file, steps, what its folder holds then
+            # besides the damaged file)
+            ("at its dialog", lambda: self.sfx("--temp", "--run", STORED, name="dialog.exe"),
+             ["dialog", "kill:7", "exit:7"], []),
+            ("at an error box", self.damaged_at_the_end, ["dialog", "click:1", "peekbox", "kill:7", "exit:7"],
+             ["app", "app/data.txt", "app/run_probe.exe"]),
+        ]
+        for i, (what, make, steps, holds) in enumerate(cases):
+            with self.subTest(what):
+                sfxtest.shutil.rmtree(self.temp)
+                os.makedirs(self.temp)
+                self.drive(make(), steps, env=self.env())
+                (name,) = os.listdir(self.temp)
+                left = sfxtest.read_tree(os.path.join(self.temp, name))
+                self.assertEqual(sorted(set(left) - {"readme.txt"}), holds)
+                self.other(i)
+                self.assertEqual(os.listdir(self.temp), [])
+                self.assertRegex(name, "^" + TEMP_TARGET + "$")
 
 
 class NotStarted(RunCase):
@@ -167,6 +286,26 @@ class NotStarted(RunCase):
                 r = self.drive(exe, steps + ["box:ok", f"exit:{code}"], env=self.env(9))
                 self.assertEqual((r.boxes[-1].text, r.boxes[-1].icon), (NOT_STARTED, "error"))
                 self.assertIsNone(self.probe_report())
+                self.assertEqual(os.listdir(self.temp), [])
+
+    def test_a_dialog_that_ends_before_a_run_tells_a_caller(self):
+        # Made with --run, the file's caller waits for the program: nothing
+        # unzipped ends with 5, interactively too. Without --run an
+        # interactive end stays 0.
+        target = ["--folder", sfxtest.winpath(self.out)]
+        cases = [
+            ("Cancel", target + ["--run", STORED], ["dialog", "click:2"], 5),
+            ("Escape, --temp", ["--temp", "--run", STORED], ["dialog", "key:escape"], 5),
+            ("No at the start-up prompt", target + ["--run", STORED, "--prompt", "Go on?", "--ask"], ["box:no"], 5),
+            ("Cancel, no --run", target, ["dialog", "click:2"], 0),
+        ]
+        for i, (what, options, steps, code) in enumerate(cases):
+            with self.subTest(what):
+                exe = self.sfx(*options, name=f"c{i}.exe")
+                r = self.drive(exe, steps + [f"exit:{code}"], env=self.env(9))
+                self.assertEqual(r.exit_code, code)
+                self.assertIsNone(self.probe_report())
+                self.assertFalse(os.path.exists(self.out))
                 self.assertEqual(os.listdir(self.temp), [])
 
     def test_a_scripts_kept_files_or_wrong_password_start_nothing_and_show_nothing(self):
@@ -201,9 +340,10 @@ class NotStarted(RunCase):
             return exe
 
         cases = [
+            # in the system's words, which name it, and no error number
             ("not a program", lambda: self.sfx("--folder", target, "--run", "app/run_probe.exe", "--auto",
                                                tree=not_a_program, name="p.exe"),
-             r"Error [1-9][0-9]* running command " + re.escape(full)),
+             r"[^0-9]*[a-z][^0-9]*" + re.escape(full) + r"[^0-9]*"),
             ("missing", missing, re.escape("Error 2 running command app/run_probX.exe")),
         ]
         for what, make, text in cases:
