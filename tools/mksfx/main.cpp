@@ -195,19 +195,43 @@ private:
     std::chrono::steady_clock::time_point last_{};
 };
 
+// What one run makes, decided step by step before anything is written; each
+// step fills in its part.
+struct Plan {
+    explicit Plan(const Options& options) : o(options) {}
+    const Options& o;
+    // From the options.
+    SfxSettings settings;
+    std::optional<RunCommand> run;
+    CodePage page{kUtf8CodePage}, zipPage{437};
+    std::optional<std::string> password;
+    std::optional<time_t> epoch;  // SOURCE_DATE_EPOCH
+    bool checks = false;          // the check after writing runs
+    StubImage stub;
+    // The input: an archive, or files and folders.
+    std::optional<MappedFile> input;
+    std::optional<ZipInput> zip;
+    std::vector<uint8_t> encrypted;  // the archive as encrypted here
+    std::vector<SourceEntry> tree;
+    bool inputEncrypted = false;  // the archive holds encrypted entries
+    bool encrypts = false;        // the password encrypts the entries here
+    // Each entry's name in UTF-8 and as stored, then the payload header.
+    std::vector<std::string> utf8, stored;
+    std::vector<uint8_t> header;
+
+    // Without the password the check cannot read encrypted data.
+    bool DataCheckable() const { return password || !inputEncrypted; }
+};
+
 // With a password every file is encrypted; folders stay plain, as zip
 // writes them.
-void AddTree(SfxBuilder& builder, const Options& o, const std::vector<SourceEntry>& tree, const CodePage& page,
-             const std::optional<std::string>& password, bool checked) {
-    std::vector<std::string> utf8;
-    for (const SourceEntry& e : tree) utf8.push_back(e.Name);
-    std::vector<std::string> stored = StoredNames(utf8, page, false, checked, [&](size_t a, size_t b) {
-        const SourceEntry &x = tree[a], &y = tree[b];
-        if (x.Device == y.Device && x.Inode == y.Inode)
-            return "the same input given twice (" + Printable(x.Path) + ", " + Printable(y.Path) + ")";
-        return "a duplicate name, of both " + Printable(x.Path) + " and " + Printable(y.Path);
-    });
-    std::optional<time_t> epoch = SourceDateEpoch();
+void AddTree(SfxBuilder& builder, const Plan& p) {
+    const Options& o = p.o;
+    const std::vector<SourceEntry>& tree = p.tree;
+    const std::vector<std::string>& stored = p.stored;
+    const std::vector<std::string>& utf8 = p.utf8;
+    const CodePage& page = p.page;
+    const std::optional<std::string> password = p.encrypts ? p.password : std::nullopt;
 
     std::vector<std::string> paths;
     std::vector<uint64_t> sizes;
@@ -227,7 +251,7 @@ void AddTree(SfxBuilder& builder, const Options& o, const std::vector<SourceEntr
         e.Name = stored[i];
         e.VersionMadeBy = 20;  // MS-DOS attributes, format 2.0
         e.VersionNeeded = 20;
-        DosTimeOf(tree[i].ModTime, epoch, &e.DosTime, &e.DosDate);
+        DosTimeOf(tree[i].ModTime, p.epoch, &e.DosTime, &e.DosDate);
         e.ExternalAttributes = tree[i].Folder ? 0x10 : 0x20;  // folder, archive
         // Every peer lists a bit-11 name right; a legacy page's name carries
         // its UTF-8 form for the readers that show it.
@@ -301,159 +325,220 @@ void AddTree(SfxBuilder& builder, const Options& o, const std::vector<SourceEntr
     progress.Done();
 }
 
-int Make(const Options& o) {
+// The options' part of the plan: the record, the header texts and all that
+// the options alone can refuse, before any input is read.
+void PlanFromOptions(Plan& p) {
+    const Options& o = p.o;
     CheckOutputPath(o.output);
     if (o.span) CheckSpanFolders(o.output);
-    SfxSettings settings;
-    settings.Texts = MakeTexts(o);
-    settings.Flags = o.namedFlags | o.rawFlags | TitleFlags(o) |
-                     (o.forSigning ? uint32_t(SFX_CRC_AFTER_HEADERS) : 0u);
-    settings.NoIntegrity = o.noIntegrity;
-    settings.Incomplete = o.incomplete;
-    settings.NoEndCheck = o.noEndCheck;
-    std::vector<uint8_t> header = BuildPayloadHeader(settings.Texts);
-    std::optional<RunCommand> run;
-    if (o.run) run = ParseRunCommand(*o.run);
-    CodePage page(o.haveCodePage ? o.codePage : kUtf8CodePage), zipPage(o.zipCodePage);
-    if (!page.Known()) throw InputError("code page " + std::to_string(o.codePage) + " is not known on this system");
-    if (!zipPage.Known()) throw InputError("code page " + std::to_string(o.zipCodePage) + " is not known on this system");
-    std::optional<std::string> password = o.password;
-    if (!o.passwordFile.empty()) password = ReadPassword(o.passwordFile);
-    SourceDateEpoch();  // a bad value is refused before any work
+    p.settings.Texts = MakeTexts(o);
+    p.settings.Flags = o.namedFlags | o.rawFlags | TitleFlags(o) |
+                       (o.forSigning ? uint32_t(SFX_CRC_AFTER_HEADERS) : 0u);
+    if (o.span) p.settings.Flags |= SFX_SPANNED | (o.exeVolumes ? uint32_t(SFX_EXE_VOLUMES) : 0u);
+    p.settings.NoIntegrity = o.noIntegrity;
+    p.settings.Incomplete = o.incomplete;
+    p.settings.NoEndCheck = o.noEndCheck;
+    CheckPayloadTexts(p.settings.Texts);
+    if (o.run) p.run = ParseRunCommand(*o.run);
+    p.page = CodePage(o.haveCodePage ? o.codePage : kUtf8CodePage);
+    p.zipPage = CodePage(o.zipCodePage);
+    if (!p.page.Known()) throw InputError("code page " + std::to_string(o.codePage) + " is not known on this system");
+    if (!p.zipPage.Known()) throw InputError("code page " + std::to_string(o.zipCodePage) + " is not known on this system");
+    p.password = o.password;
+    if (!o.passwordFile.empty()) p.password = ReadPassword(o.passwordFile);
+    p.epoch = SourceDateEpoch();  // a bad value is refused before any work
     // The check after writing runs unless told not to, or on a file that is
     // unfinished or has no self-check; encrypted entries need the password.
-    const bool checks = !o.noVerify && !o.incomplete && !o.noIntegrity;
+    p.checks = !o.noVerify && !o.incomplete && !o.noIntegrity;
+}
 
-    StubImage stub = o.stub.empty()
-                         ? CheckStub(std::vector<uint8_t>(EmbeddedStub, EmbeddedStub + EmbeddedStubSize), "(built-in)")
-                         : CheckStub(ReadWholeFile(o.stub, "stub"), o.stub);
+// The stub, its resources rebuilt when any are asked for.
+void PrepareStub(Plan& p) {
+    const Options& o = p.o;
+    std::string label = o.stub.empty() ? "(built-in)" : o.stub;
+    p.stub = o.stub.empty() ? CheckStub(std::vector<uint8_t>(EmbeddedStub, EmbeddedStub + EmbeddedStubSize), label)
+                            : CheckStub(ReadWholeFile(o.stub, "stub"), label);
     if (o.res.Any() || o.title) {
         ResourceOptions res = o.res;
         res.Title = o.title;
-        std::string label = o.stub.empty() ? "(built-in)" : o.stub;
-        stub = CheckStub(ApplyResourceOptions(stub.Bytes, res, label), label);
+        p.stub = CheckStub(ApplyResourceOptions(p.stub.Bytes, res, label), label);
     }
     // The link time would differ from build to build: the epoch, or none.
-    SetTimeStamp(stub.Bytes, uint32_t(std::min<time_t>(SourceDateEpoch().value_or(0), 0xFFFFFFFF)));
-    std::optional<MappedFile> input;
-    std::optional<ZipInput> zip;
-    std::vector<uint8_t> encrypted;
-    std::vector<std::string> zipStored, zipUtf8;
+    SetTimeStamp(p.stub.Bytes, uint32_t(std::min<time_t>(p.epoch.value_or(0), 0xFFFFFFFF)));
+}
+
+// A password encrypts an input that has none; for an archive encrypted
+// already it is the password that the check after writing uses. The stub
+// asks for a password only under SFX_ENCRYPTED: without it an encrypted
+// entry could never be unzipped.
+void DecideEncryption(Plan& p) {
+    p.encrypts = p.password && !p.inputEncrypted;
+    if (p.password || p.inputEncrypted) p.settings.Flags |= SFX_ENCRYPTED;
+    if (!p.encrypts) return;
+    if (p.zip) {
+        p.encrypted = EncryptZip(*p.zip, *p.password);
+        p.zip = ParseZip(p.encrypted.data(), p.encrypted.size());
+    } else {
+        CheckPassword(*p.password);
+    }
+}
+
+// Read before the output's temporary file exists beside it, which may be
+// inside the tree.
+void ReadInputs(Plan& p) {
+    const Options& o = p.o;
     if (!o.zip.empty()) {
-        input.emplace(o.zip, "archive");
-        zip = ParseZip(input->Data(), WithoutSignature(input->Data(), input->Size()));
-        bool encryptedInput = false;
-        for (const ZipEntry& e : zip->Entries) encryptedInput |= e.Encrypted;
-        // A password encrypts an archive that has none; for one encrypted
-        // already it is the password that the check after writing uses.
-        if (password && !encryptedInput) {
-            encrypted = EncryptZip(*zip, *password);
-            zip = ParseZip(encrypted.data(), encrypted.size());
-        }
-        // The stub asks for a password only under this flag; without it an
-        // encrypted entry can never be unzipped.
-        if (password || encryptedInput) settings.Flags |= SFX_ENCRYPTED;
-        for (const ZipEntry& e : zip->Entries) {
-            const uint8_t* c = zip->Data + e.CentralPos;
-            ZipNameSource source{e.Name, Get16(c + ZIP_CENTRAL_FLAGS), uint8_t(Get16(c + ZIP_CENTRAL_VERSION_MADE) >> 8),
-                                 c + ZIP_CENTRAL_SIZE + e.Name.size(), Get16(c + ZIP_CENTRAL_EXTRA_LENGTH)};
-            std::string utf8, why;
-            if (!ZipNameToUtf8(source, zipPage, &utf8, &why))
-                throw InputError("entry \"" + Printable(e.Name) + "\": " + why + "; nothing written");
-            zipUtf8.push_back(utf8);
-        }
-        // bsdtar names the archive's own folder "./" and all in it "./...":
-        // the prefix is no part of a name, and that folder no entry.
-        std::vector<bool> drop(zipUtf8.size());
-        for (size_t i = 0; i < zipUtf8.size(); i++) {
-            while (zipUtf8[i].rfind("./", 0) == 0) zipUtf8[i].erase(0, 2);
-            drop[i] = zipUtf8[i].empty();
-        }
-        DropEntries(*zip, drop);
-        for (size_t i = drop.size(); i-- > 0;)
-            if (drop[i]) zipUtf8.erase(zipUtf8.begin() + long(i));
-        zipStored = StoredNames(zipUtf8, page, true, checks && (password || !encryptedInput), [](size_t, size_t) {
+        p.input.emplace(o.zip, "archive");
+        p.zip = ParseZip(p.input->Data(), WithoutSignature(p.input->Data(), p.input->Size()));
+        for (const ZipEntry& e : p.zip->Entries) p.inputEncrypted |= e.Encrypted;
+    }
+    DecideEncryption(p);
+    if (!p.zip) p.tree = CollectTree(o.paths, o.changeDir, o.output);
+}
+
+// The archive's names in UTF-8. bsdtar names the archive's own folder "./"
+// and all in it "./...": the prefix is no part of a name, and that folder
+// no entry.
+std::vector<std::string> ZipNamesInUtf8(ZipInput& zip, const CodePage& zipPage) {
+    std::vector<std::string> names;
+    for (const ZipEntry& e : zip.Entries) {
+        const uint8_t* c = zip.Data + e.CentralPos;
+        ZipNameSource source{e.Name, Get16(c + ZIP_CENTRAL_FLAGS), uint8_t(Get16(c + ZIP_CENTRAL_VERSION_MADE) >> 8),
+                             c + ZIP_CENTRAL_SIZE + e.Name.size(), Get16(c + ZIP_CENTRAL_EXTRA_LENGTH)};
+        std::string utf8, why;
+        if (!ZipNameToUtf8(source, zipPage, &utf8, &why))
+            throw InputError("entry \"" + Printable(e.Name) + "\": " + why + "; nothing written");
+        names.push_back(utf8);
+    }
+    std::vector<bool> drop(names.size());
+    for (size_t i = 0; i < names.size(); i++) {
+        while (names[i].rfind("./", 0) == 0) names[i].erase(0, 2);
+        drop[i] = names[i].empty();
+    }
+    DropEntries(zip, drop);
+    for (size_t i = drop.size(); i-- > 0;)
+        if (drop[i]) names.erase(names.begin() + long(i));
+    return names;
+}
+
+void NameEntries(Plan& p) {
+    const bool needRoom = p.checks && p.DataCheckable();
+    if (p.zip) {
+        p.utf8 = ZipNamesInUtf8(*p.zip, p.zipPage);
+        p.stored = StoredNames(p.utf8, p.page, true, needRoom, [](size_t, size_t) {
             return std::string("a duplicate name: the archive holds it twice");
         });
-    } else if (password) {
-        CheckPassword(*password);
-        settings.Flags |= SFX_ENCRYPTED;
+        return;
     }
-    if (o.span) settings.Flags |= SFX_SPANNED | (o.exeVolumes ? uint32_t(SFX_EXE_VOLUMES) : 0u);
+    for (const SourceEntry& e : p.tree) p.utf8.push_back(e.Name);
+    p.stored = StoredNames(p.utf8, p.page, false, needRoom, [&](size_t a, size_t b) {
+        const SourceEntry &x = p.tree[a], &y = p.tree[b];
+        if (x.Device == y.Device && x.Inode == y.Inode)
+            return "the same input given twice (" + Printable(x.Path) + ", " + Printable(y.Path) + ")";
+        return "a duplicate name, of both " + Printable(x.Path) + " and " + Printable(y.Path);
+    });
+}
 
-    // Read before the output's temporary file exists beside it, which may be
-    // inside the tree.
-    std::vector<SourceEntry> tree;
-    if (!zip) tree = CollectTree(o.paths, o.changeDir, o.output);
-    if (run) {
-        std::vector<std::string> names = zipUtf8;
-        for (const SourceEntry& e : tree) names.push_back(e.Name);
-        header = BuildPayloadHeader(settings.Texts, BuildPayloadExtension(*run, o.temp, names, page));
-    }
-    if (!o.span) {  // a spanned set writes only into folders it makes
-        std::vector<InputIdentity> inputs;
-        for (const std::string* named : {&o.zip, &o.passwordFile, &o.stub})
-            if (!named->empty()) inputs.push_back(IdentityOf(*named));
-        if (o.res.Icon) inputs.push_back(IdentityOf(*o.res.Icon));
-        for (const SourceEntry& e : tree)
-            if (!e.Folder) inputs.push_back({e.Path, e.Device, e.Inode});
-        RefuseOutputOverInput(o.output, inputs);
-    }
+// The five texts, then with --run the block that names its program by the
+// entry's stored name.
+void BuildHeader(Plan& p) {
+    std::vector<uint8_t> extension;
+    if (p.run) extension = BuildPayloadExtension(*p.run, p.o.temp, p.utf8, p.page);
+    p.header = BuildPayloadHeader(p.settings.Texts, extension);
+}
 
-    // A spanned set is written whole first and then cut into its volumes.
-    OutputFile out(o.span ? WholeImagePath(o.output) : o.output);
-    SfxBuilder builder(out, std::move(stub), header, settings);
+void RefuseOutputOverInputs(const Plan& p) {
+    const Options& o = p.o;
+    if (o.span) return;  // a spanned set writes only into folders it makes
+    std::vector<InputIdentity> inputs;
+    for (const std::string* named : {&o.zip, &o.passwordFile, &o.stub})
+        if (!named->empty()) inputs.push_back(IdentityOf(*named));
+    if (o.res.Icon) inputs.push_back(IdentityOf(*o.res.Icon));
+    for (const SourceEntry& e : p.tree)
+        if (!e.Folder) inputs.push_back({e.Path, e.Device, e.Inode});
+    RefuseOutputOverInput(o.output, inputs);
+}
+
+// The entries compressed (or carried over) in order; Finish then writes the
+// record, its integrity CRC and the PE checksum.
+SfxSummary WriteEntries(Plan& p, OutputFile& out) {
+    SfxBuilder builder(out, std::move(p.stub), p.header, p.settings);
     std::string comment;
-    if (zip) {
-        AddZipEntries(builder, *zip, zipStored, zipUtf8, page.IsUtf8());
-        comment.assign(reinterpret_cast<const char*>(zip->Data + zip->EndPos + ZIP_END_SIZE), zip->EndLen - ZIP_END_SIZE);
+    if (p.zip) {
+        AddZipEntries(builder, *p.zip, p.stored, p.utf8, p.page.IsUtf8());
+        comment.assign(reinterpret_cast<const char*>(p.zip->Data + p.zip->EndPos + ZIP_END_SIZE),
+                       p.zip->EndLen - ZIP_END_SIZE);
     } else {
-        AddTree(builder, o, tree, page, zip ? std::nullopt : password, checks);
+        AddTree(builder, p);
     }
     SfxSummary sum = builder.Finish(comment);
     out.Flush();
+    return sum;
+}
 
-    bool anyEncrypted = false;
-    if (zip)
-        for (const ZipEntry& e : zip->Entries) anyEncrypted |= e.Encrypted;
-    const char* checked = "not verified";
+struct Kept {
+    const char* checked;
     WrittenSet spanned;
+};
+
+// Cuts a spanned set into its disks, checks the file and keeps it only when
+// the check passed.
+Kept CheckAndKeep(const Plan& p, OutputFile& out) {
+    const Options& o = p.o;
+    Kept kept{"not verified", {}};
     if (o.span) {
         out.Commit();
-        spanned = WriteSpannedSet(o.output, WholeImagePath(o.output), o.span);
+        kept.spanned = WriteSpannedSet(o.output, WholeImagePath(o.output), o.span);
     }
-    if (checks) {
-        if (anyEncrypted && !password) {
+    if (p.checks) {
+        if (!p.DataCheckable()) {
             fprintf(stderr, "%s: note: encrypted entries and no --password-file: the file is not verified\n", kToolName);
         } else {
             VerifyOptions v;
             v.CodePage = o.codePage;
-            v.Password = password ? password->c_str() : nullptr;
+            v.Password = p.password ? p.password->c_str() : nullptr;
             try {
                 VerifySfx(o.span ? SpannedProgramPath(o.output) : out.TempPath(), v);
             } catch (const InputError& e) {
-                if (o.span) RemoveSpannedSet(spanned);
+                if (o.span) RemoveSpannedSet(kept.spanned);
                 throw InputError(std::string("verification failed, ") + o.output + " not written: " + e.what());
             }
-            checked = "verified";
+            kept.checked = "verified";
         }
     }
     if (!o.span) out.Commit();
+    return kept;
+}
 
+void Report(const Options& o, const SfxSummary& sum, const Kept& kept) {
     if (sum.TotalClamped)
         fprintf(stderr, "%s: note: the uncompressed sizes add up past 4 GiB; the progress total is clamped\n", kToolName);
-    if (!o.quiet) {
-        uint64_t payload = sum.FileSize - sum.ZipStart;
-        // A spanned set has no file by the output's name: its program is on disk 1.
-        std::string written = o.output;
-        if (o.span) {
-            size_t disks = spanned.Folders.size();  // one folder a disk
-            written = SpannedProgramPath(o.output) + ", " + std::to_string(disks) + (disks == 1 ? " disk" : " disks");
-        }
-        printf("%s: %u files, %.1f MB in, %.1f MB out (%.1f%% of the input, archive %.1f MB), %s\n", written.c_str(),
-               sum.Files, sum.BytesIn / 1e6, sum.FileSize / 1e6,
-               sum.BytesIn ? 100.0 * double(payload) / double(sum.BytesIn) : 0.0, payload / 1e6, checked);
+    if (o.quiet) return;
+    uint64_t payload = sum.FileSize - sum.ZipStart;
+    // A spanned set has no file by the output's name: its program is on disk 1.
+    std::string written = o.output;
+    if (o.span) {
+        size_t disks = kept.spanned.Folders.size();  // one folder a disk
+        written = SpannedProgramPath(o.output) + ", " + std::to_string(disks) + (disks == 1 ? " disk" : " disks");
     }
+    printf("%s: %u files, %.1f MB in, %.1f MB out (%.1f%% of the input, archive %.1f MB), %s\n", written.c_str(),
+           sum.Files, sum.BytesIn / 1e6, sum.FileSize / 1e6,
+           sum.BytesIn ? 100.0 * double(payload) / double(sum.BytesIn) : 0.0, payload / 1e6, kept.checked);
+}
+
+int Make(const Options& o) {
+    Plan plan(o);
+    PlanFromOptions(plan);
+    PrepareStub(plan);
+    ReadInputs(plan);
+    NameEntries(plan);
+    BuildHeader(plan);
+    RefuseOutputOverInputs(plan);
+    // A spanned set is written whole first and then cut into its volumes.
+    OutputFile out(o.span ? WholeImagePath(o.output) : o.output);
+    SfxSummary sum = WriteEntries(plan, out);
+    Kept kept = CheckAndKeep(plan, out);
+    Report(o, sum, kept);
     return 0;
 }
 

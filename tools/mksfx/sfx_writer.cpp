@@ -62,21 +62,27 @@ StubImage CheckStub(std::vector<uint8_t> bytes, const std::string& label) {
     return stub;
 }
 
-std::vector<uint8_t> BuildPayloadHeader(const PayloadTexts& t, const std::vector<uint8_t>& extension) {
+void CheckPayloadTexts(const PayloadTexts& t, size_t extensionSize) {
     CheckText("--folder", t.Folder, SFX_FOLDER_MAX);
     CheckText("--creator", t.Creator, 0);
     CheckText("--prompt", t.Prompt, SFX_PROMPT_MAX);
     CheckText("--title", t.Title, SFX_TITLE_MAX);
     CheckText("--info", t.Info, SFX_INFO_MAX);
+    size_t size = t.Folder.size() + t.Creator.size() + t.Prompt.size() + t.Title.size() + t.Info.size() + 5 +
+                  extensionSize;
+    if (size > SFX_HEADER_MAX)
+        throw InputError("payload header would be " + std::to_string(size) + " bytes, over the limit of " +
+                         std::to_string(SFX_HEADER_MAX));
+}
+
+std::vector<uint8_t> BuildPayloadHeader(const PayloadTexts& t, const std::vector<uint8_t>& extension) {
+    CheckPayloadTexts(t, extension.size());
     std::vector<uint8_t> h;
     for (const std::string* s : {&t.Folder, &t.Creator, &t.Prompt, &t.Title, &t.Info}) {
         h.insert(h.end(), s->begin(), s->end());
         h.push_back(0);
     }
     h.insert(h.end(), extension.begin(), extension.end());
-    if (h.size() > SFX_HEADER_MAX)
-        throw InputError("payload header would be " + std::to_string(h.size()) +
-                         " bytes, over the limit of " + std::to_string(SFX_HEADER_MAX));
     return h;
 }
 
