@@ -92,8 +92,8 @@ static void CheckIntegrity(uint32_t length, uint32_t expected, const volatile ui
 
     uint32_t start = 0;
     if (SfxRecord.StubFlags & SFX_CRC_AFTER_HEADERS) {
-        if (length < 0x40) FailIntegrity(block);
-        uint32_t peOffset = ReadLittle32(block + 0x3C);
+        if (length < PE_DOS_HEADER_SIZE) FailIntegrity(block);
+        uint32_t peOffset = ReadLittle32(block + PE_NEW_HEADER_FIELD);
         // A PE header that puts the range's start beyond its end is damage.
         if (peOffset > length || length - peOffset < SFX_PE_HEADERS_SIZE) FailIntegrity(block);
         start = peOffset + SFX_PE_HEADERS_SIZE;

@@ -5,6 +5,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "format/pe_layout.h"
+
 // The record's magic, "TRV" 01 "sfx" 02. Kept as a byte list rather than an
 // object so that the stub holds it exactly once: in the record's initialiser.
 #define SFX_MAGIC_BYTES 0x54, 0x52, 0x56, 0x01, 0x73, 0x66, 0x78, 0x02
@@ -93,7 +95,7 @@ enum {
 
 // The integrity range starts after the PE signature, file header and 32-bit
 // optional header when SFX_CRC_AFTER_HEADERS is set.
-enum { SFX_PE_HEADERS_SIZE = 248 };
+enum { SFX_PE_HEADERS_SIZE = PE_HEADERS_SIZE };
 
 // The payload extension: an optional block right after the fifth text's zero
 // byte, for what a later version added to the header. A header without it

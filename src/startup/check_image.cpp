@@ -3,21 +3,22 @@
 
 #include <string.h>
 
+#include "format/pe_layout.h"
 #include "state/sfx_state.h"
 
-enum { DOS_HEADER = 64, PE_HEADERS = 248, PE_OFFSET_FIELD = 0x3C, ENTRY_POINT_FIELD = 40 };
+enum { ENTRY_POINT_FIELD = PE_OPTIONAL_HEADER + PE_OPT_ENTRY_POINT };
 
 bool CheckImage() {
-    uint8_t* block = (uint8_t*)PfGlobalAllocZero(PE_HEADERS);
+    uint8_t* block = (uint8_t*)PfGlobalAllocZero(PE_HEADERS_SIZE);
     if (!block) return false;
     bool matches = false;
     SfxFile file = PfOpenRead(Sfx.ProgramPath, SFX_SHARE_DENY_NONE);
     if (file != SFX_FILE_ERROR) {
-        if (PfRead(file, block, DOS_HEADER) == DOS_HEADER) {
+        if (PfRead(file, block, PE_DOS_HEADER_SIZE) == PE_DOS_HEADER_SIZE) {
             uint32_t peOffset;
-            memcpy(&peOffset, block + PE_OFFSET_FIELD, 4);
+            memcpy(&peOffset, block + PE_NEW_HEADER_FIELD, 4);
             if ((uint32_t)PfSeek(file, (int32_t)peOffset, SFX_SEEK_SET) == peOffset &&
-                PfRead(file, block, PE_HEADERS) == PE_HEADERS) {
+                PfRead(file, block, PE_HEADERS_SIZE) == PE_HEADERS_SIZE) {
                 uint32_t entryPoint;
                 memcpy(&entryPoint, block + ENTRY_POINT_FIELD, 4);
                 matches = entryPoint == SfxRecord.ExpectedEntryPoint;

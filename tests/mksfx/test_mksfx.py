@@ -1300,6 +1300,7 @@ class Password(Workdir):
             (["--verify", "--password-file", pw], 1, "--verify needs a FILE.exe"),
             (["--verify", "--password-file", pw, exe, exe], 1, 'takes one FILE.exe (unexpected argument "out.exe")'),
             (["--verify", exe, "--level", "3"], 1, "takes no other options"),
+            (["--verify", exe, "-o", ""], 1, "takes no other options"),
         ]
         for args, code, fragment in cases:
             with self.subTest(args=args):

@@ -10,12 +10,12 @@
 
 #include "bytes.h"
 #include "container/crc32.h"
+#include "format/pe_layout.h"
 
 namespace {
 
-const size_t kTimeStamp = 8, kChecksum = 88;  // from the PE signature
-// e_res2 of the DOS header: reserved, read by no loader.
-const size_t kFreeBytes = 0x28;
+// The DOS header's reserved bytes, free to take any value.
+const size_t kFreeBytes = PE_DOS_RESERVED2;
 
 // The checksum is the ones' complement sum of the file's 16-bit words (the
 // checksum field left out), plus the file's length. Kept as the sums of the
@@ -61,12 +61,12 @@ void AddValue(WordSum& sum, uint32_t v, size_t offset) {
 }  // namespace
 
 void SetTimeStamp(std::vector<uint8_t>& image, uint32_t stamp) {
-    Put32(image.data() + Get32(image.data() + 0x3C) + kTimeStamp, stamp);
+    Put32(image.data() + Get32(image.data() + PE_NEW_HEADER_FIELD) + PE_TIME_STAMP, stamp);
 }
 
 uint32_t SealImage(std::vector<uint8_t>& prefix, size_t crcField, size_t crcStart, const std::string& path,
                    uint64_t fileSize) {
-    const size_t checksumAt = Get32(prefix.data() + 0x3C) + kChecksum;
+    const size_t checksumAt = Get32(prefix.data() + PE_NEW_HEADER_FIELD) + PE_OPTIONAL_HEADER + PE_OPT_CHECKSUM;
     const bool crc = crcStart != std::string::npos;
     const bool tied = crc && crcStart <= kFreeBytes;
     if (tied) memset(prefix.data() + kFreeBytes, 0, 4);

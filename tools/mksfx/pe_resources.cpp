@@ -6,15 +6,14 @@
 #include <map>
 
 #include "bytes.h"
+#include "format/pe_layout.h"
 
 namespace {
 
-// Offsets of the PE32 headers, from the PE signature.
-const uint32_t kSectionCount = 6, kOptionalSize = 20, kOptional = 24;
-// ... and from the optional header.
-const uint32_t kInitializedData = 8, kSectionAlignment = 32, kFileAlignment = 36, kImageSize = 56,
-               kDirectoryCount = 92, kDirectories = 96;
-const uint32_t kResourceDirectory = 2, kRelocationDirectory = 5, kCertificateDirectory = 4;
+// Offsets that only the resource section's rewriting reads (the others are
+// in pe_layout.h): from the optional header ...
+const uint32_t kInitializedData = 8, kSectionAlignment = 32, kFileAlignment = 36, kImageSize = 56;
+const uint32_t kResourceDirectory = 2, kRelocationDirectory = 5;
 // ... and from a section header.
 const uint32_t kSectionHeaderSize = 40, kVirtualSize = 8, kVirtualAddress = 12, kRawSize = 16, kRawPointer = 20;
 
@@ -24,21 +23,22 @@ struct Layout {
     const uint8_t* Section(const std::vector<uint8_t>& b, uint32_t i) const {
         return b.data() + Sections + i * kSectionHeaderSize;
     }
-    uint32_t Directory(const std::vector<uint8_t>&, uint32_t d) const { return Optional + kDirectories + d * 8; }
+    uint32_t Directory(const std::vector<uint8_t>&, uint32_t d) const { return Optional + PE_OPT_DIRECTORIES + d * 8; }
 };
 
 Layout ReadLayout(const std::vector<uint8_t>& b, const std::string& label) {
     auto fail = [&](const char* what) { return InputError("stub " + label + ": " + what); };
-    if (b.size() < 0x40) throw fail("not a PE32 program");
-    uint32_t pe = Get32(b.data() + 0x3C);
-    if (uint64_t(pe) + kOptional + kDirectories + 16 * 8 > b.size()) throw fail("not a PE32 program");
+    if (b.size() < PE_DOS_HEADER_SIZE) throw fail("not a PE32 program");
+    uint32_t pe = Get32(b.data() + PE_NEW_HEADER_FIELD);
+    if (uint64_t(pe) + PE_HEADERS_SIZE > b.size()) throw fail("not a PE32 program");
     Layout l;
-    l.Optional = pe + kOptional;
-    l.Count = Get16(b.data() + pe + kSectionCount);
-    l.Sections = l.Optional + Get16(b.data() + pe + kOptionalSize);
+    l.Optional = pe + PE_OPTIONAL_HEADER;
+    l.Count = Get16(b.data() + pe + PE_SECTION_COUNT);
+    l.Sections = l.Optional + Get16(b.data() + pe + PE_OPTIONAL_SIZE);
     l.SectionAlignment = Get32(b.data() + l.Optional + kSectionAlignment);
     l.FileAlignment = Get32(b.data() + l.Optional + kFileAlignment);
-    if (Get32(b.data() + l.Optional + kDirectoryCount) < 16) throw fail("its PE header has no resource directory");
+    if (Get32(b.data() + l.Optional + PE_OPT_DIRECTORY_COUNT) < 16)
+        throw fail("its PE header has no resource directory");
     if (uint64_t(l.Sections) + uint64_t(l.Count) * kSectionHeaderSize > b.size()) throw fail("its section table is cut short");
     auto power2 = [](uint32_t v) { return v && !(v & (v - 1)); };
     if (!power2(l.SectionAlignment) || !power2(l.FileAlignment)) throw fail("its section alignment is not a power of two");
@@ -240,7 +240,7 @@ std::vector<uint8_t> WithResources(const std::vector<uint8_t>& b, const std::vec
     Layout l = ReadLayout(b, label);
     uint32_t s = ResourceSection(b, l);
     if (s == l.Count) throw fail("no section holds its resources");
-    if (Get32(b.data() + l.Directory(b, kCertificateDirectory) + 4))
+    if (Get32(b.data() + l.Directory(b, PE_DIRECTORY_CERTIFICATES) + 4))
         throw fail("is signed; its resources cannot change under the signature");
     uint32_t relocRva = Get32(b.data() + l.Directory(b, kRelocationDirectory));
     for (uint32_t i = s + 1; i < l.Count; i++)

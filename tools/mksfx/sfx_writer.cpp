@@ -5,6 +5,7 @@
 
 #include "bytes.h"
 #include "container/crc32.h"
+#include "format/pe_layout.h"
 #include "format/sfx_format.h"
 #include "format/zip_format.h"
 #include "names.h"
@@ -40,13 +41,14 @@ StubImage CheckStub(std::vector<uint8_t> bytes, const std::string& label) {
     auto fail = [&](const std::string& what) -> InputError { return InputError("stub " + label + ": " + what); };
     const uint8_t* b = bytes.data();
     size_t n = bytes.size();
-    if (n < 0x40 || b[0] != 'M' || b[1] != 'Z') throw fail("not a PE32 program (no MZ header)");
-    uint32_t pe = Get32(b + 0x3C);
+    if (n < PE_DOS_HEADER_SIZE || b[0] != 'M' || b[1] != 'Z') throw fail("not a PE32 program (no MZ header)");
+    uint32_t pe = Get32(b + PE_NEW_HEADER_FIELD);
     if (uint64_t(pe) + SFX_PE_HEADERS_SIZE > n || memcmp(b + pe, "PE\0\0", 4) != 0)
         throw fail("not a PE32 program (no PE header)");
-    if (Get16(b + pe + 24) != 0x10B) throw fail("not a PE32 program (not a 32-bit optional header)");
+    if (Get16(b + pe + PE_OPTIONAL_HEADER + PE_OPT_MAGIC) != PE32_MAGIC)
+        throw fail("not a PE32 program (not a 32-bit optional header)");
     StubImage stub;
-    stub.EntryPoint = Get32(b + pe + 24 + 16);
+    stub.EntryPoint = Get32(b + pe + PE_OPTIONAL_HEADER + PE_OPT_ENTRY_POINT);
     stub.HeadersEnd = pe + SFX_PE_HEADERS_SIZE;
 
     std::vector<size_t> hits = FindAll(b, n, kMagic, sizeof kMagic);
@@ -62,21 +64,27 @@ StubImage CheckStub(std::vector<uint8_t> bytes, const std::string& label) {
     return stub;
 }
 
-std::vector<uint8_t> BuildPayloadHeader(const PayloadTexts& t, const std::vector<uint8_t>& extension) {
+void CheckPayloadTexts(const PayloadTexts& t, size_t extensionSize) {
     CheckText("--folder", t.Folder, SFX_FOLDER_MAX);
     CheckText("--creator", t.Creator, 0);
     CheckText("--prompt", t.Prompt, SFX_PROMPT_MAX);
     CheckText("--title", t.Title, SFX_TITLE_MAX);
     CheckText("--info", t.Info, SFX_INFO_MAX);
+    size_t size = t.Folder.size() + t.Creator.size() + t.Prompt.size() + t.Title.size() + t.Info.size() + 5 +
+                  extensionSize;
+    if (size > SFX_HEADER_MAX)
+        throw InputError("payload header would be " + std::to_string(size) + " bytes, over the limit of " +
+                         std::to_string(SFX_HEADER_MAX));
+}
+
+std::vector<uint8_t> BuildPayloadHeader(const PayloadTexts& t, const std::vector<uint8_t>& extension) {
+    CheckPayloadTexts(t, extension.size());
     std::vector<uint8_t> h;
     for (const std::string* s : {&t.Folder, &t.Creator, &t.Prompt, &t.Title, &t.Info}) {
         h.insert(h.end(), s->begin(), s->end());
         h.push_back(0);
     }
     h.insert(h.end(), extension.begin(), extension.end());
-    if (h.size() > SFX_HEADER_MAX)
-        throw InputError("payload header would be " + std::to_string(h.size()) +
-                         " bytes, over the limit of " + std::to_string(SFX_HEADER_MAX));
     return h;
 }
 

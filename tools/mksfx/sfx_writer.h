@@ -36,6 +36,8 @@ StubImage CheckStub(std::vector<uint8_t> bytes, const std::string& label);
 // The five texts, each ended by a zero byte, then the extension block when
 // there is one; throws when a text or the whole header is over its limit.
 std::vector<uint8_t> BuildPayloadHeader(const PayloadTexts& texts, const std::vector<uint8_t>& extension = {});
+// Throws as BuildPayloadHeader would, for an extension of extensionSize bytes.
+void CheckPayloadTexts(const PayloadTexts& texts, size_t extensionSize = 0);
 
 struct SfxSummary {
     uint32_t ZipStart, EndRecordOffset, TotalSize, IntegrityCrc;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "bytes.h"
+#include "format/pe_layout.h"
 #include "format/sfx_format.h"
 #include "format/zip_format.h"
 #include "container/crc32.h"
@@ -38,10 +39,10 @@ RecordFields CheckStartupFields(const uint8_t* b, size_t n) {
     const uint8_t* r = std::search(b, b + n, magic, magic + sizeof magic);
     if (r == b + n || size_t(r - b) + SFX_REC_SIZE > n) throw InputError("no stub record in the file");
     if (Get16(r + SFX_REC_COMPLETE_MARKER) == 0) throw InputError("the file is marked unfinished (CompleteMarker 0)");
-    uint32_t pe = n >= 0x40 ? Get32(b + 0x3C) : 0;
-    if (n < 0x40 || uint64_t(pe) + SFX_PE_HEADERS_SIZE > n || memcmp(b + pe, "PE\0\0", 4) != 0)
+    uint32_t pe = n >= PE_DOS_HEADER_SIZE ? Get32(b + PE_NEW_HEADER_FIELD) : 0;
+    if (n < PE_DOS_HEADER_SIZE || uint64_t(pe) + SFX_PE_HEADERS_SIZE > n || memcmp(b + pe, "PE\0\0", 4) != 0)
         throw InputError("not a PE32 program");
-    if (Get32(b + pe + 24 + 16) != Get32(r + SFX_REC_EXPECTED_ENTRY_POINT))
+    if (Get32(b + pe + PE_OPTIONAL_HEADER + PE_OPT_ENTRY_POINT) != Get32(r + SFX_REC_EXPECTED_ENTRY_POINT))
         throw InputError("the PE entry point differs from the record's ExpectedEntryPoint");
     return {Get32(r + SFX_REC_STUB_FLAGS), Get32(r + SFX_REC_INTEGRITY_CRC), Get32(r + SFX_REC_HEADER_OFFSET),
             Get32(r + SFX_REC_ZIP_START)};
@@ -168,12 +169,11 @@ long CountFiles(const std::string& folder) {
 }  // namespace
 
 size_t WithoutSignature(const uint8_t* b, size_t n) {
-    if (n < 0x40 || b[0] != 'M' || b[1] != 'Z') return n;
-    uint32_t pe = Get32(b + 0x3C);
+    if (n < PE_DOS_HEADER_SIZE || b[0] != 'M' || b[1] != 'Z') return n;
+    uint32_t pe = Get32(b + PE_NEW_HEADER_FIELD);
     if (uint64_t(pe) + SFX_PE_HEADERS_SIZE > n || memcmp(b + pe, "PE\0\0", 4) != 0) return n;
-    // data directory 4 of the 32-bit optional header: the certificate
-    // table, the one entry that holds a file offset rather than an address
-    const size_t kCertificateEntry = 24 + 128;
+    // the certificate table: where a signature lies in the file
+    const size_t kCertificateEntry = PE_OPTIONAL_HEADER + PE_OPT_DIRECTORIES + 8 * PE_DIRECTORY_CERTIFICATES;
     uint32_t at = Get32(b + pe + kCertificateEntry), size = Get32(b + pe + kCertificateEntry + 4);
     if (at == 0 || size == 0 || uint64_t(at) + size != n) return n;
     return at;
