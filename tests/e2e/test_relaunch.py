@@ -17,7 +17,6 @@ TREE = {"a.txt": b"alpha\n", "d": None, "d/b.txt": b"beta\n"}
 NO_PRIVATE_FOLDER = "Cannot prepare a private folder for this self-extractor in the temporary folder\n{}\n\nNothing was unzipped."
 NAMES_TRIED = ("Cannot make a private folder for this self-extractor in the temporary folder\n{}\n(16 names tried).\n\n"
                "Nothing was unzipped.")
-HOLD_S = 60
 
 
 class RelaunchCase(sfxtest.SfxTestCase):
@@ -40,23 +39,12 @@ class RelaunchCase(sfxtest.SfxTestCase):
         return self.drive(exe, steps, **kw)
 
     def held(self, exe, before, after, inspect, **kw):
-        """Runs `before`, holds the run there while `inspect()` looks (the
-        driver waits for a file that the test writes afterwards), then
+        """Runs `before`, holds the run there while `inspect()` looks, then
         `after`. Returns (inspect's result, the driver's result)."""
-        up, go = self.path("held.up"), self.path("held.go")
         kw.setdefault("env", self.env)
-        run = sfxtest.start_drive(exe, before + [f"touch:{up}", f"waitfile:{go}"] + after, **kw)
-        deadline = time.monotonic() + HOLD_S
-        while not os.path.exists(up) and run.proc.poll() is None and time.monotonic() < deadline:
-            time.sleep(0.02)
-        try:
-            seen = inspect() if os.path.exists(up) else None
-        finally:
-            with open(go, "w"):
-                pass
-        r = run.wait()
+        seen, r = sfxtest.drive_held(exe, before, after, inspect, self.tmp, **kw)
         self.assertTrue(r.ok, r.describe())
-        self.assertTrue(os.path.exists(up), r.describe())
+        self.assertTrue(os.path.exists(self.path("held.up")), r.describe())
         return seen, r
 
     def private_folders(self):
