@@ -1,4 +1,5 @@
-// "-AUTO"/"-NOAUTO" and the word splitter.
+// The command line's value: the word splitter, the options and the
+// hand-over's words.
 #include <gtest/gtest.h>
 
 #include <string.h>
@@ -36,6 +37,22 @@ static std::vector<std::string> SplitWide(const char* text) {
     return out;
 }
 
+// The options of text read and applied as the stub applies them, and what
+// the value said of the password file.
+struct Applied {
+    AutoOption option;
+    bool fromFile;
+    std::string passwordFile;
+};
+
+static Applied Apply(const std::string& text) {
+    CommandLine line = ReadCommandLine(text.c_str());
+    ApplyCommandLine(line);
+    Applied applied = {line.Auto, line.PasswordFile != nullptr, line.PasswordFile ? line.PasswordFile : ""};
+    ReleaseCommandLine(&line);
+    return applied;
+}
+
 TEST(SplitArguments, QuotesGroupAndAreDroppedInBothWidths) {
     using W = std::vector<std::string>;
     struct Case {
@@ -58,7 +75,7 @@ TEST(SplitArguments, QuotesGroupAndAreDroppedInBothWidths) {
     }
 }
 
-TEST(ParseCommandLine, AutoAndNoAutoWithTheirFolder) {
+TEST(ApplyCommandLine, AutoAndNoAutoWithTheirFolder) {
     std::string over260 = "-AUTO " + std::string(261, 'x');
     struct Case {
         std::string text;
@@ -85,17 +102,15 @@ TEST(ParseCommandLine, AutoAndNoAutoWithTheirFolder) {
         {"-AUTO \"\" C:\\Out", 0, 1, "C:\\Out"},
     };
     for (const Case& c : cases) {
-        std::vector<char> text(c.text.begin(), c.text.end());
-        text.push_back(0);
         strcpy(Sfx.TargetFolder, "header");
         Sfx.AutoMode = c.autoBefore;
-        ParseCommandLine(text.data());
+        Apply(c.text);
         EXPECT_EQ(Sfx.AutoMode, c.autoAfter) << c.text;
         EXPECT_STREQ(Sfx.TargetFolder, std::string(c.folder) == "keep" ? "header" : c.folder) << c.text;
     }
 }
 
-TEST(ParseCommandLine, SaysWhatTheFirstOptionWas) {
+TEST(ReadCommandLine, SaysWhatTheFirstOptionWas) {
     std::string over260 = "-AUTO " + std::string(261, 'x');
     // 260 characters after "-AUTO " with a short folder, and one more
     std::string words260 = "C:\\Out -PASSWORDFILE=" + std::string(260 - 21, 'p');
@@ -116,14 +131,12 @@ TEST(ParseCommandLine, SaysWhatTheFirstOptionWas) {
         {"-AUTO " + std::string(261, '-'), AUTO_OPTION_LINE_TOO_LONG},
     };
     for (const Case& c : cases) {
-        std::vector<char> text(c.text.begin(), c.text.end());
-        text.push_back(0);
         strcpy(Sfx.TargetFolder, "header");
-        EXPECT_EQ(ParseCommandLine(text.data()), c.option) << c.text;
+        EXPECT_EQ(Apply(c.text).option, c.option) << c.text;
     }
 }
 
-TEST(ParseCommandLine, WordsAfterAutoSayWhatToDoWithoutAsking) {
+TEST(ApplyCommandLine, WordsAfterAutoSayWhatToDoWithoutAsking) {
     std::string over260 = "-AUTO C:\\Out -PASSWORDFILE=" + std::string(240, 'p');
     struct Case {
         std::string text;
@@ -149,24 +162,19 @@ TEST(ParseCommandLine, WordsAfterAutoSayWhatToDoWithoutAsking) {
         {over260, EXISTING_ASK, nullptr, "keep"},
     };
     for (const Case& c : cases) {
-        std::vector<char> text(c.text.begin(), c.text.end());
-        text.push_back(0);
         strcpy(Sfx.TargetFolder, "header");
         Sfx.AutoMode = 0;
         Sfx.ExistingFiles = EXISTING_ASK;
-        Sfx.PasswordFile[0] = 0;
-        Sfx.PasswordFromFile = 0;
-        ParseCommandLine(text.data());
+        Applied applied = Apply(c.text);
         EXPECT_EQ(Sfx.ExistingFiles, c.existing) << c.text;
-        EXPECT_EQ(Sfx.PasswordFromFile, c.password ? 1 : 0) << c.text;
-        EXPECT_STREQ(Sfx.PasswordFile, c.password ? c.password : "") << c.text;
+        EXPECT_EQ(applied.fromFile, c.password != nullptr) << c.text;
+        EXPECT_EQ(applied.passwordFile, c.password ? c.password : "") << c.text;
         EXPECT_STREQ(Sfx.TargetFolder, std::string(c.folder) == "keep" ? "header" : c.folder) << c.text;
     }
-    Sfx.PasswordFromFile = 0;
     Sfx.ExistingFiles = EXISTING_ASK;
 }
 
-TEST(AsksForAutoMode, AnAutoOptionWordAnywhere) {
+TEST(ReadCommandLine, AnAutoOptionWordAnywhere) {
     struct Case {
         const char* text;
         bool asked;
@@ -185,7 +193,9 @@ TEST(AsksForAutoMode, AnAutoOptionWordAnywhere) {
     };
     for (const Case& c : cases) {
         std::string text = c.text;
-        EXPECT_EQ(AsksForAutoMode(text.c_str()), c.asked) << c.text;
+        CommandLine line = ReadCommandLine(text.c_str());
+        EXPECT_EQ(line.AutoAnywhere, c.asked) << c.text;
         EXPECT_EQ(text, c.text) << "left as it was";
+        ReleaseCommandLine(&line);
     }
 }
