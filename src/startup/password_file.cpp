@@ -25,12 +25,11 @@ static bool Refuse(uint32_t id, const char* path) {
     return false;
 }
 
-bool TakePasswordFile() {
-    if (!Sfx.PasswordFromFile) return true;
+bool TakePasswordFile(const char* given) {
+    if (!given) return true;
     // A relative path counts from the started file's folder, as a relative
     // target folder does: the copy runs elsewhere.
     char path[SFX_PATH_FIELD * 2];
-    const char* given = Sfx.PasswordFile;
     if (!given[0]) return Refuse(MSG_PASSWORD_FILE_MISSING, given);
     if (BesideStartedFile(given, path, sizeof path))
         given = path;
@@ -70,5 +69,6 @@ bool TakePasswordFile() {
     SecureZeroMemory(line, sizeof line);
     if (Sfx.Password) GlobalFree(Sfx.Password);
     Sfx.Password = password;
+    Sfx.PasswordFromFile = 1;
     return true;
 }

@@ -27,9 +27,6 @@ enum {
     MARK_LENGTH = 4,
 };
 
-static const char kRunMarker[] = "-run=1";
-static const char kShortcut[] = "-shortcut=";
-static const char kHandOverTail[] = "-run=1 -shortcut=\"";
 // The start of a target folder's name: a folder of ours whatever it holds.
 static const char kTargetFolderMark[] = "~sfx";
 
@@ -65,13 +62,8 @@ static char* BuildCopyCommandLine(const char* commandLine, const char* started) 
     char* p = line;
     memcpy(p, rest, restLength);
     p += restLength;
-    *p++ = ' ';
-    memcpy(p, kRunMarker, 6);
-    p += 6;
-    *p++ = ' ';
-    memcpy(p, kShortcut, 10);
-    p += 10;
-    *p++ = '"';
+    memcpy(p, kHandOverHead, HAND_OVER_HEAD_LENGTH);
+    p += HAND_OVER_HEAD_LENGTH;
     memcpy(p, started, startedLength);
     p += startedLength;
     *p++ = '"';
@@ -79,54 +71,12 @@ static char* BuildCopyCommandLine(const char* commandLine, const char* started) 
     return line;
 }
 
-// The words the hand-over appends stand at the very end of the text, after
-// whatever the user typed: found from there, they are found even behind an
-// open quote or a backslash before a quote. Returns where they begin (the
-// blanks before them included) and the started file's path in them.
-template <class C>
-static C* FindHandOverWords(C* text, C** path, size_t* pathLength) {
-    size_t n = 0;
-    while (text[n]) n++;
-    if (n < 2 || text[n - 1] != '"') return NULL;
-    // A path holds no double quote, and no trail byte of a double-byte
-    // character is one, so the opening quote is the one before the last.
-    C* open = text + n - 2;
-    while (open > text && *open != '"') open--;
-    size_t tailLength = sizeof kHandOverTail - 1;
-    if (*open != '"' || (size_t)(open + 1 - text) < tailLength) return NULL;
-    C* start = open + 1 - tailLength;
-    for (size_t i = 0; i < tailLength; i++)
-        if (start[i] != (C)kHandOverTail[i]) return NULL;
-    if (start > text && start[-1] != ' ') return NULL;
-    *path = open + 1;
-    *pathLength = (size_t)(text + n - 1 - (open + 1));
-    while (start > text && start[-1] == ' ') start--;
-    return start;
-}
-
-bool CutHandOverWords(char* arguments) {
-    char* path;
-    size_t pathLength;
-    char* start = FindHandOverWords(arguments, &path, &pathLength);
-    if (!start) return false;
-    *start = 0;
-    return true;
-}
-
 // The copy knows itself by the words its first process appended; "-run=1"
 // typed by hand as a word of its own runs in place too.
 static bool IsPrivateCopy() {
-    char* path;
-    size_t pathLength;
-    if (FindHandOverWords(GetCommandLineA(), &path, &pathLength)) return true;
-    int count = 0;
-    char** words = SplitArguments(GetCommandLineA(), &count);
-    if (!words) return false;
-    bool marked = false;
-    for (int i = 0; i < count && !marked; i++)
-        if (lstrcmpiA(words[i], kRunMarker) == 0) marked = true;
-    ReleaseArguments(words);
-    return marked;
+    CommandWords<char> line = ReadCommandWords(GetCommandLineA());
+    ReleaseArguments(line.Words);
+    return line.HandedOver || line.RunWord;
 }
 
 bool GetTempFolder(char* out, int size) {
@@ -566,35 +516,14 @@ bool RelaunchFromPrivateFolder(unsigned long* exitCode) {
 
 bool FindOriginalProgramPath(const SfxWideChar* commandLine, SfxWideChar* buffer, int capacity) {
     if (capacity < 1) return false;
-    size_t n = lstrlenW(commandLine);
-    SfxWideChar* text = (SfxWideChar*)GlobalAlloc(GPTR, (n + 1) * sizeof(SfxWideChar));
-    if (!text) return false;
-    memcpy(text, commandLine, (n + 1) * sizeof(SfxWideChar));
-    bool found = false;
-    SfxWideChar* path;
-    size_t pathLength;
-    if (FindHandOverWords(text, &path, &pathLength)) {
-        if (pathLength > (size_t)capacity - 1) pathLength = (size_t)capacity - 1;
-        found = pathLength > 0;
-        if (found) {
-            memcpy(buffer, path, pathLength * sizeof(SfxWideChar));
-            buffer[pathLength] = 0;
-        }
-    } else {
-        int count = 0;
-        SfxWideChar** words = SplitArgumentsWide(text, &count);
-        bool marked = false;
-        for (int i = 0; i < count; i++)
-            if (wcscmp(words[i], L"-run=1") == 0) marked = true;
-        for (int i = 0; marked && i < count && !found; i++) {
-            if (wcsncmp(words[i], L"-shortcut=", 10) == 0) {
-                lstrcpynW(buffer, words[i] + 10, capacity);
-                found = true;
-            }
-        }
-        if (words) ReleaseArguments(words);
+    CommandWords<SfxWideChar> line = ReadCommandWords(commandLine);
+    bool found = line.StartedPath != NULL;
+    if (found) {
+        size_t n = line.StartedLength < (size_t)capacity - 1 ? line.StartedLength : (size_t)capacity - 1;
+        memcpy(buffer, line.StartedPath, n * sizeof(SfxWideChar));
+        buffer[n] = 0;
     }
-    GlobalFree(text);
+    ReleaseArguments(line.Words);
     return found;
 }
 

@@ -14,11 +14,6 @@ bool GetOriginalProgramPath(SfxWideChar* buffer, int capacity);
 // hand-over appended at its end, else in a "-shortcut=" word beside a word
 // "-run=1" (started by hand).
 bool FindOriginalProgramPath(const SfxWideChar* commandLine, SfxWideChar* buffer, int capacity);
-// The words the hand-over appended to the argument text (" -run=1
-// -shortcut="path"" at its end) are cut off in place, so that the options
-// seen by the rest of the program are the user's own. True when they were
-// there: this process is a private copy.
-bool CutHandOverWords(char* arguments);
 
 // The temporary folder with a trailing separator, long form when there is one.
 bool GetTempFolder(char* out, int size);

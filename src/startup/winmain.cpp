@@ -50,15 +50,6 @@ __attribute__((noinline)) static void TakeProgramPath() {
     }
 }
 
-static int ParseDecimal(const char* p) {
-    while (*p == ' ' || *p == '\t') p++;
-    bool negative = *p == '-';
-    if (*p == '-' || *p == '+') p++;
-    int value = 0;
-    for (; *p >= '0' && *p <= '9'; p++) value = value * 10 + (*p - '0');
-    return negative ? -value : value;
-}
-
 // The process's exit code, decided here alone. The relaunch's first process
 // passes on the private copy's code as it is.
 static int ExitCode() {
@@ -78,26 +69,14 @@ static int ExitCode() {
 // every file.
 static bool ProgramIsDue() { return Sfx.LastRunResult == RUN_DONE && !Sfx.FilesSkipped; }
 
-// The option word is upper-cased in a copy: "-info" and "-parent=" are
-// looked for in the text as given.
-static AutoOption ParseCommandLineCopy(const char* arguments) {
-    size_t n = strlen(arguments);
-    char* copy = (char*)PfAllocZero((uint32_t)n + 1);
-    if (!copy) return AUTO_OPTION_NONE;
-    memcpy(copy, arguments, n);
-    AutoOption option = ParseCommandLine(copy);
-    PfFree(copy);
-    return option;
-}
-
 // Automatic mode asked for by an "-AUTO" among the user's words that the
 // options do not apply as given (too long a text after it, or not the first
 // option): the message to refuse with, 0 when there is none. A dialog that
 // waits for a person is no answer to a script.
-static uint32_t AutoRefusal(AutoOption option, const char* arguments) {
-    if (option == AUTO_OPTION_TOO_LONG) return MSG_AUTO_FOLDER_TOO_LONG;
-    if (option == AUTO_OPTION_LINE_TOO_LONG) return MSG_AUTO_LINE_TOO_LONG;
-    if (option == AUTO_OPTION_NONE && AsksForAutoMode(arguments)) return MSG_AUTO_NOT_FIRST;
+static uint32_t AutoRefusal(const CommandLine& line) {
+    if (line.Auto == AUTO_OPTION_TOO_LONG) return MSG_AUTO_FOLDER_TOO_LONG;
+    if (line.Auto == AUTO_OPTION_LINE_TOO_LONG) return MSG_AUTO_LINE_TOO_LONG;
+    if (line.Auto == AUTO_OPTION_NONE && line.AutoAnywhere) return MSG_AUTO_NOT_FIRST;
     return 0;
 }
 
@@ -113,8 +92,6 @@ __attribute__((noinline)) static void ShowInfo() {
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR arguments, int) {
     unsigned long handedOver;
     if (!RelaunchFromPrivateFolder(&handedOver)) return (int)handedOver;
-    CutHandOverWords(arguments);
-    HWND parentWindow = NULL;
     InitCommonControls();
     Sfx.WaitCursor = LoadCursorA(NULL, (LPCSTR)IDC_WAIT);
     Sfx.ArrowCursor = LoadCursorA(NULL, (LPCSTR)IDC_ARROW);
@@ -130,8 +107,10 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR arguments, int) {
     // a refusal at start-up ends with the automatic mode's code too. The
     // options are applied again once the payload header is read, whose
     // default folder a folder argument replaces.
+    CommandLine line = ReadCommandLine(arguments);
     if (SfxRecord.StubFlags & SFX_AUTO) Sfx.AutoMode = 1;
-    uint32_t refusal = AutoRefusal(ParseCommandLineCopy(arguments), arguments);
+    ApplyCommandLine(line);
+    uint32_t refusal = AutoRefusal(line);
     if (refusal) Sfx.AutoMode = 1;
 
     RecoveryScope startup;
@@ -145,17 +124,9 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR arguments, int) {
         return ExitCode();
     }
 
-    for (const char* p = arguments; *p;) {
-        if (strncmp(p, "-info", 5) == 0) {
-            ShowInfo();
-            return 0;
-        }
-        if (strncmp(p, "-parent=", 8) == 0) {
-            parentWindow = (HWND)(INT_PTR)ParseDecimal(p + 8);
-            p += 8;
-        } else {
-            p++;
-        }
+    if (line.Info) {
+        ShowInfo();
+        return 0;
     }
 
     if (LOBYTE(LOWORD(version)) < 4) {
@@ -184,9 +155,10 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR arguments, int) {
         Sfx.StartupPrompt = NULL;
     }
 
-    if (flags & SFX_AUTO) Sfx.AutoMode = 1;
-    ParseCommandLine(arguments);
-    if (!TakePasswordFile()) return ExitCode();
+    ApplyCommandLine(line);
+    if (!TakePasswordFile(line.PasswordFile)) return ExitCode();
+    HWND parentWindow = (HWND)(INT_PTR)line.Parent;
+    ReleaseCommandLine(&line);
     // Made last, so that no refusal above leaves it behind; a folder given
     // on the command line does not count then.
     char tempTarget[TEMP_TARGET_BUFFER] = "";

@@ -101,9 +101,8 @@ struct SfxState {
     int32_t AutoMode;
     // the words after "-AUTO folder" (command line)
     int32_t ExistingFiles;
-    char PasswordFile[SFX_PATH_FIELD];  // empty: none given
-    int32_t PasswordFromFile;           // Password came from it: no dialog
-    int32_t PasswordRefused;            // and did not fit an entry
+    int32_t PasswordFromFile;  // Password came from the file it named: no dialog
+    int32_t PasswordRefused;   // and did not fit an entry
     // Where a report jumps: the point of the recovery scope open now
     // (diag/error_path.h), none outside every scope.
     jmp_buf* RecoveryPoint;

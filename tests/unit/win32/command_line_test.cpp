@@ -1,4 +1,5 @@
-// "-AUTO"/"-NOAUTO" and the word splitter.
+// The command line's value: the word splitter, the options and the
+// hand-over's words.
 #include <gtest/gtest.h>
 
 #include <string.h>
@@ -36,6 +37,22 @@ static std::vector<std::string> SplitWide(const char* text) {
     return out;
 }
 
+// The options of text read and applied as the stub applies them, and what
+// the value said of the password file.
+struct Applied {
+    AutoOption option;
+    bool fromFile;
+    std::string passwordFile;
+};
+
+static Applied Apply(const std::string& text) {
+    CommandLine line = ReadCommandLine(text.c_str());
+    ApplyCommandLine(line);
+    Applied applied = {line.Auto, line.PasswordFile != nullptr, line.PasswordFile ? line.PasswordFile : ""};
+    ReleaseCommandLine(&line);
+    return applied;
+}
+
 TEST(SplitArguments, QuotesGroupAndAreDroppedInBothWidths) {
     using W = std::vector<std::string>;
     struct Case {
@@ -58,7 +75,7 @@ TEST(SplitArguments, QuotesGroupAndAreDroppedInBothWidths) {
     }
 }
 
-TEST(ParseCommandLine, AutoAndNoAutoWithTheirFolder) {
+TEST(ApplyCommandLine, AutoAndNoAutoWithTheirFolder) {
     std::string over260 = "-AUTO " + std::string(261, 'x');
     struct Case {
         std::string text;
@@ -85,17 +102,15 @@ TEST(ParseCommandLine, AutoAndNoAutoWithTheirFolder) {
         {"-AUTO \"\" C:\\Out", 0, 1, "C:\\Out"},
     };
     for (const Case& c : cases) {
-        std::vector<char> text(c.text.begin(), c.text.end());
-        text.push_back(0);
         strcpy(Sfx.TargetFolder, "header");
         Sfx.AutoMode = c.autoBefore;
-        ParseCommandLine(text.data());
+        Apply(c.text);
         EXPECT_EQ(Sfx.AutoMode, c.autoAfter) << c.text;
         EXPECT_STREQ(Sfx.TargetFolder, std::string(c.folder) == "keep" ? "header" : c.folder) << c.text;
     }
 }
 
-TEST(ParseCommandLine, SaysWhatTheFirstOptionWas) {
+TEST(ReadCommandLine, SaysWhatTheFirstOptionWas) {
     std::string over260 = "-AUTO " + std::string(261, 'x');
     // 260 characters after "-AUTO " with a short folder, and one more
     std::string words260 = "C:\\Out -PASSWORDFILE=" + std::string(260 - 21, 'p');
@@ -116,14 +131,12 @@ TEST(ParseCommandLine, SaysWhatTheFirstOptionWas) {
         {"-AUTO " + std::string(261, '-'), AUTO_OPTION_LINE_TOO_LONG},
     };
     for (const Case& c : cases) {
-        std::vector<char> text(c.text.begin(), c.text.end());
-        text.push_back(0);
         strcpy(Sfx.TargetFolder, "header");
-        EXPECT_EQ(ParseCommandLine(text.data()), c.option) << c.text;
+        EXPECT_EQ(Apply(c.text).option, c.option) << c.text;
     }
 }
 
-TEST(ParseCommandLine, WordsAfterAutoSayWhatToDoWithoutAsking) {
+TEST(ApplyCommandLine, WordsAfterAutoSayWhatToDoWithoutAsking) {
     std::string over260 = "-AUTO C:\\Out -PASSWORDFILE=" + std::string(240, 'p');
     struct Case {
         std::string text;
@@ -149,24 +162,19 @@ TEST(ParseCommandLine, WordsAfterAutoSayWhatToDoWithoutAsking) {
         {over260, EXISTING_ASK, nullptr, "keep"},
     };
     for (const Case& c : cases) {
-        std::vector<char> text(c.text.begin(), c.text.end());
-        text.push_back(0);
         strcpy(Sfx.TargetFolder, "header");
         Sfx.AutoMode = 0;
         Sfx.ExistingFiles = EXISTING_ASK;
-        Sfx.PasswordFile[0] = 0;
-        Sfx.PasswordFromFile = 0;
-        ParseCommandLine(text.data());
+        Applied applied = Apply(c.text);
         EXPECT_EQ(Sfx.ExistingFiles, c.existing) << c.text;
-        EXPECT_EQ(Sfx.PasswordFromFile, c.password ? 1 : 0) << c.text;
-        EXPECT_STREQ(Sfx.PasswordFile, c.password ? c.password : "") << c.text;
+        EXPECT_EQ(applied.fromFile, c.password != nullptr) << c.text;
+        EXPECT_EQ(applied.passwordFile, c.password ? c.password : "") << c.text;
         EXPECT_STREQ(Sfx.TargetFolder, std::string(c.folder) == "keep" ? "header" : c.folder) << c.text;
     }
-    Sfx.PasswordFromFile = 0;
     Sfx.ExistingFiles = EXISTING_ASK;
 }
 
-TEST(AsksForAutoMode, AnAutoOptionWordAnywhere) {
+TEST(ReadCommandLine, AnAutoOptionWordAnywhere) {
     struct Case {
         const char* text;
         bool asked;
@@ -185,7 +193,98 @@ TEST(AsksForAutoMode, AnAutoOptionWordAnywhere) {
     };
     for (const Case& c : cases) {
         std::string text = c.text;
-        EXPECT_EQ(AsksForAutoMode(text.c_str()), c.asked) << c.text;
+        CommandLine line = ReadCommandLine(text.c_str());
+        EXPECT_EQ(line.AutoAnywhere, c.asked) << c.text;
         EXPECT_EQ(text, c.text) << "left as it was";
+        ReleaseCommandLine(&line);
+    }
+}
+
+// The whole value of a text: the user's words apart from the hand-over's,
+// whether this is a private copy and the started file, and every option the
+// stub acts on. The UTF-16 reading of the same text finds the same words.
+TEST(ReadCommandLine, OneValueOfTheWholeText) {
+    using W = std::vector<std::string>;
+    const std::string started = " -run=1 -shortcut=\"C:\\Dir\\setup.exe\"";
+    const std::string folder250 = "C:\\" + std::string(247, 'f');
+    struct Case {
+        std::string text;
+        W words;
+        AutoOption option;
+        const char* folder;        // null: none
+        int existing;
+        const char* passwordFile;  // null: none
+        bool info;
+        int parent;
+        bool copy;                 // a private copy: no hand-over
+        const char* started;       // the started file; null: none
+    } cases[] = {
+        {"", W{}, AUTO_OPTION_NONE, nullptr, EXISTING_ASK, nullptr, false, 0, false, nullptr},
+        // The hand-over's words are none of the user's: options in the
+        // started file's path do not count.
+        {"-AUTO \"C:\\a b\" -KEEP -run=1 -shortcut=\"C:\\x -info -parent=5 -AUTO.exe\"", W{"-AUTO", "C:\\a b", "-KEEP"},
+         AUTO_OPTION_ON, "C:\\a b", EXISTING_KEEP, nullptr, false, 0, true, "C:\\x -info -parent=5 -AUTO.exe"},
+        {"-AUTO \"out13\\\"" + started, W{"-AUTO", "out13\\"}, AUTO_OPTION_ON, "out13\\", EXISTING_ASK, nullptr, false, 0,
+         true, "C:\\Dir\\setup.exe"},
+        {"-AUTO " + folder250 + started, W{"-AUTO", folder250}, AUTO_OPTION_ON, folder250.c_str(), EXISTING_ASK, nullptr,
+         false, 0, true, "C:\\Dir\\setup.exe"},
+        // Started by hand: "-run=1" in any case makes a copy, its path only
+        // beside "-run=1" as it is written.
+        {"-RUN=1 -shortcut=C:\\x.exe", W{"-RUN=1", "-shortcut=C:\\x.exe"}, AUTO_OPTION_NONE, nullptr, EXISTING_ASK,
+         nullptr, false, 0, true, nullptr},
+        {"-shortcut=\"C:\\a b.exe\" -run=1", W{"-shortcut=C:\\a b.exe", "-run=1"}, AUTO_OPTION_NONE, nullptr,
+         EXISTING_ASK, nullptr, false, 0, true, "C:\\a b.exe"},
+        {"x-run=1 \"-run=1 \"", W{"x-run=1", "-run=1 "}, AUTO_OPTION_NONE, nullptr, EXISTING_ASK, nullptr, false, 0,
+         false, nullptr},
+        // The words after -AUTO in either order; of -KEEP and -OVERWRITE the last counts.
+        {"-auto -overwrite C:\\Out -keep", W{"-auto", "-overwrite", "C:\\Out", "-keep"}, AUTO_OPTION_ON, "C:\\Out",
+         EXISTING_KEEP, nullptr, false, 0, false, nullptr},
+        {"/AUTO C:\\Out -Keep -PASSWORDFILE=\"p w.txt\" -OVERWRITE", W{"/AUTO", "C:\\Out", "-Keep", "-PASSWORDFILE=p w.txt",
+         "-OVERWRITE"}, AUTO_OPTION_ON, "C:\\Out", EXISTING_REPLACE, "p w.txt", false, 0, false, nullptr},
+        {"-AUTO -KEEP", W{"-AUTO", "-KEEP"}, AUTO_OPTION_ON, nullptr, EXISTING_KEEP, nullptr, false, 0, false, nullptr},
+        {"\"\" -AUTO", W{"", "-AUTO"}, AUTO_OPTION_ON, nullptr, EXISTING_ASK, nullptr, false, 0, false, nullptr},
+        // Too long: nothing after -AUTO is taken.
+        {"-AUTO " + std::string(261, 'x') + " -KEEP", W{"-AUTO", std::string(261, 'x'), "-KEEP"}, AUTO_OPTION_TOO_LONG,
+         nullptr, EXISTING_ASK, nullptr, false, 0, false, nullptr},
+        {"-NOAUTO C:\\Out -KEEP", W{"-NOAUTO", "C:\\Out", "-KEEP"}, AUTO_OPTION_OFF, nullptr, EXISTING_ASK, nullptr, false,
+         0, false, nullptr},
+        // "-info" and "-parent=" at any byte, inside words and quotes, in
+        // lower case only; the last number counts.
+        {"C:\\my-infos", W{"C:\\my-infos"}, AUTO_OPTION_NONE, nullptr, EXISTING_ASK, nullptr, true, 0, false, nullptr},
+        {"-INFO -Info -inf", W{"-INFO", "-Info", "-inf"}, AUTO_OPTION_NONE, nullptr, EXISTING_ASK, nullptr, false, 0, false,
+         nullptr},
+        {"\"x-parent=  +12\"y", W{"x-parent=  +12y"}, AUTO_OPTION_NONE, nullptr, EXISTING_ASK, nullptr, false, 12, false,
+         nullptr},
+        {"-parent=3 a-parent=-4 -PARENT=5", W{"-parent=3", "a-parent=-4", "-PARENT=5"}, AUTO_OPTION_NONE, nullptr,
+         EXISTING_ASK, nullptr, false, -4, false, nullptr},
+        {"-AUTO C:\\x-info -parent=77", W{"-AUTO", "C:\\x-info", "-parent=77"}, AUTO_OPTION_ON, "C:\\x-info",
+         EXISTING_ASK, nullptr, true, 77, false, nullptr},
+    };
+    for (const Case& c : cases) {
+        CommandLine line = ReadCommandLine(c.text.c_str());
+        W words(line.Words, line.Words + line.Count);
+        EXPECT_EQ(words, c.words) << c.text;
+        EXPECT_EQ(line.Auto, c.option) << c.text;
+        EXPECT_EQ(line.Folder ? line.Folder : "(none)", std::string(c.folder ? c.folder : "(none)")) << c.text;
+        EXPECT_EQ(line.ExistingFiles, c.existing) << c.text;
+        EXPECT_EQ(line.PasswordFile ? line.PasswordFile : "(none)", std::string(c.passwordFile ? c.passwordFile : "(none)"))
+            << c.text;
+        EXPECT_EQ(line.Info, c.info) << c.text;
+        EXPECT_EQ(line.Parent, c.parent) << c.text;
+        EXPECT_EQ(line.HandedOver || line.RunWord, c.copy) << c.text;
+        std::string path = line.StartedPath ? std::string(line.StartedPath, line.StartedLength) : "(none)";
+        EXPECT_EQ(path, c.started ? c.started : "(none)") << c.text;
+        ReleaseCommandLine(&line);
+
+        std::vector<SfxWideChar> wide(c.text.begin(), c.text.end());
+        wide.push_back(0);
+        CommandWords<SfxWideChar> wideLine = ReadCommandWords(wide.data());
+        W wideWords;
+        for (int i = 0; i < wideLine.Count; i++) wideWords.emplace_back(wideLine.Words[i], wideLine.Words[i] + lstrlenW(wideLine.Words[i]));
+        EXPECT_EQ(wideWords, c.words) << c.text;
+        EXPECT_EQ(wideLine.HandedOver || wideLine.RunWord, c.copy) << c.text;
+        std::string widePath = wideLine.StartedPath ? std::string(wideLine.StartedPath, wideLine.StartedPath + wideLine.StartedLength) : "(none)";
+        EXPECT_EQ(widePath, c.started ? c.started : "(none)") << c.text;
+        ReleaseArguments(wideLine.Words);
     }
 }

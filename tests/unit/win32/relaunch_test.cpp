@@ -1,5 +1,5 @@
-// The hand-over's pieces on the real Win32 API: the words the copy cuts off
-// its argument text, the temporary folder, the private folder and its removal.
+// The hand-over's pieces on the real Win32 API: the words the copy tells
+// from the user's, the temporary folder, the private folder and its removal.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -11,9 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "startup/command_line.h"
 #include "startup/relaunch.h"
 
-TEST(CutHandOverWords, OnlyTheAppendedWordsAtTheEnd) {
+// The user's text is what stands before them.
+TEST(HandOverWords, OnlyTheAppendedWordsAtTheEnd) {
     struct Case {
         const char* text;
         const char* left;
@@ -32,9 +34,10 @@ TEST(CutHandOverWords, OnlyTheAppendedWordsAtTheEnd) {
         {"", ""},
     };
     for (const Case& c : cases) {
-        std::string text = c.text;
-        EXPECT_EQ(CutHandOverWords(&text[0]), strcmp(c.left, c.text) != 0) << c.text;
-        EXPECT_STREQ(text.c_str(), c.left) << c.text;
+        CommandWords<char> line = ReadCommandWords(c.text);
+        EXPECT_EQ(line.HandedOver, strcmp(c.left, c.text) != 0) << c.text;
+        EXPECT_EQ(std::string(c.text, line.UserLength), c.left) << c.text;
+        ReleaseArguments(line.Words);
     }
 }
 
