@@ -29,6 +29,7 @@ set(SFX_WIN32_SOURCES
     ${SFX_ROOT}/src/startup/relaunch.cpp
     ${SFX_ROOT}/src/startup/run_program.cpp
     ${SFX_ROOT}/src/startup/password_file.cpp
+    ${SFX_ROOT}/src/startup/ui_language.cpp
     ${SFX_ROOT}/src/ui/main_dialog.cpp
     ${SFX_ROOT}/src/ui/screen_position.cpp
     ${SFX_ROOT}/src/ui/meter.cpp
