@@ -4,6 +4,7 @@ if(NOT CMAKE_BUILD_TYPE)
     set(CMAKE_BUILD_TYPE Release)
 endif()
 set(SFX_STUB ${SFX_ROOT}/build/win32/sfxstub.exe CACHE FILEPATH "the stub that mksfx carries")
+set(SFX_LANGUAGES ${SFX_ROOT}/build/win32/lang/languages.res CACHE FILEPATH "the language resources that mksfx carries")
 option(SFX_FUZZ "build the libFuzzer targets (clang)" OFF)
 
 # The core's small calls across files (a byte of input, a character step of

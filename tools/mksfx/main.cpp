@@ -20,6 +20,7 @@
 #include "container/crc32.h"
 #include "format/sfx_format.h"
 #include "format/zip_format.h"
+#include "languages.h"
 #include "names.h"
 #include "tree_input.h"
 #include "output_file.h"
@@ -56,6 +57,7 @@ const char kUsage[] =
     "  mksfx -o setup.exe --for-signing mydir && osslsigncode sign ... -in setup.exe -out signed.exe\n"
     "  mksfx --verify signed.exe\n"
     "  mksfx -o setup.exe --temp --run 'setup.exe /quiet' -C build/installer .\n"
+    "  mksfx -o setup.exe --languages de,fr,ja --language de -C build/dist .\n"
     "\n"
     "input:\n"
     "  PATH...              files and folders (recursively; empty folders kept), named\n"
@@ -122,6 +124,15 @@ const char kUsage[] =
     "                       (and from --product-version when it is four numbers)\n"
     "  --admin              its manifest asks for administrator rights\n"
     "                       (requireAdministrator; default asInvoker)\n"
+    "  --languages LIST     the languages of its texts besides English, by code:\n"
+    "                       de,fr,ja (default all: de fr es it pt-BR nl pl ru tr ja\n"
+    "                       zh-CN zh-TW ko; en alone: English only). It shows the\n"
+    "                       user's interface language when it holds it (else that\n"
+    "                       language's default country, else English); -LANG=xx\n"
+    "                       on its command line chooses another. With --stub: none\n"
+    "                       unless given\n"
+    "  --language CODE      the language it shows when its command line names none,\n"
+    "                       whatever the user's: en or one of --languages\n"
     "installer:\n"
     "  --run 'PROGRAM [ARGS]'  after an unzip in which every file arrived, start\n"
     "                       PROGRAM (a file of the archive, its path relative to the\n"
@@ -201,6 +212,7 @@ struct Options {
     bool exeVolumes = false;
     bool verifyOperand = false;  // --verify without its FILE next to it
     ResourceOptions res;
+    std::optional<std::string> languages, language;
 };
 
 unsigned ParseNumber(const std::string& option, const std::string& text, unsigned lowest, unsigned highest) {
@@ -217,6 +229,22 @@ uint32_t ParseHex(const std::string& text) {
     if (digits.empty() || digits.size() > 8 || digits.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
         throw UsageError{"--flags takes a hexadecimal number of at most 8 digits, not \"" + text + "\""};
     return uint32_t(strtoul(digits.c_str(), nullptr, 16));
+}
+
+// --languages and --language, checked against each other. Without
+// --languages: all of them, but none for a --stub, whose dialogs need not be
+// the ones translated.
+void TakeLanguages(Options& o) {
+    std::string problem;
+    if (o.languages) o.res.Languages = ParseLanguageList(*o.languages, &problem);
+    else if (o.stub.empty()) o.res.Languages = LanguageCodes();
+    if (!problem.empty()) throw UsageError{problem};
+    if (!o.language) return;
+    uint16_t id = LanguageIdOf(*o.language);
+    if (!id) throw UsageError{"--language: \"" + Printable(*o.language) + "\" is no language (see --languages)"};
+    std::string code = LanguageCodeOf(id);
+    if (code != "en" && std::find(o.res.Languages.begin(), o.res.Languages.end(), code) == o.res.Languages.end())
+        throw UsageError{"--language " + code + " is not among --languages"};
 }
 
 Options ParseOptions(int argc, char** argv) {
@@ -285,6 +313,10 @@ Options ParseOptions(int argc, char** argv) {
         } else if (arg == "--admin") {
             noValue();
             o.res.Admin = true;
+        } else if (arg == "--languages") {
+            o.languages = value();
+        } else if (arg == "--language") {
+            o.language = value();
         } else if (arg == "--run") {
             o.run = value();
         } else if (arg == "--temp") {
@@ -368,12 +400,14 @@ Options ParseOptions(int argc, char** argv) {
         if (!o.output.empty() || !o.zip.empty() || !o.stub.empty() || o.folder || o.creator || o.prompt ||
             o.title || o.info || o.namedFlags || o.haveRawFlags || o.noIntegrity || o.incomplete || o.noEndCheck ||
             !o.paths.empty() || !o.changeDir.empty() || o.haveLevel || o.haveZipCodePage || o.forSigning ||
-            o.noVerify || o.haveThreads || o.password || o.span || o.exeVolumes || o.run || o.temp || o.res.Any())
+            o.noVerify || o.haveThreads || o.password || o.span || o.exeVolumes || o.run || o.temp || o.res.Any() ||
+            o.languages || o.language)
             throw UsageError{"--verify takes no other options than --codepage and --password-file"};
         return o;
     }
     if (o.output.empty()) throw UsageError{"missing -o OUT.exe"};
     if (std::string problem = ResourceOptionsProblem(o.res); !problem.empty()) throw UsageError{problem};
+    TakeLanguages(o);
     if (o.zip.empty() && o.paths.empty()) throw UsageError{"nothing to put in: give files and folders, or --zip ARCHIVE.zip"};
     if (!o.zip.empty() && !o.paths.empty())
         throw UsageError{"--zip takes no files besides the archive (unexpected argument \"" + o.paths[0] + "\")"};
@@ -445,6 +479,7 @@ std::vector<std::string> OptionWords(const Options& o) {
     if (o.noEndCheck) words.push_back("--no-end-check");
     if (o.run) with("--run", *o.run);
     if (o.temp) words.push_back("--temp");
+    if (o.language) with("--language", LanguageCodeOf(LanguageIdOf(*o.language)));
     return words;
 }
 
@@ -702,6 +737,7 @@ int Make(const Options& o) {
     settings.NoIntegrity = o.noIntegrity;
     settings.Incomplete = o.incomplete;
     settings.NoEndCheck = o.noEndCheck;
+    if (o.language) settings.Language = LanguageIdOf(*o.language);
     std::vector<uint8_t> header = BuildPayloadHeader(settings.Texts);
     std::optional<RunCommand> run;
     if (o.run) run = ParseRunCommand(*o.run);
@@ -718,7 +754,7 @@ int Make(const Options& o) {
     StubImage stub = o.stub.empty()
                          ? CheckStub(std::vector<uint8_t>(EmbeddedStub, EmbeddedStub + EmbeddedStubSize), "(built-in)")
                          : CheckStub(ReadWholeFile(o.stub, "stub"), o.stub);
-    if (o.res.Any() || o.title) {
+    if (o.res.Any() || o.title || !o.res.Languages.empty()) {
         ResourceOptions res = o.res;
         res.Title = o.title;
         std::string label = o.stub.empty() ? "(built-in)" : o.stub;
