@@ -77,8 +77,9 @@ class Languages(Workdir):
                 self.assertEqual(table[1032], lang.text("string 1032"))
                 self.assertEqual(table[1039], lang.text("string 1039"))
                 self.assertEqual(table[1013], "AUTO")
-                self.assertEqual(table[2016], "Virtual memory available = %ld Kbytes\r\n")
+                self.assertEqual(table[2005], "\nCurrent date/time: %02d/%02d/%04d %02d:%02d\r\n")
                 self.assertNotIn(1029, table)  # never loaded
+                self.assertNotIn(2016, table)  # a block of English texts alone: the English one serves
                 dialog = resource_data(pe, RT_DIALOG)[(100, lang.id)]
                 self.assertIn(lang.text("dialog 100 control 1").encode("utf-16-le"), dialog)
 

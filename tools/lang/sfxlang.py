@@ -383,9 +383,12 @@ def all_languages():
 
 def rc_text():
     """One resource script with every language's string table and dialogs.
-    Each language's table holds every text the code loads: a text a language
-    does not translate is its English one, since the system takes a missing
-    one from no other language."""
+    The system looks a text up by its block of sixteen, and takes a text
+    missing from the language's block from no other language: each block of
+    a language holds every text of it that the code loads, the English one
+    where the language has none. A block whose texts are all the English
+    ones is left out: the lookup then ends at another language's block of
+    the same English texts."""
     table = read_message_table()
     used = used_numbers(table)
     dialogs = read_dialogs()
@@ -394,9 +397,11 @@ def rc_text():
     for lang in all_languages():
         out.append("LANGUAGE %d, %d" % (lang.id & 0x3FF, lang.id >> 10))
         out.append("STRINGTABLE\nBEGIN")
-        for n, english, _ in table:
-            if n in used:
-                out.append("    %d, %s" % (n, rc_escape(lang.texts.get("string %d" % n, english))))
+        texts = {n: lang.texts.get("string %d" % n, english) for n, english, _ in table if n in used}
+        english = {n: t for n, t, _ in table}
+        for n, text in texts.items():
+            if any(texts[k] != english[k] for k in texts if k >> 4 == n >> 4):
+                out.append("    %d, %s" % (n, rc_escape(text)))
         out.append("END\n")
         for number, dialog in sorted(dialogs.items()):
             translated = {key: lang.texts["dialog %d %s" % (number, key)]
