@@ -99,8 +99,9 @@ class StubFile(unittest.TestCase):
         # relocations moved into the code's section; 59,392 before the
         # code was compiled as one unit, the run's busiest functions
         # reached the record through a register and the decoder stopped
-        # building lookup tables.
-        self.assertLessEqual(len(self.data), 56320)
+        # building lookup tables; 56,320 before it chose the language of its
+        # texts (396 bytes of code and imports).
+        self.assertLessEqual(len(self.data), 56832)
 
 
 if __name__ == "__main__":
