@@ -29,6 +29,7 @@ set(SFX_WIN32_SOURCES
     ${SFX_ROOT}/src/startup/relaunch.cpp
     ${SFX_ROOT}/src/startup/run_program.cpp
     ${SFX_ROOT}/src/startup/password_file.cpp
+    ${SFX_ROOT}/src/startup/ui_language.cpp
     ${SFX_ROOT}/src/ui/main_dialog.cpp
     ${SFX_ROOT}/src/ui/screen_position.cpp
     ${SFX_ROOT}/src/ui/meter.cpp
@@ -148,6 +149,22 @@ set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${SFX_ROOT}/src/r
 sfx_stub_program(sfxstub_legacy)
 target_compile_definitions(sfxstub_legacy PRIVATE $<$<COMPILE_LANGUAGE:RC>:SFX_LEGACY_MANIFEST>)
 target_include_directories(sfxstub_legacy PRIVATE $<$<COMPILE_LANGUAGE:RC>:${CMAKE_BINARY_DIR}/legacy>)
+
+# The stub's texts in other languages (src/resources/po), for mksfx to carry:
+# one resource file of every language's string table and dialogs, and the
+# translators' template beside it.
+set(SFX_LANG_DIR ${CMAKE_BINARY_DIR}/lang)
+file(GLOB SFX_PO_FILES CONFIGURE_DEPENDS ${SFX_ROOT}/src/resources/po/*.po)
+add_custom_command(OUTPUT ${SFX_LANG_DIR}/languages.res ${SFX_LANG_DIR}/sfx.pot
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${SFX_LANG_DIR}
+    COMMAND ${SFX_PYTHON} ${SFX_ROOT}/tools/lang/sfxlang.py rc ${SFX_LANG_DIR}/languages.rc
+    COMMAND ${SFX_PYTHON} ${SFX_ROOT}/tools/lang/sfxlang.py pot ${SFX_LANG_DIR}/sfx.pot
+    COMMAND ${CMAKE_RC_COMPILER} -c 65001 -I ${SFX_ROOT}/src/resources ${SFX_LANG_DIR}/languages.rc
+        -O res -o ${SFX_LANG_DIR}/languages.res
+    DEPENDS ${SFX_PO_FILES} ${SFX_ROOT}/tools/lang/sfxlang.py ${SFX_RC} ${SFX_ROOT}/src/resources/message_table.inc
+        ${SFX_ROOT}/src/resources/resource_ids.h ${SFX_ROOT}/src/diag/messages.h ${SFX_ROOT}/src/format/ui_languages.h
+    COMMENT "Building the language resources" VERBATIM)
+add_custom_target(sfx_languages ALL DEPENDS ${SFX_LANG_DIR}/languages.res)
 
 # Win32 unit tests and test programs, run under Wine by ctest.
 if(EXISTS ${SFX_ROOT}/tests/unit/win32/CMakeLists.txt)

@@ -21,7 +21,11 @@ struct SfxStubRecord {
     uint32_t EndRecordOffset;
     uint32_t TotalSize;
     uint32_t StubFlags;
-    uint8_t Reserved1[10];
+    // The language of the texts when the command line names none: the id
+    // its resources carry (format/ui_languages.h); 0, as in files made
+    // before it was kept here: the user's.
+    uint16_t Language;
+    uint8_t Reserved1[8];
     uint16_t CompleteMarker;
     uint8_t Reserved2[10];
     uint32_t ExpectedEntryPoint;
@@ -38,7 +42,8 @@ enum {
     SFX_REC_END_RECORD_OFFSET = 20,
     SFX_REC_TOTAL_SIZE = 24,
     SFX_REC_STUB_FLAGS = 28,
-    SFX_REC_RESERVED1 = 32,
+    SFX_REC_LANGUAGE = 32,
+    SFX_REC_RESERVED1 = 34,
     SFX_REC_COMPLETE_MARKER = 42,
     SFX_REC_RESERVED2 = 44,
     SFX_REC_EXPECTED_ENTRY_POINT = 54,

@@ -16,6 +16,7 @@
 #include "startup/password_file.h"
 #include "startup/relaunch.h"
 #include "startup/run_program.h"
+#include "startup/ui_language.h"
 #include "state/sfx_state.h"
 #include "ui/main_dialog.h"
 #include "ui/meter.h"
@@ -90,6 +91,8 @@ __attribute__((noinline)) static void ShowInfo() {
 }
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR arguments, int) {
+    // Before any text: the relaunch's own messages are in that language too.
+    ChooseUiLanguage(arguments);
     unsigned long handedOver;
     if (!RelaunchFromPrivateFolder(&handedOver)) return (int)handedOver;
     InitCommonControls();

@@ -411,10 +411,11 @@ def driver_command(program, steps, args=None, cwd=None, timeout_ms=None, shot_on
 class DriverRun:
     """A driver run in the background (for screenshots while it runs)."""
 
-    def __init__(self, program, steps, **kw):
+    def __init__(self, program, steps, locale=None, **kw):
         self.command = driver_command(program, steps, **kw)
         self.limit = _steps_budget_ms(steps, kw.get("timeout_ms")) / 1000 + HARNESS_MARGIN_S
-        self.proc = _spawn(self.command)
+        # Wine takes the user's language from the Linux locale.
+        self.proc = _spawn(self.command, env={"LC_ALL": locale} if locale else None)
 
     def wait(self):
         r = _finish(self.proc, self.limit)
@@ -430,13 +431,13 @@ def start_drive(program, steps, **kw):
 
 
 def drive(program, steps, args=None, cwd=None, timeout_ms=None, shot_on_fail=None, times=False,
-          env=None, unquoted=False):
+          env=None, unquoted=False, locale=None):
     """Runs `program` (a Linux path) under the driver with the argument text
     `args` (verbatim), the working folder `cwd` and the step list; returns a
     DriverResult. Failing steps do not raise: call assert_ok() or look at
     .fail. The harness ends the run itself if the driver's deadlines fail."""
-    return start_drive(program, steps, args=args, cwd=cwd, timeout_ms=timeout_ms,
-                       shot_on_fail=shot_on_fail, times=times, env=env, unquoted=unquoted).wait()
+    return start_drive(program, steps, args=args, cwd=cwd, timeout_ms=timeout_ms, shot_on_fail=shot_on_fail,
+                       times=times, env=env, unquoted=unquoted, locale=locale).wait()
 
 
 def drive_held(program, before, after, inspect, gate_dir, **kw):

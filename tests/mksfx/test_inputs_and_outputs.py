@@ -12,7 +12,7 @@ import subprocess
 import unittest
 import zipfile
 
-from test_mksfx import MKSFX, STUB, Workdir, central_directory, mksfx, run
+from test_mksfx import MKSFX, STUB, Workdir, central_directory, mksfx, program_size, run
 
 
 def write(path, data):
@@ -114,7 +114,7 @@ class SpanFolders(Workdir):
     removes what it wrote and nothing else."""
 
     # Disks just above the stub's size, and data for two and a half of them.
-    DISK_K = (os.path.getsize(STUB) + 3072) // 1024 + 1
+    DISK_K = (program_size() + 3072) // 1024 + 1
     DATA = DISK_K * 1024 * 5 // 2
 
     def setUp(self):

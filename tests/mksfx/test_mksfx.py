@@ -2,6 +2,7 @@
 finished file read back by unzip, 7zz, bsdtar and by an independent reader of
 the stub record written here."""
 
+import functools
 import io
 import os
 import shlex
@@ -33,6 +34,22 @@ FLAG_BITS = {
     "--crc-after-headers": 0x800, "--setup-title": 0x40000,
     "--ask": 0x80000, "--okcancel": 0x100000, "--no-utility-button": 0x200000,
 }
+
+
+@functools.lru_cache(None)
+def program_size():
+    """The stub's part of a file that mksfx writes by default: the stub with
+    its language resources."""
+    work = tempfile.mkdtemp(prefix="mksfx-size-")
+    try:
+        with open(os.path.join(work, "a.txt"), "wb") as f:
+            f.write(b"a")
+        r = mksfx("-q", "-o", os.path.join(work, "a.exe"), "-C", work, "a.txt")
+        assert r.returncode == 0, r.stderr
+        with open(os.path.join(work, "a.exe"), "rb") as f:
+            return read_record(f.read())[1]["HeaderOffset"]
+    finally:
+        shutil.rmtree(work)
 
 
 def run(args, **kw):
@@ -455,7 +472,9 @@ class Record(Workdir):
         for i, (opts, extra_bits) in enumerate(self.CASES):
             with self.subTest(opts=opts):
                 exe = self.path("r%d.exe" % i)
-                r = mksfx("-o", exe, NO_ROOM, "--zip", src, *opts)
+                # English alone: the stub is carried as it is (the other
+                # languages' resources: test_languages.py)
+                r = mksfx("-o", exe, NO_ROOM, "--zip", src, "--languages", "en", *opts)
                 self.assertEqual(r.returncode, 0, r.stderr)
                 with open(exe, "rb") as f:
                     b = f.read()
@@ -994,7 +1013,7 @@ class Span(Workdir):
 
     # The smallest disks that still hold the stub with the first data,
     # counted from the stub's size: disk 1 keeps a few KB for the archive.
-    STUB_SIZE = os.path.getsize(STUB)
+    STUB_SIZE = program_size()
     SMALL_DISK = STUB_SIZE + 2416
     SMALL_DISK_K = (STUB_SIZE + 6144) // 1024
 
@@ -1025,7 +1044,7 @@ class Span(Workdir):
         src = self.path("tree")
         os.makedirs(os.path.join(src, "d"))
         with open(os.path.join(src, "d", "x.bin"), "wb") as f:
-            f.write(random.Random(5).randbytes(120000))
+            f.write(random.Random(5).randbytes(2 * self.STUB_SIZE + 10000))  # three disks
         for options in ([], ["--exe-volumes"], ["--password", "pw"]):
             with self.subTest(options=options):
                 for old in os.listdir(self.dir):
@@ -1099,8 +1118,9 @@ class Span(Workdir):
         with zipfile.ZipFile(z, "w") as zf:
             zf.writestr("a.txt", "a")
         stub = os.path.getsize(os.environ["SFX_STUB"])
+        disk = str(self.STUB_SIZE + 44000)
         for args, fragment in ((["--span", str(stub)], "too small: the stub and the payload header"),
-                               (["--span", "100000", "--folder", "x"], None)):
+                               (["--span", disk, "--folder", "x"], None)):
             r = mksfx("-o", self.path("s.exe"), "--zip", z, *args)
             if fragment:
                 self.assertEqual(r.returncode, 2)
@@ -1110,7 +1130,7 @@ class Span(Workdir):
             else:
                 self.assertEqual(r.returncode, 0, r.stderr)
         # disk 1's program file is also its ".EXE" volume
-        r = mksfx("-o", self.path("s.zip"), "--zip", z, "--span", "100000")
+        r = mksfx("-o", self.path("s.zip"), "--zip", z, "--span", disk)
         self.assertEqual(r.returncode, 2)
         self.assertIn("needs an output named *.exe", r.stderr.decode())
         # a disk left from a larger set would be read as part of this one
@@ -1119,7 +1139,7 @@ class Span(Workdir):
         shutil.rmtree(self.path("s.disk1"))
         os.remove(self.path("s.disk1.label"))
         os.makedirs(self.path("s.disk2"))
-        r = mksfx("-o", self.path("s.exe"), "--zip", z, "--span", "100000")
+        r = mksfx("-o", self.path("s.exe"), "--zip", z, "--span", disk)
         self.assertEqual(r.returncode, 2)
         self.assertIn("s.disk2 of an earlier set is in the way", r.stderr.decode())
         for args in (["--span", "12Q"], ["--span", "0"], ["--exe-volumes"]):

@@ -19,7 +19,7 @@ except ImportError:  # an interpreter of its own beside Debian's python3-pefile
     import pefile
 
 from icon_images import ico, png
-from test_mksfx import ROOT, STUB, Workdir, mksfx, run
+from test_mksfx import ROOT, STUB, Workdir, mksfx, program_size, run
 
 TREE = {"hello.txt": b"hello\n", "docs/readme.txt": b"read me\n" * 50}
 # The five systems the stub's manifest declares: Vista, 7, 8, 8.1, 10 and 11.
@@ -279,7 +279,8 @@ class Resources(Workdir):
         src = self.tree()
         with open(os.path.join(src, "big.bin"), "wb") as f:
             f.write(os.urandom(300000))
-        r = mksfx("-o", self.path("set.exe"), "--span", "100K", "--icon", self.icon(), "-C", src, ".")
+        disk = "%dK" % (program_size() // 1024 + 40)
+        r = mksfx("-o", self.path("set.exe"), "--span", disk, "--icon", self.icon(), "-C", src, ".")
         self.assertEqual(r.returncode, 0, r.stderr)
         program = self.path("set.disk1", "set.exe")
         with open(program, "rb") as f:

@@ -20,6 +20,7 @@
 #include "container/crc32.h"
 #include "format/sfx_format.h"
 #include "format/zip_format.h"
+#include "languages.h"
 #include "names.h"
 #include "options.h"
 #include "tree_input.h"
@@ -340,6 +341,7 @@ void PlanFromOptions(Plan& p) {
     p.settings.NoIntegrity = o.noIntegrity;
     p.settings.Incomplete = o.incomplete;
     p.settings.NoEndCheck = o.noEndCheck;
+    if (o.language) p.settings.Language = LanguageIdOf(*o.language);
     CheckPayloadTexts(p.settings.Texts);
     if (o.run) p.run = ParseRunCommand(*o.run);
     p.page = CodePage(o.haveCodePage ? o.codePage : kUtf8CodePage);
@@ -360,7 +362,7 @@ void PrepareStub(Plan& p) {
     std::string label = o.stub.empty() ? "(built-in)" : o.stub;
     p.stub = o.stub.empty() ? CheckStub(std::vector<uint8_t>(EmbeddedStub, EmbeddedStub + EmbeddedStubSize), label)
                             : CheckStub(ReadWholeFile(o.stub, "stub"), label);
-    if (o.res.Any() || o.title) {
+    if (o.res.Any() || o.title || !o.res.Languages.empty()) {
         ResourceOptions res = o.res;
         res.Title = o.title;
         p.stub = CheckStub(ApplyResourceOptions(p.stub.Bytes, res, label), label);

@@ -7,7 +7,9 @@
 #include <algorithm>
 #include <iterator>
 
+#include "bytes.h"
 #include "format/sfx_format.h"
+#include "languages.h"
 #include "span_writer.h"
 
 namespace {
@@ -273,6 +275,23 @@ const OptionRow kOptions[] = {
         .Help(Section::Resources,
               "its manifest asks for administrator rights\n"
               "(requireAdministrator; default asInvoker)"),
+    Option("--languages").Value("LIST").Sets(&Options::languages)
+        .Help(Section::Resources,
+              "the languages of its texts besides English, by code:\n"
+              "de,fr,ja (default all: de fr es it pt-BR nl pl ru tr ja\n"
+              "zh-CN zh-TW ko; en alone: English only). It shows the\n"
+              "user's interface language when it holds it (else that\n"
+              "language's default country, else English); -LANG=xx\n"
+              "on its command line chooses another. With --stub: none\n"
+              "unless given"),
+    Option("--language").Value("CODE").Sets(&Options::language)
+        .Help(Section::Resources,
+              "the language it shows when its command line names none,\n"
+              "whatever the user's: en or one of --languages")
+        .Info(21,
+              [](const Options& o) {
+                  return o.language ? WithValue("--language", LanguageCodeOf(LanguageIdOf(*o.language))) : std::string();
+              }),
 
     Option("--run").Value("'PROGRAM [ARGS]'").Sets(&Options::run)
         .Help(Section::Installer,
@@ -370,6 +389,22 @@ void CheckVerifyCommand(Options& o) {
     if (o.makingOptionGiven) throw UsageError{"--verify takes no other options than --codepage and --password-file"};
 }
 
+// --languages and --language, checked against each other. Without
+// --languages: all of them, but none for a --stub, whose dialogs need not be
+// the ones translated.
+void TakeLanguages(Options& o) {
+    std::string problem;
+    if (o.languages) o.res.Languages = ParseLanguageList(*o.languages, &problem);
+    else if (o.stub.empty()) o.res.Languages = LanguageCodes();
+    if (!problem.empty()) throw UsageError{problem};
+    if (!o.language) return;
+    uint16_t id = LanguageIdOf(*o.language);
+    if (!id) throw UsageError{"--language: \"" + Printable(*o.language) + "\" is no language (see --languages)"};
+    std::string code = LanguageCodeOf(id);
+    if (code != "en" && std::find(o.res.Languages.begin(), o.res.Languages.end(), code) == o.res.Languages.end())
+        throw UsageError{"--language " + code + " is not among --languages"};
+}
+
 void CheckMakeCommand(const Options& o) {
     if (o.output.empty()) throw UsageError{"missing -o OUT.exe"};
     if (std::string problem = ResourceOptionsProblem(o.res); !problem.empty()) throw UsageError{problem};
@@ -403,6 +438,7 @@ const char kUsageHead[] =
     "  mksfx -o setup.exe --for-signing mydir && osslsigncode sign ... -in setup.exe -out signed.exe\n"
     "  mksfx --verify signed.exe\n"
     "  mksfx -o setup.exe --temp --run 'setup.exe /quiet' -C build/installer .\n"
+    "  mksfx -o setup.exe --languages de,fr,ja --language de -C build/dist .\n"
     "\n";
 
 const char kUsageTail[] =
@@ -532,7 +568,10 @@ Options ParseOptions(int argc, char** argv) {
     }
     if (o.help || o.version) return o;
     CheckVerifyCommand(o);
-    if (o.verify.empty()) CheckMakeCommand(o);
+    if (o.verify.empty()) {
+        CheckMakeCommand(o);
+        TakeLanguages(o);
+    }
     return o;
 }
 

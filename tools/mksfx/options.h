@@ -38,6 +38,7 @@ struct Options {
     bool verifyOperand = false;    // --verify without its FILE next to it
     bool makingOptionGiven = false;  // an option that --verify does not take
     ResourceOptions res;
+    std::optional<std::string> languages, language;
 };
 
 // Throws UsageError for a command line that makes no sense as a whole.

@@ -236,6 +236,7 @@ SfxSummary SfxBuilder::Finish(const std::string& comment) {
     Put32(r + SFX_REC_END_RECORD_OFFSET, sum.EndRecordOffset);
     Put32(r + SFX_REC_TOTAL_SIZE, sum.TotalSize);
     Put32(r + SFX_REC_STUB_FLAGS, settings_.Flags);
+    Put16(r + SFX_REC_LANGUAGE, settings_.Language);
     memset(r + SFX_REC_RESERVED1, 0, SFX_REC_COMPLETE_MARKER - SFX_REC_RESERVED1);
     Put16(r + SFX_REC_COMPLETE_MARKER, settings_.Incomplete ? 0 : SFX_COMPLETE);
     memcpy(r + SFX_REC_RESERVED2, kReserved2, sizeof kReserved2);

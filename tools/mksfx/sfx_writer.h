@@ -21,6 +21,7 @@ struct SfxSettings {
     bool NoIntegrity = false;  // IntegrityCrc 0
     bool Incomplete = false;   // CompleteMarker 0
     bool NoEndCheck = false;   // EndRecordOffset 0
+    uint16_t Language = 0;     // the texts' default language, 0: the user's
 };
 
 struct StubImage {

@@ -6,6 +6,7 @@
 
 #include "bytes.h"
 #include "icon_file.h"
+#include "languages.h"
 #include "names.h"
 #include "output_file.h"
 #include "pe_resources.h"
@@ -54,6 +55,33 @@ std::vector<uint8_t> WithAdministrator(const std::vector<uint8_t>& manifest, con
         throw InputError("--admin: the manifest of stub " + label + " asks for no level asInvoker to change");
     text.replace(level, strlen("level=\"asInvoker\""), "level=\"requireAdministrator\"");
     return std::vector<uint8_t>(text.begin(), text.end());
+}
+
+// The version information of the options, over the stub's own.
+void SetVersionInfo(Resource& version, const ResourceOptions& o, const std::string& label) {
+    VersionInfo info = ReadVersionInfo(version.Data, label);
+    // A title that is not UTF-8 is in the stub's code page: no default then.
+    std::optional<std::string> title = o.Title && !o.Title->empty() && IsUtf8(*o.Title) ? o.Title : std::nullopt;
+    auto set = [&](const char16_t* key, const std::optional<std::string>& value,
+                   const std::optional<std::string>& fallback = std::nullopt) {
+        if (value) info.Set(key, Utf16(*value));
+        else if (fallback) info.Set(key, Utf16(*fallback));
+    };
+    set(u"CompanyName", o.Company);
+    set(u"FileDescription", o.Description, title);
+    set(u"ProductName", o.ProductName, title);
+    set(u"LegalCopyright", o.Copyright);
+    set(u"FileVersion", o.FileVersion);
+    set(u"ProductVersion", o.ProductVersion, o.FileVersion);
+    uint64_t number;
+    if (o.FileVersion && ParseVersionNumber(*o.FileVersion, &number)) {
+        info.SetFileVersion(number);
+        info.SetProductVersion(number);
+    }
+    // A product version of four numbers sets its fixed field too; free text
+    // ("2.1 beta") stays a string beside the file version's numbers.
+    if (o.ProductVersion && ParseVersionNumber(*o.ProductVersion, &number)) info.SetProductVersion(number);
+    version.Data = WriteVersionInfo(info);
 }
 
 }  // namespace
@@ -120,8 +148,7 @@ std::vector<uint8_t> ApplyResourceOptions(const std::vector<uint8_t>& stub, cons
     }
 
     auto version = find(RES_VERSION);
-    if (version == res.end()) {
-        if (!named) return stub;
+    if (version == res.end() && named) {
         Resource fresh;
         fresh.Type = ResourceId(RES_VERSION);
         fresh.Name = ResourceId(1);
@@ -130,34 +157,14 @@ std::vector<uint8_t> ApplyResourceOptions(const std::vector<uint8_t>& stub, cons
         res.push_back(std::move(fresh));
         version = res.end() - 1;
     }
-    VersionInfo info = ReadVersionInfo(version->Data, label);
-    // A title that is not UTF-8 is in the stub's code page: no default then.
-    std::optional<std::string> title = o.Title && !o.Title->empty() && IsUtf8(*o.Title) ? o.Title : std::nullopt;
-    auto set = [&](const char16_t* key, const std::optional<std::string>& value,
-                   const std::optional<std::string>& fallback = std::nullopt) {
-        if (value) info.Set(key, Utf16(*value));
-        else if (fallback) info.Set(key, Utf16(*fallback));
-    };
-    set(u"CompanyName", o.Company);
-    set(u"FileDescription", o.Description, title);
-    set(u"ProductName", o.ProductName, title);
-    set(u"LegalCopyright", o.Copyright);
-    set(u"FileVersion", o.FileVersion);
-    set(u"ProductVersion", o.ProductVersion, o.FileVersion);
-    uint64_t number;
-    if (o.FileVersion && ParseVersionNumber(*o.FileVersion, &number)) {
-        info.SetFileVersion(number);
-        info.SetProductVersion(number);
-    }
-    // A product version of four numbers sets its fixed field too; free text
-    // ("2.1 beta") stays a string beside the file version's numbers.
-    if (o.ProductVersion && ParseVersionNumber(*o.ProductVersion, &number)) info.SetProductVersion(number);
-    version->Data = WriteVersionInfo(info);
+    if (version != res.end()) SetVersionInfo(*version, o, label);
+    else if (o.Languages.empty()) return stub;
 
     if (o.Admin) {
         auto manifest = find(RES_MANIFEST);
         if (manifest == res.end()) throw InputError("--admin: stub " + label + " has no manifest");
         manifest->Data = WithAdministrator(manifest->Data, label);
     }
+    AddLanguageResources(res, o.Languages);
     return WithResources(stub, res, label);
 }

@@ -1,5 +1,6 @@
 // The options that change the stub's resources: its icon, its version
-// information and the execution level its manifest asks for.
+// information, the execution level its manifest asks for and the languages
+// of its texts besides English.
 #pragma once
 #include <optional>
 #include <string>
@@ -12,6 +13,8 @@ struct ResourceOptions {
     bool Admin = false;
     // Any of them given: the resource section is written anew.
     bool Any() const;
+    // Codes of the languages to add (languages.h); none: English alone.
+    std::vector<std::string> Languages;
 };
 
 // The longest text a version string may hold, in UTF-16 units: six of them
