@@ -82,8 +82,10 @@ target_link_options(sfxcore PUBLIC -Wl,-u,___SfxDelayEntry)
 
 # The stub's sections and their place in the file (cmake/sfxstub.ld, cmake/pack-stub.py).
 find_program(SFX_PYTHON python3 REQUIRED)
+# Terminal-server aware, as MS link marks programs: on a terminal server the
+# system gives it the real Windows folder and registry, not per-user copies.
 function(sfx_stub_layout target)
-    target_link_options(${target} PRIVATE -Wl,-T,${SFX_ROOT}/cmake/sfxstub.ld)
+    target_link_options(${target} PRIVATE -Wl,-T,${SFX_ROOT}/cmake/sfxstub.ld -Wl,--tsaware)
     set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${SFX_ROOT}/cmake/sfxstub.ld ${SFX_ROOT}/cmake/pack-stub.py)
     add_custom_command(TARGET ${target} POST_BUILD
         COMMAND ${SFX_PYTHON} ${SFX_ROOT}/cmake/pack-stub.py $<TARGET_FILE:${target}> VERBATIM)
