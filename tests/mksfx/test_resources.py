@@ -130,8 +130,7 @@ def assert_layout(test, path):
     return pe
 
 
-
-# What pescan notes of the stub that is no mark of a packed file: no link
+# What pescan notes of the stub that are no marks of a packed file: no link
 # time in the header (two builds give the same bytes), no thread storage,
 # and zero-filled data, which take no room in the file.
 PESCAN_NOTES = {("timestamp", "zero/invalid"), ("TLS directory", "not found"), (".bss", "zero length")}
