@@ -4,24 +4,19 @@
 - the import directory, which ld fills only from a section named .idata:
   the descriptors that the script puts at the start of the first section,
   up to the zero one that ends them;
-- the import lookup tables, which the script puts at the end of that
-  section, cut off: each descriptor then names none, and the loader reads
-  the names from the address table, a copy of them until it is filled;
 - the base relocations moved into the room that the script leaves after
-  the lookup tables, and their own section dropped;
-- the zero tail of a writable section left to the loader;
-- the PE headers moved up over the DOS stub's message, so that headers and
-  section table fit in one file-alignment unit.
+  the import lookup tables, which end that section, and their own section
+  dropped (the reason is in the script);
+- the zero tail of a writable section left to the loader.
 
     pack-stub.py FILE
 
-The sections keep their addresses; the checksum is computed again."""
+The headers stay where ld put them, after its DOS header and program; the
+sections keep their addresses; the checksum is computed again."""
 import struct
 import sys
 
 WRITABLE, CODE, INITIALIZED = 0x80000000, 0x00000020, 0x00000040
-# The DOS header proper; e_lfanew is its last field.
-DOS_HEADER = 0x40
 IMPORT_DIRECTORY = 96 + 8
 RELOCATION_DIRECTORY = 96 + 5 * 8
 SIZE_OF_IMAGE = 56
@@ -93,12 +88,14 @@ def descriptors(image):
     return found
 
 
-def drop_lookup_tables(image, found):
-    lowest, highest = None, 0
+def end_lookup_tables(image, found):
+    """The first section cut after the import lookup tables, which the
+    script puts last in it, so that the room after them is free."""
+    highest = 0
     for at in found:
         lookup, thunks = struct.unpack_from("<I12xI", image.data, at)
         if not lookup:
-            continue
+            fail("an import descriptor has no lookup table")
         i = 0
         while True:
             entry = image.u32(lookup + 4 * i)
@@ -107,22 +104,18 @@ def drop_lookup_tables(image, found):
             i += 1
             if not entry:
                 break
-        lowest = lookup if lowest is None else min(lowest, lookup)
         highest = max(highest, lookup + 4 * i)
-        struct.pack_into("<I", image.data, at, 0)
-    if lowest is None:
-        return
-    h = image.header(image.section_of(lowest))
+    h = image.header(image.section_of(highest - 4))
     size, address = struct.unpack_from("<II", image.data, h + 8)
     if any(image.data[image.offset(highest):image.offset(address) + size]):
         fail("the import lookup tables do not end their section")
-    struct.pack_into("<I", image.data, h + 8, lowest - address)
+    struct.pack_into("<I", image.data, h + 8, highest - address)
 
 
 def move_relocations(image, room_end):
-    """The relocations from their section to the end of the first one (over
-    its cut lookup tables, into the zeros that the linker script leaves up
-    to room_end); their section dropped."""
+    """The relocations from their section to the end of the first one (into
+    the zeros that the linker script leaves up to room_end); their section
+    dropped."""
     directory = image.optional + RELOCATION_DIRECTORY
     rva, size = struct.unpack_from("<II", image.data, directory)
     if not size:
@@ -160,11 +153,10 @@ def pack(data):
         raw_size, raw_pointer = struct.unpack_from("<II", image.data, image.header(i) + 16)
         end = max(end, raw_pointer + raw_size if raw_size else 0)
     size, address = struct.unpack_from("<II", image.data, image.header(0) + 8)
-    drop_lookup_tables(image, descriptors(image))
+    end_lookup_tables(image, descriptors(image))
     move_relocations(image, address + size)
     data, pe, optional, table, count = image.data, image.pe, image.optional, image.table, image.count
     file_alignment = struct.unpack_from("<I", data, optional + 36)[0]
-    old_headers = struct.unpack_from("<I", data, optional + 60)[0]
     sections = []
     for i in range(count):
         h = image.header(i)
@@ -176,30 +168,25 @@ def pack(data):
         sections.append((h, body))
     tail = data[end:]  # the COFF symbols of an unstripped build
 
-    headers = data[pe:table + 40 * count]
-    new_pe = DOS_HEADER if DOS_HEADER + len(headers) <= old_headers else pe
-    shift = new_pe - pe
-    size_of_headers = align(new_pe + len(headers), file_alignment)
-    out = bytearray(data[:new_pe])
-    struct.pack_into("<I", out, 0x3C, new_pe)
-    out += headers
+    # One section header fewer: the headers may fit in one unit less.
+    size_of_headers = align(table + 40 * count, file_alignment)
+    out = bytearray(data[:table + 40 * count])
     out += b"\0" * (size_of_headers - len(out))
-    struct.pack_into("<I", out, optional + shift + 60, size_of_headers)
+    struct.pack_into("<I", out, optional + 60, size_of_headers)
     code = initialized = 0
     for h, body in sections:
-        h += shift
         raw_size = align(len(body), file_alignment)
         struct.pack_into("<II", out, h + 16, raw_size, len(out) if raw_size else 0)
         flags = struct.unpack_from("<I", out, h + 36)[0]
         code += raw_size if flags & CODE else 0
         initialized += raw_size if flags & INITIALIZED else 0
         out += body + b"\0" * (raw_size - len(body))
-    struct.pack_into("<II", out, optional + shift + 4, code, initialized)
-    symbols = struct.unpack_from("<I", out, pe + shift + 12)[0]
+    struct.pack_into("<II", out, optional + 4, code, initialized)
+    symbols = struct.unpack_from("<I", out, pe + 12)[0]
     if symbols:
-        struct.pack_into("<I", out, pe + shift + 12, symbols - end + len(out))
+        struct.pack_into("<I", out, pe + 12, symbols - end + len(out))
     out += tail
-    struct.pack_into("<I", out, optional + shift + 64, checksum(bytes(out), optional + shift + 64))
+    struct.pack_into("<I", out, optional + 64, checksum(bytes(out), optional + 64))
     return bytes(out)
 
 

@@ -1,8 +1,14 @@
 /* The stub's layout: ld's default for i686 PE programs with fewer sections,
    since each one costs a header and up to 511 bytes of padding in the file.
-   The base relocations end the code's section (pack-stub.py).
-   Read-only data and the import tables share the code's section; the
-   zero-filled data have theirs, which takes no room in the file. */
+   Read-only data and the import tables share the code's section, as MS
+   link merges them when told; the zero-filled data have theirs, which
+   takes no room in the file.
+   The base relocations end the code's section (pack-stub.py) rather than
+   having a .reloc section of their own: after ld's DOS header and program
+   the PE headers and three section headers take 496 of the file's first
+   512 bytes, so a fourth header would take 512 more, and the section its
+   own padding (1,024 bytes of file, measured). The loader finds them
+   through their data directory, in whichever section they are. */
 OUTPUT_FORMAT(pei-i386)
 SEARCH_DIR("/usr/i686-w64-mingw32/lib");
 SECTIONS
@@ -40,13 +46,11 @@ SECTIONS
     __IAT_end__ = .;
     KEEP (SORT(*)(.idata$6))
     KEEP (SORT(*)(.idata$7))
-    /* The lookup tables last: a copy of the address table before the
-       loader fills it, which pack-stub.py cuts off (the loader reads the
-       names from the address table itself then). */
+    /* The lookup tables last, where pack-stub.py finds the end of the
+       section's contents. */
     KEEP (SORT(*)(.idata$4))
     /* Address room, not file room: pack-stub.py moves the base relocations
-       here, over the lookup tables, and cuts the section after them, which
-       saves their section's header and padding. */
+       here and cuts the section after them. */
     FILL (0);
     . += 4096;
   }

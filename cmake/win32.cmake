@@ -3,8 +3,10 @@ set(SFX_STRIP -s CACHE STRING "strip flag of the stub (empty keeps symbols for p
 # Arguments pushed rather than stored (GCC keeps storing them while it
 # probes the stack, hence no probes): 6 KB less code. Without probes no frame
 # may pass the guard page below the stack, so a frame near a page is an error,
-# and so is one whose size is known only at run time.
-set(SFX_SIZE_FLAGS -Os -ffunction-sections -fno-asynchronous-unwind-tables -fomit-frame-pointer
+# and so is one whose size is known only at run time. Static data aligned as
+# the ABI asks, not to 32 bytes for vector loads that a stub without SSE never
+# makes: 140 bytes.
+set(SFX_SIZE_FLAGS -Os -malign-data=abi -ffunction-sections -fno-asynchronous-unwind-tables -fomit-frame-pointer
     -mpreferred-stack-boundary=2 -mno-accumulate-outgoing-args -mno-stack-arg-probe
     -Werror=frame-larger-than=4000 -Werror=vla -Werror=alloca)
 set(SFX_CXX_FLAGS -fno-exceptions -fno-rtti -fno-threadsafe-statics)
@@ -46,8 +48,10 @@ set(SFX_WIN32_DEFINITIONS DECLSPEC_IMPORT= "WINBASEAPI=__declspec(dllimport)" WI
 target_compile_definitions(sfxcore PUBLIC ${SFX_WIN32_DEFINITIONS})
 target_compile_options(sfxcore PRIVATE ${SFX_SIZE_FLAGS} $<$<COMPILE_LANGUAGE:CXX>:${SFX_CXX_FLAGS}>)
 # The decoder is built for speed: about 3 KB more stub, and a third less
-# time per byte under Wine than at -Os.
-set_source_files_properties(${SFX_ROOT}/src/unzip/inflate.cpp PROPERTIES COMPILE_OPTIONS "-O2")
+# time per byte under Wine than at -Os. Its code unaligned: 128 bytes less, at
+# the same speed (bench/inflate_speed32 under Wine).
+set_source_files_properties(${SFX_ROOT}/src/unzip/inflate.cpp PROPERTIES COMPILE_OPTIONS
+    "-O2;-falign-functions=1;-falign-jumps=1;-falign-loops=1;-falign-labels=1")
 # A frame of more than a page (the launcher's wide paths): probed as the tool
 # chain does.
 set_source_files_properties(${SFX_ROOT}/src/launch/launcher.cpp
@@ -79,8 +83,10 @@ target_link_options(sfxcore PUBLIC -Wl,-u,___SfxDelayEntry)
 
 # The stub's sections and their place in the file (cmake/sfxstub.ld, cmake/pack-stub.py).
 find_program(SFX_PYTHON python3 REQUIRED)
+# Terminal-server aware, as MS link marks programs: on a terminal server the
+# system gives it the real Windows folder and registry, not per-user copies.
 function(sfx_stub_layout target)
-    target_link_options(${target} PRIVATE -Wl,-T,${SFX_ROOT}/cmake/sfxstub.ld)
+    target_link_options(${target} PRIVATE -Wl,-T,${SFX_ROOT}/cmake/sfxstub.ld -Wl,--tsaware)
     set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${SFX_ROOT}/cmake/sfxstub.ld ${SFX_ROOT}/cmake/pack-stub.py)
     add_custom_command(TARGET ${target} POST_BUILD
         COMMAND ${SFX_PYTHON} ${SFX_ROOT}/cmake/pack-stub.py $<TARGET_FILE:${target}> VERBATIM)

@@ -1,7 +1,8 @@
 """The output's resources as mksfx writes them (--icon, the version
-information, --admin), its PE header fields (checksum, time stamp) and the
-same bytes from two builds, read back by independent readers: pefile,
-icotool and wrestool, osslsigncode."""
+information, --admin), its PE header fields (checksum, time stamp), the
+same bytes from two builds, and a layout that tools take as ordinary, read
+back by independent readers: pefile, icotool and wrestool, osslsigncode,
+pescan."""
 
 import os
 import re
@@ -129,6 +130,37 @@ def assert_layout(test, path):
     return pe
 
 
+# What pescan notes of the stub that are no marks of a packed file: no link
+# time in the header (two builds give the same bytes), no thread storage,
+# and zero-filled data, which take no room in the file.
+PESCAN_NOTES = {("timestamp", "zero/invalid"), ("TLS directory", "not found"), (".bss", "zero length")}
+
+
+def assert_ordinary(test, path):
+    """What loaders and scanners expect of a program as MS link or GNU ld
+    make it: pefile reads every part without a warning; each import has a
+    lookup table, equal to its address table before binding; the program
+    is terminal-server aware, relocatable and NX-compatible; and pescan,
+    which looks for the marks of packed files (a DOS program other than the
+    standard one among them), finds nothing."""
+    pe = pefile.PE(path)
+    pe.full_load()
+    test.assertEqual(pe.get_warnings(), [])
+    for d in pe.DIRECTORY_ENTRY_IMPORT:
+        lookup, thunks = d.struct.OriginalFirstThunk, d.struct.FirstThunk
+        test.assertNotEqual(lookup, 0, d.dll)
+        test.assertEqual([pe.get_dword_at_rva(lookup + 4 * i) for i in range(len(d.imports) + 1)],
+                         [pe.get_dword_at_rva(thunks + 4 * i) for i in range(len(d.imports) + 1)], d.dll)
+    test.assertEqual(pe.OPTIONAL_HEADER.DllCharacteristics & 0x8140, 0x8140, "terminal server, NX, dynamic base")
+    scan = subprocess.run(["pescan", path], capture_output=True, text=True, check=True).stdout
+    for line in scan.splitlines():
+        key, _, value = (part.strip() for part in line.partition(":"))
+        if value:
+            test.assertTrue(value in ("normal", "no") or value.endswith("(normal)") or (key, value) in PESCAN_NOTES
+                            or key == "section count" and value.isdigit(), line)
+    return pe
+
+
 class Resources(Workdir):
     def tree(self):
         src = self.path("src")
@@ -189,6 +221,16 @@ class Resources(Workdir):
         # still a self-extractor and a ZIP file
         self.assertEqual(run(["unzip", "-tq", exe]).returncode, 0)
         self.assertEqual(mksfx("--verify", exe).returncode, 0)
+
+    def test_ordinary_to_tools(self):
+        """The stub, and a file made from it whose resources and checksum
+        mksfx wrote anew."""
+        opts = [w for kv in VERSION_OPTIONS.items() for w in kv]
+        env = dict(os.environ, SOURCE_DATE_EPOCH="1700000000")
+        made = self.make("full.exe", "--icon", self.icon(), "--admin", *opts, env=env)
+        for path in (STUB, made):
+            with self.subTest(os.path.basename(path)):
+                assert_ordinary(self, path)
 
     def test_icons_of_other_tools(self):
         """icotool's bitmaps of each depth and its PNG images, and the stub's
@@ -306,7 +348,7 @@ class Resources(Workdir):
         r = subprocess.run(["osslsigncode", "verify", "-CAfile", cert, "-in", signed], capture_output=True, text=True)
         self.assertIn("Signature verification: ok", r.stdout + r.stderr)
         self.assertEqual(mksfx("--verify", signed).returncode, 0)
-        self.assertEqual(version_strings(pefile.PE(signed))["ProductName"], "Hello")
+        self.assertEqual(version_strings(assert_ordinary(self, signed))["ProductName"], "Hello")
 
 
 class BadResourceInput(Workdir):
