@@ -4,7 +4,7 @@
 // a record the central directory does not list.
 #pragma once
 
-#include "zip_input.h"
+#include "zip_entries.h"
 
 // Throws InputError naming the entry at fault.
 void CheckArchiveLayout(const ZipInput& zip);
