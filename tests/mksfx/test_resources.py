@@ -143,7 +143,9 @@ def assert_ordinary(test, path):
     is terminal-server aware, relocatable and NX-compatible; and pescan,
     which looks for the marks of packed files (a DOS program other than the
     standard one among them), finds nothing."""
-    pe = pefile.PE(path)
+    # Parsed once: a second parse of the resources counts their bytes again,
+    # and pefile then takes a file with large resources for overlapping ones.
+    pe = pefile.PE(path, fast_load=True)
     pe.full_load()
     test.assertEqual(pe.get_warnings(), [])
     for d in pe.DIRECTORY_ENTRY_IMPORT:
