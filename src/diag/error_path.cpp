@@ -12,7 +12,8 @@
 void (*CatchUpMeter)();
 
 void SettleRun() {
-    if (Sfx.OutputFile != SFX_NO_FILE && !PfFlush(Sfx.OutputFile)) ReportMessage(MSG_WRITE_ERROR, Sfx.CurrentFileName);
+    const SfxOutput* output = &TheRun.Output;
+    if (output->File != SFX_NO_FILE && !PfFlush(output->File)) ReportMessage(MSG_WRITE_ERROR, output->Path);
     if (CatchUpMeter) CatchUpMeter();
 }
 

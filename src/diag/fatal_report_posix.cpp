@@ -6,7 +6,7 @@
 #include "state/sfx_state.h"
 
 void InternalError(const char* module, int line) {
-    if (Sfx.OutputFile != SFX_NO_FILE) PfFlush(Sfx.OutputFile);
+    if (TheRun.Output.File != SFX_NO_FILE) PfFlush(TheRun.Output.File);
     fprintf(stderr, "internal error in file %s line %d\n", module, line);
     exit(1);
 }

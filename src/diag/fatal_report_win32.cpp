@@ -73,7 +73,7 @@ void InternalError(const char* module, int line) {
     if (Sfx.InternalErrorCount++ != 0) ExitProcess(1);
     // What the platform holds back of the output file reaches it, as the
     // writes before this point would have.
-    if (Sfx.OutputFile != SFX_NO_FILE) PfFlush(Sfx.OutputFile);
+    if (TheRun.Output.File != SFX_NO_FILE) PfFlush(TheRun.Output.File);
     if (CatchUpMeter) CatchUpMeter();
     char text[401 + 2];
     const char* caption = LoadMessage(MSG_CAPTION);
