@@ -141,10 +141,10 @@ struct SfxRun {
     SfxInput Input;
     SfxArchive Archive;
     SfxProgress Progress;
+    SfxDecoder Decoder;  // its tables last
     SfxEntry Entry;
     SfxOutput Output;
     SfxTarget Target;
-    SfxDecoder Decoder;
 };
 
 extern SfxRun TheRun;
