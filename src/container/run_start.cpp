@@ -22,7 +22,7 @@ bool PrepareRun(const char* program) {
 }
 
 void BeginRun(const char* folder, char* password) {
-    ReadPayloadHeader(&TheRun);
+    ReadPayloadHeader(RunInRegister());
     ApplyRecordOptions();
     if (folder) CopyPath(Sfx.TargetFolder, folder);
     if (password) Sfx.Password = password;

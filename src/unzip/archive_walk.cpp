@@ -182,8 +182,9 @@ static void RefuseAlteredPart(const char* targetFolder, const char* path, bool f
 }
 
 // A file entry from its name to its file: the path, the folders on the way,
-// the overwrite question, the password, then the data.
-static void ExtractFileEntry(SfxRun* run, SfxEntry* entry) {
+// the overwrite question, the password, then the data. Inside its one
+// caller: a call of its own costs the stub 36 bytes.
+static inline __attribute__((always_inline)) void ExtractFileEntry(SfxRun* run, SfxEntry* entry) {
     SfxArchive* archive = &run->Archive;
     SfxTarget* target = &run->Target;
     SfxOutput* output = &run->Output;
