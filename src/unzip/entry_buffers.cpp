@@ -116,7 +116,8 @@ void PaintHeldMeter() {
     PaintMeter(progress, send, send ? ProgressPercent(progress) : progress->MeterPosShown);
 }
 
-void CountOutput(SfxProgress* progress, int32_t count) {
+// One copy for its two callers: 34 bytes less stub than one in each.
+__attribute__((noinline)) void CountOutput(SfxProgress* progress, int32_t count) {
     progress->BytesDone += count;
     if (progress->BytesDone >= progress->BytesAtLastUpdate + 65536u) {
         progress->BytesAtLastUpdate = progress->BytesDone;
