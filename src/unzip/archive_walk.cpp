@@ -146,7 +146,7 @@ static void ShowableName(const char* utf8, char* out, size_t size) {
 }
 
 // The entry's Name from its stored name, or the run refused naming the
-// entry; the Name before stays until the new one is decided.
+// entry. Until a name is decided the meter goes on naming the one before.
 static void TakeEntryName(SfxEntry* entry, const uint8_t* extra, uint16_t extraLength) {
     const SfxLocalHeader& h = entry->Header;
     const char* stored = entry->StoredName;
