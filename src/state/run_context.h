@@ -147,6 +147,9 @@ struct SfxRun {
     SfxTarget Target;
 };
 
+// On a 32-bit x86 the decoder's fast loop reads the flat tables of this
+// instance's decoder at their fixed address (inflate.cpp): there a run
+// decodes through TheRun.
 extern SfxRun TheRun;
 
 // The run through its address in a register, for the functions that start

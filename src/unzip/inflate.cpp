@@ -514,8 +514,15 @@ static FAST_INLINE int DecodeFastBody(SfxRun* run) {
     // needs no base register for the window.
     uint8_t* out = window + run->Decoder.WindowPos;
     uint8_t* flushPoint = window + run->Decoder.FlushAt;
+#ifdef __i386__
+    // A 32-bit machine has no register to spare for the tables' base: the
+    // loop reads them at their address in the one run the stub has.
+    const uint32_t* const lit = TheRun.Decoder.FastLit;
+    const uint32_t* const dist = TheRun.Decoder.FastDist;
+#else
     const uint32_t* const lit = run->Decoder.FastLit;
     const uint32_t* const dist = run->Decoder.FastDist;
+#endif
     const BitWord litMask = Mask[FAST_LIT_ROOT], distMask = Mask[FAST_DIST_ROOT];
     // A literal of the root table takes at most its width in bits; a run
     // leaves a root's bits for the lookup after it.
