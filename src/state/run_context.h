@@ -136,10 +136,11 @@ struct SfxDecoder {
 };
 
 // The parts of a run; the small ones first, which a function that holds
-// the run's address reaches with offsets of a byte.
+// the run's address reaches with offsets of a byte (the archive's file,
+// read most, with none).
 struct SfxRun {
-    SfxInput Input;
     SfxArchive Archive;
+    SfxInput Input;
     SfxProgress Progress;
     SfxDecoder Decoder;  // its tables last
     SfxEntry Entry;

@@ -126,18 +126,17 @@ __attribute__((noinline)) void CountOutput(SfxProgress* progress, int32_t count)
 }
 
 // The output's Count bytes at bytes: progress, CRC, write and its check.
-static void WriteOut(SfxRun* run, const uint8_t* bytes) {
-    SfxOutput* output = &run->Output;
-    CountOutput(&run->Progress, output->Count);
+static void WriteOut(SfxOutput* output, SfxProgress* progress, const uint8_t* bytes) {
+    CountOutput(progress, output->Count);
     UpdateCrc(&output->Crc, bytes, (uint32_t)output->Count);
-    CheckWrite(output, &run->Progress, PfWrite(output->File, bytes, (uint32_t)output->Count));
+    CheckWrite(output, progress, PfWrite(output->File, bytes, (uint32_t)output->Count));
     output->Next = output->Buffer;
     output->Count = 0;
 }
 
-void FlushOutput(SfxRun* run) { WriteOut(run, run->Output.Buffer); }
+void FlushOutput(SfxRun* run) { WriteOut(&run->Output, &run->Progress, run->Output.Buffer); }
 
 void FlushOutputFrom(SfxRun* run, const uint8_t* bytes) {
     run->Output.Count = SFX_IO_CHUNK;
-    WriteOut(run, bytes);
+    WriteOut(&run->Output, &run->Progress, bytes);
 }

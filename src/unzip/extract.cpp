@@ -30,9 +30,7 @@ static void SetOutputFileTime(SfxFile file, const SfxLocalHeader* header) {
 
 // Stored data: whole runs of the input buffer at a time, the same bytes and
 // the same refills and writes as a byte-by-byte copy.
-static void CopyStored(SfxRun* run) {
-    SfxInput* input = &run->Input;
-    SfxOutput* output = &run->Output;
+static void CopyStored(SfxRun* run, SfxInput* input, SfxOutput* output) {
     uint16_t byte;
     while (NextInputByte(run, &byte)) {
         *output->Next++ = (uint8_t)byte;
@@ -66,7 +64,7 @@ void ExtractEntryData(SfxRun* run, SfxEntry* entry, SfxOutput* output) {
         switch (header->Method) {
             case ZIP_METHOD_STORED:
                 ShowStatusLine(progress);
-                CopyStored(run);
+                CopyStored(run, &run->Input, output);
                 break;
             case ZIP_METHOD_DEFLATE:
                 ShowStatusLine(progress);
