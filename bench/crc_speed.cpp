@@ -37,14 +37,15 @@ int main() {
     std::mt19937 random(1);
     for (auto& b : buffer) b = (uint8_t)random();
     volatile uint32_t sink = 0;
+    uint32_t crc = 0;
     double ours = BestRate([&] {
         for (int i = 0; i < PASSES; i++) {
-            Sfx.RunningCrc = 0xFFFFFFFFu;
-            UpdateCrc(buffer.data(), SIZE);
-            sink = Sfx.RunningCrc;
+            crc = 0xFFFFFFFFu;
+            UpdateCrc(&crc, buffer.data(), SIZE);
+            sink = crc;
         }
     }, (size_t)SIZE * PASSES);
-    uint32_t mine = Sfx.RunningCrc ^ 0xFFFFFFFFu;
+    uint32_t mine = crc ^ 0xFFFFFFFFu;
     double zlib = BestRate([&] {
         for (int i = 0; i < PASSES; i++) sink = (uint32_t)crc32(0, buffer.data(), SIZE);
     }, (size_t)SIZE * PASSES);

@@ -81,19 +81,20 @@ bool ReadEntries(const std::vector<uint8_t>& zip, std::vector<Entry>* entries) {
 bool DecodeOurs(const std::vector<Entry>& entries) {
     bool ok = true;
     for (const Entry& e : entries) {
-        PfSeek(Sfx.ArchiveFile, (int32_t)e.dataOffset, SFX_SEEK_SET);
-        Sfx.EntryHeader.CompressedSize = (int32_t)e.compressed;
-        Sfx.InputLeft = 0;
-        Sfx.OutputNext = Sfx.OutputBuffer;
-        Sfx.OutputCount = 0;
-        Sfx.RunningCrc = 0xFFFFFFFFu;
+        SfxRun* run = &TheRun;
+        PfSeek(run->Archive.File, (int32_t)e.dataOffset, SFX_SEEK_SET);
+        run->Entry.DataLeft = (int32_t)e.compressed;
+        run->Input.Left = 0;
+        run->Output.Next = run->Output.Buffer;
+        run->Output.Count = 0;
+        run->Output.Crc = 0xFFFFFFFFu;
         volatile int result = -1;
         RecoveryScope scope;
         OpenRecoveryScope(&scope);
-        if (setjmp(scope.Point) == 0) result = Inflate();
+        if (setjmp(scope.Point) == 0) result = Inflate(run);
         CloseRecoveryScope(&scope);
-        if (Sfx.OutputCount > 0) UpdateCrc(Sfx.OutputBuffer, (uint32_t)Sfx.OutputCount);
-        ok &= result == 0 && (Sfx.RunningCrc ^ 0xFFFFFFFFu) == e.crc;
+        if (run->Output.Count > 0) UpdateCrc(&run->Output.Crc, run->Output.Buffer, (uint32_t)run->Output.Count);
+        ok &= result == 0 && (run->Output.Crc ^ 0xFFFFFFFFu) == e.crc;
     }
     return ok;
 }
@@ -139,13 +140,13 @@ int main(int argc, char** argv) {
         return 2;
     }
     BuildCrcTable();
-    if (!AllocateRunBuffers() || !AllocateTextBuffers()) return 1;
+    if (!AllocateRunBuffers(&TheRun) || !AllocateTextBuffers()) return 1;
 #ifdef _WIN32
     only = "ours";
-    Sfx.OutputFile = PfCreateFile("NUL");
+    TheRun.Output.File = PfCreateFile("NUL");
 #else
     PosixSetDiscardWrites(true);
-    Sfx.OutputFile = PfCreateFile("/dev/null");
+    TheRun.Output.File = PfCreateFile("/dev/null");
     libdeflate_decompressor* d = libdeflate_alloc_decompressor();
 #endif
     int status = 0;
@@ -171,7 +172,7 @@ int main(int argc, char** argv) {
             largest = std::max(largest, e.size);
         }
         std::vector<uint8_t> out(largest + 1);
-        Sfx.ArchiveFile = PfOpenRead(argv[a], SFX_SHARE_DENY_WRITE);
+        TheRun.Archive.File = PfOpenRead(argv[a], SFX_SHARE_DENY_WRITE);
         std::vector<double> ours, theirs;
         bool ok = true;
         for (int r = 0; r < reps; r++) {
@@ -189,8 +190,8 @@ int main(int argc, char** argv) {
                 (mine ? ours : theirs).push_back(rate);
             }
         }
-        PfClose(Sfx.ArchiveFile);
-        Sfx.ArchiveFile = SFX_NO_FILE;
+        PfClose(TheRun.Archive.File);
+        TheRun.Archive.File = SFX_NO_FILE;
         std::string name = argv[a];
         name = name.substr(name.find_last_of("/\\") + 1);
         double o = ours.empty() ? 0 : Median(ours), t = theirs.empty() ? 0 : Median(theirs);

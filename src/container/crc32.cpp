@@ -189,6 +189,6 @@ uint32_t AdvanceCrc(uint32_t crc, const uint8_t* bytes, size_t count) {
     return AdvanceTable(crc, bytes, count);
 }
 
-void UpdateCrc(const uint8_t* bytes, uint32_t count) { Sfx.RunningCrc = AdvanceCrc(Sfx.RunningCrc, bytes, count); }
+void UpdateCrc(uint32_t* crc, const uint8_t* bytes, uint32_t count) { *crc = AdvanceCrc(*crc, bytes, count); }
 
 uint32_t Crc32(uint32_t crc, const uint8_t* bytes, size_t count) { return ~AdvanceCrc(~crc, bytes, count); }

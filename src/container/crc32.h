@@ -14,8 +14,9 @@ enum CrcPath { CRC_TABLE, CRC_FOLD, CRC_FOLD_WIDE };
 CrcPath LimitCrcPath(CrcPath widest);
 // The register after count bytes, without the pre- and post-inversion.
 uint32_t AdvanceCrc(uint32_t reg, const uint8_t* bytes, size_t count);
-// Applies the byte step to Sfx.RunningCrc for each of count bytes, in order.
-void UpdateCrc(const uint8_t* bytes, uint32_t count);
+// Applies the byte step to the register *crc for each of count bytes, in
+// order.
+void UpdateCrc(uint32_t* crc, const uint8_t* bytes, uint32_t count);
 // crc is the CRC of the bytes so far (0 for none); returns the CRC with the
 // count bytes added, as zlib's crc32 does.
 uint32_t Crc32(uint32_t crc, const uint8_t* bytes, size_t count);

@@ -40,21 +40,21 @@ static void AssembleSignatures() {
 // integrity check covers the same bytes as in the started file itself. A
 // program file that holds its archive (run in place, or a copy of the whole
 // file) is read itself.
-static void OpenArchiveFile() {
-    Sfx.ArchiveFile = PfOpenRead(Sfx.ProgramPath, SFX_SHARE_DENY_WRITE);
-    if (Sfx.ArchiveFile == SFX_FILE_ERROR) {
-        Sfx.ArchiveFile = SFX_NO_FILE;
+static void OpenArchiveFile(SfxArchive* archive) {
+    archive->File = PfOpenRead(Sfx.ProgramPath, SFX_SHARE_DENY_WRITE);
+    if (archive->File == SFX_FILE_ERROR) {
+        archive->File = SFX_NO_FILE;
         ReportMessage(MSG_HEADER_CORRUPT);
     }
     uint32_t zipStart = SfxRecord.ZipStart;
     char started[SFX_PATH_FIELD];
-    int32_t size = PfSeek(Sfx.ArchiveFile, 0, SFX_SEEK_END);
+    int32_t size = PfSeek(archive->File, 0, SFX_SEEK_END);
     if (zipStart == 0 || size < 0 || (uint32_t)size > zipStart || !StartedProgramPath(started, sizeof started))
         return;
-    PfClose(Sfx.ArchiveFile);
-    Sfx.ArchiveFile = PfOpenRead(started, SFX_SHARE_DENY_WRITE);
-    if (Sfx.ArchiveFile == SFX_FILE_ERROR) {
-        Sfx.ArchiveFile = SFX_NO_FILE;
+    PfClose(archive->File);
+    archive->File = PfOpenRead(started, SFX_SHARE_DENY_WRITE);
+    if (archive->File == SFX_FILE_ERROR) {
+        archive->File = SFX_NO_FILE;
         ReportMessage(MSG_HEADER_CORRUPT);
     }
 }
@@ -69,11 +69,10 @@ static uint32_t ReadLittle32(const uint8_t* p) {
     ReportMessage(MSG_HEADER_CORRUPT);
 }
 
-static void CheckIntegrity(uint32_t length, uint32_t expected, const volatile uint8_t* magic) {
+static void CheckIntegrity(SfxFile file, uint32_t length, uint32_t expected, const volatile uint8_t* magic) {
     uint8_t* block = (uint8_t*)PfGlobalAllocZero(length ? length : 1);
     if (!block) ReportMessage(MSG_NO_MEMORY);
-    if (PfSeek(Sfx.ArchiveFile, 0, SFX_SEEK_SET) != 0 || length == 0 ||
-        (uint32_t)PfRead(Sfx.ArchiveFile, block, length) != length)
+    if (PfSeek(file, 0, SFX_SEEK_SET) != 0 || length == 0 || (uint32_t)PfRead(file, block, length) != length)
         FailIntegrity(block);
 
     uint8_t want[SFX_MAGIC_SIZE];
@@ -98,10 +97,7 @@ static void CheckIntegrity(uint32_t length, uint32_t expected, const volatile ui
         if (peOffset > length || length - peOffset < SFX_PE_HEADERS_SIZE) FailIntegrity(block);
         start = peOffset + SFX_PE_HEADERS_SIZE;
     }
-    Sfx.RunningCrc = 0xFFFFFFFFu;
-    UpdateCrc(block + start, length - start);
-    Sfx.RunningCrc ^= 0xFFFFFFFFu;
-    if (Sfx.RunningCrc != expected) FailIntegrity(block);
+    if (Crc32(0, block + start, length - start) != expected) FailIntegrity(block);
     PfGlobalFree(block);
 }
 
@@ -115,16 +111,16 @@ static const char* TakeText(const char* text, const char* end, char* field, int 
     return stop + 1;
 }
 
-static void ReadHeaderTexts() {
+static void ReadHeaderTexts(SfxFile file) {
     SfxState& sfx = SfxInRegister();
     uint32_t offset = SfxRecord.HeaderOffset;
     if (offset == 0) return;
     uint32_t zipStart = SfxRecord.ZipStart;
     if (zipStart < offset || zipStart - offset > SFX_HEADER_MAX) ReportMessage(MSG_HEADER_CORRUPT);
     uint32_t length = zipStart - offset;
-    if ((uint32_t)PfSeek(sfx.ArchiveFile, (int32_t)offset, SFX_SEEK_SET) != offset) ReportMessage(MSG_HEADER_CORRUPT);
+    if ((uint32_t)PfSeek(file, (int32_t)offset, SFX_SEEK_SET) != offset) ReportMessage(MSG_HEADER_CORRUPT);
     char header[SFX_HEADER_MAX + 1];
-    if ((uint32_t)PfRead(sfx.ArchiveFile, header, length) != length) ReportMessage(MSG_HEADER_CORRUPT);
+    if ((uint32_t)PfRead(file, header, length) != length) ReportMessage(MSG_HEADER_CORRUPT);
     const char* end = header + length;
 
     const char* text = TakeText(header, end, sfx.TargetFolder, SFX_FOLDER_MAX);
@@ -145,27 +141,28 @@ static void ReadHeaderTexts() {
     ReadPayloadExtension(text, end);
 }
 
-static void CheckEndRecord() {
+static void CheckEndRecord(const SfxArchive* archive) {
     uint32_t offset = SfxRecord.EndRecordOffset;
-    if (Sfx.SpannedArchive || offset == 0) return;
+    if (archive->Spanned || offset == 0) return;
     uint8_t signature[4];
-    if ((uint32_t)PfSeek(Sfx.ArchiveFile, (int32_t)offset, SFX_SEEK_SET) != offset ||
-        PfRead(Sfx.ArchiveFile, signature, 4) != 4 ||
+    if ((uint32_t)PfSeek(archive->File, (int32_t)offset, SFX_SEEK_SET) != offset ||
+        PfRead(archive->File, signature, 4) != 4 ||
         (memcmp(signature, Sfx.ZipSignatures[SIG_END_RECORD], 4) != 0 &&
          memcmp(signature, Sfx.ZipSignatures[SIG_DIGITAL_SIGNATURE], 4) != 0))
         ReportMessage(MSG_DAMAGED);
 }
 
-void ReadPayloadHeader() {
+void ReadPayloadHeader(SfxRun* run) {
+    SfxArchive* archive = &run->Archive;
     AssembleSignatures();
     BuildCrcTable();
-    OpenArchiveFile();
+    OpenArchiveFile(archive);
     if (SfxRecord.IntegrityCrc != 0)
-        CheckIntegrity(SfxRecord.ZipStart, SfxRecord.IntegrityCrc, SfxRecord.Magic);
-    Sfx.SpannedArchive = (SfxRecord.StubFlags & SFX_SPANNED) ? 1 : 0;
-    Sfx.ExeNamedVolumes = (SfxRecord.StubFlags & SFX_EXE_VOLUMES) ? 1 : 0;
-    if (!AllocateRunBuffers()) ReportMessage(MSG_NO_MEMORY);
-    if (Sfx.SpannedArchive) OpenVolume(1, true);
-    ReadHeaderTexts();
-    CheckEndRecord();
+        CheckIntegrity(archive->File, SfxRecord.ZipStart, SfxRecord.IntegrityCrc, SfxRecord.Magic);
+    archive->Spanned = (SfxRecord.StubFlags & SFX_SPANNED) ? 1 : 0;
+    archive->ExeNamedVolumes = (SfxRecord.StubFlags & SFX_EXE_VOLUMES) ? 1 : 0;
+    if (!AllocateRunBuffers(run)) ReportMessage(MSG_NO_MEMORY);
+    if (archive->Spanned) OpenVolume(run, 1, true);
+    ReadHeaderTexts(archive->File);
+    CheckEndRecord(archive);
 }

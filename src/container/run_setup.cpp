@@ -20,11 +20,11 @@ void ReleaseTextBuffers() {
     Sfx.MessageBuffer = Sfx.TitleText = Sfx.InfoText = NULL;
 }
 
-bool AllocateRunBuffers() {
-    Sfx.SlideWindow = (uint8_t*)PfAllocZero(SFX_WINDOW_BLOCK);
-    Sfx.InputBuffer = (uint8_t*)PfAllocZero(SFX_IO_BLOCK);
-    Sfx.OutputBuffer = (uint8_t*)PfAllocZero(SFX_IO_BLOCK);
-    return Sfx.SlideWindow && Sfx.InputBuffer && Sfx.OutputBuffer;
+bool AllocateRunBuffers(SfxRun* run) {
+    run->Decoder.Window = (uint8_t*)PfAllocZero(SFX_WINDOW_BLOCK);
+    run->Input.Buffer = (uint8_t*)PfAllocZero(SFX_IO_BLOCK);
+    run->Output.Buffer = (uint8_t*)PfAllocZero(SFX_IO_BLOCK);
+    return run->Decoder.Window && run->Input.Buffer && run->Output.Buffer;
 }
 
 void ApplyRecordOptions() {
@@ -34,13 +34,14 @@ void ApplyRecordOptions() {
 }
 
 void ReleaseState() {
-    PfFree(Sfx.SlideWindow);
-    PfFree(Sfx.OutputBuffer);
-    PfFree(Sfx.InputBuffer);
-    Sfx.SlideWindow = Sfx.OutputBuffer = Sfx.InputBuffer = NULL;
+    SfxRun* run = RunInRegister();
+    PfFree(run->Decoder.Window);
+    PfFree(run->Output.Buffer);
+    PfFree(run->Input.Buffer);
+    run->Decoder.Window = run->Output.Buffer = run->Input.Buffer = NULL;
     // A new window holds no entry's bytes for the decoder to put back.
-    Sfx.WindowPos = 0;
-    if (Sfx.ArchiveFile != SFX_NO_FILE) PfClose(Sfx.ArchiveFile);
-    if (Sfx.OutputFile != SFX_NO_FILE) PfClose(Sfx.OutputFile);
-    Sfx.ArchiveFile = Sfx.OutputFile = SFX_NO_FILE;
+    run->Decoder.WindowPos = 0;
+    if (run->Archive.File != SFX_NO_FILE) PfClose(run->Archive.File);
+    if (run->Output.File != SFX_NO_FILE) PfClose(run->Output.File);
+    run->Archive.File = run->Output.File = SFX_NO_FILE;
 }

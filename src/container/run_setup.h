@@ -2,13 +2,16 @@
 // runner and the test programs.
 #pragma once
 
+#include "state/run_context.h"
+
 // MessageBuffer, TitleText and InfoText, zero-filled; false (none kept) when
 // the heap has not enough.
 bool AllocateTextBuffers();
 void ReleaseTextBuffers();
-// The three extraction blocks; false when one is missing.
-bool AllocateRunBuffers();
+// The run's three blocks: the decoder's window, the input and the output
+// buffers; false when one is missing.
+bool AllocateRunBuffers(SfxRun* run);
 // The record's options that a run starts from: overwrite and encryption.
 void ApplyRecordOptions();
-// Releases the extraction blocks and closes the archive and output files.
+// Releases the blocks of Run and closes its archive and output files.
 void ReleaseState();

@@ -17,12 +17,12 @@ static bool CopyPath(char* field, const char* path) {
 
 bool PrepareRun(const char* program) {
     if (program && !CopyPath(Sfx.ProgramPath, program)) return false;
-    CurrentDisk = 1;
+    TheRun.Archive.CurrentDisk = 1;
     return AllocateTextBuffers();
 }
 
 void BeginRun(const char* folder, char* password) {
-    ReadPayloadHeader();
+    ReadPayloadHeader(RunInRegister());
     ApplyRecordOptions();
     if (folder) CopyPath(Sfx.TargetFolder, folder);
     if (password) Sfx.Password = password;

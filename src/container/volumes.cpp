@@ -9,8 +9,8 @@
 #include "paths/path_functions.h"
 #include "state/sfx_state.h"
 
-void ReadOrFail(void* buffer, uint32_t size, ReadErrorCode code) {
-    int32_t got = PfRead(Sfx.ArchiveFile, buffer, size);
+void ReadOrFail(SfxArchive* archive, void* buffer, uint32_t size, ReadErrorCode code) {
+    int32_t got = PfRead(archive->File, buffer, size);
     if (got < 0 || (uint32_t)got != size) ReportReadError(code);
 }
 
@@ -39,11 +39,11 @@ static void VolumeBasePath(char* path) {
     if (!StartedProgramPath(path, SFX_PATH_FIELD)) strcpy(path, Sfx.ProgramPath);
 }
 
-void OpenVolume(uint16_t disk, bool exeNamed) {
-    SfxState& sfx = SfxInRegister();
-    if (sfx.ArchiveFile != SFX_NO_FILE) {
-        PfClose(sfx.ArchiveFile);
-        sfx.ArchiveFile = SFX_NO_FILE;
+void OpenVolume(SfxRun* run, uint16_t disk, bool exeNamed) {
+    SfxArchive* archive = &run->Archive;
+    if (archive->File != SFX_NO_FILE) {
+        PfClose(archive->File);
+        archive->File = SFX_NO_FILE;
     }
     char path[SFX_PATH_FIELD];
     VolumeBasePath(path);
@@ -56,8 +56,8 @@ void OpenVolume(uint16_t disk, bool exeNamed) {
         while (n == SFX_NO_DISK) {
             FormatOrFail(text, sizeof text, LoadMessage(MSG_DISK_MISSING), disk);
             SettleRun();
-            int answer = PfMessageBox(sfx.MainWindow, text, caption, MB_ABORTRETRYIGNORE | MB_ICONQUESTION);
-            sfx.QueueLookDue = 1;
+            int answer = PfMessageBox(Sfx.MainWindow, text, caption, MB_ABORTRETRYIGNORE | MB_ICONQUESTION);
+            run->Progress.QueueLookDue = 1;
             if (answer == IDABORT) AbortRun();
             if (answer == IDIGNORE) {
                 ignored = true;
@@ -66,18 +66,18 @@ void OpenVolume(uint16_t disk, bool exeNamed) {
             n = ReadDiskNumber(drive);
         }
         if (ignored) {
-            CurrentDisk = disk;
+            archive->CurrentDisk = disk;
             break;
         }
-        CurrentDisk = n;
+        archive->CurrentDisk = n;
         if (n == disk) break;
         if (disk == 0)
             FormatOrFail(text, sizeof text, LoadMessage(MSG_INSERT_LAST_DISK), drive);
         else
             FormatOrFail(text, sizeof text, LoadMessage(MSG_INSERT_DISK), disk, drive);
         SettleRun();
-        int answer = PfMessageBox(sfx.MainWindow, text, caption, MB_OKCANCEL);
-        sfx.QueueLookDue = 1;
+        int answer = PfMessageBox(Sfx.MainWindow, text, caption, MB_OKCANCEL);
+        run->Progress.QueueLookDue = 1;
         if (answer == IDCANCEL) AbortRun();
     }
 
@@ -88,9 +88,9 @@ void OpenVolume(uint16_t disk, bool exeNamed) {
     size_t room = sizeof path - (dot - path);
     if (room < 5) InternalError(SFX_MODULE, __LINE__);
     memcpy(dot, exeNamed ? ".EXE" : ".ZIP", 5);
-    sfx.ArchiveFile = PfOpenRead(path, SFX_SHARE_DENY_WRITE);
-    if (sfx.ArchiveFile == SFX_FILE_ERROR) {
-        sfx.ArchiveFile = SFX_NO_FILE;
+    archive->File = PfOpenRead(path, SFX_SHARE_DENY_WRITE);
+    if (archive->File == SFX_FILE_ERROR) {
+        archive->File = SFX_NO_FILE;
         ReportMessage(MSG_HEADER_CORRUPT);
     }
 }
@@ -98,17 +98,17 @@ void OpenVolume(uint16_t disk, bool exeNamed) {
 // True when the open volume ends with the end of central directory record
 // (its comment, at most 65535 bytes, reaching the end of the file): the
 // set's last disk.
-static bool HoldsEndRecord() {
+static bool HoldsEndRecord(SfxFile file) {
     enum { BLOCK = 1024 };
     uint8_t block[BLOCK + ZIP_END_SIZE];
-    int32_t size = PfSeek(Sfx.ArchiveFile, 0, SFX_SEEK_END);
+    int32_t size = PfSeek(file, 0, SFX_SEEK_END);
     int32_t lowest = size - ZIP_END_SIZE - 0xFFFF;
     if (lowest < 0) lowest = 0;
     // Candidate starts from the last one down, a block of them per read.
     for (int32_t high = size - ZIP_END_SIZE; high >= lowest; high -= BLOCK) {
         int32_t low = high - BLOCK + 1 < lowest ? lowest : high - BLOCK + 1;
         int32_t n = high - low + ZIP_END_SIZE;
-        if (PfSeek(Sfx.ArchiveFile, low, SFX_SEEK_SET) != low || PfRead(Sfx.ArchiveFile, block, (uint32_t)n) != n)
+        if (PfSeek(file, low, SFX_SEEK_SET) != low || PfRead(file, block, (uint32_t)n) != n)
             return false;
         for (int32_t at = high; at >= low; at--) {
             const uint8_t* r = block + (at - low);
@@ -120,9 +120,9 @@ static bool HoldsEndRecord() {
     return false;
 }
 
-void OpenNextVolume(ReadErrorCode code) {
+void OpenNextVolume(SfxRun* run, ReadErrorCode code) {
     // No disk follows the one with the end record: what should go on past
     // it is damage, and a prompt for a disk beyond the set would never end.
-    if (HoldsEndRecord()) ReportReadError(code);
-    OpenVolume((uint16_t)(CurrentDisk + 1), Sfx.ExeNamedVolumes != 0);
+    if (HoldsEndRecord(run->Archive.File)) ReportReadError(code);
+    OpenVolume(run, (uint16_t)(run->Archive.CurrentDisk + 1), run->Archive.ExeNamedVolumes != 0);
 }

@@ -12,7 +12,8 @@
 void (*CatchUpMeter)();
 
 void SettleRun() {
-    if (Sfx.OutputFile != SFX_NO_FILE && !PfFlush(Sfx.OutputFile)) ReportMessage(MSG_WRITE_ERROR, Sfx.CurrentFileName);
+    const SfxOutput* output = &TheRun.Output;
+    if (output->File != SFX_NO_FILE && !PfFlush(output->File)) ReportMessage(MSG_WRITE_ERROR, output->Path);
     if (CatchUpMeter) CatchUpMeter();
 }
 
@@ -28,12 +29,12 @@ void SettleRun() {
 
 void ReportError(const char* text) { LeaveToRecoveryPoint(RUN_FAILED, text); }
 
-void ReportMessageAt(int line, uint32_t id, ...) {
+void ReportMessageAt(int place, uint32_t id, ...) {
     va_list args;
     va_start(args, id);
     int n = PfFormatV(Sfx.MessageBuffer, SFX_MESSAGE_BUFFER, LoadMessage(id), args);
     va_end(args);
-    if (n < 0) InternalError(SFX_MODULE, line);
+    if (n < 0) InternalErrorAt(SFX_MODULE, place);
     ReportError(Sfx.MessageBuffer);
 }
 
@@ -52,11 +53,11 @@ void AbortRun() { LeaveToRecoveryPoint(RUN_FAILED, nullptr); }
 
 void CancelRun() { LeaveToRecoveryPoint(RUN_CANCELLED, nullptr); }
 
-int FormatOrFailAt(int line, char* out, int size, const char* format, ...) {
+int FormatOrFailAt(int place, char* out, int size, const char* format, ...) {
     va_list args;
     va_start(args, format);
     int n = PfFormatV(out, size, format, args);
     va_end(args);
-    if (n < 0) InternalError(SFX_MODULE, line);
+    if (n < 0) InternalErrorAt(SFX_MODULE, place);
     return n;
 }

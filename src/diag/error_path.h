@@ -5,6 +5,7 @@
 #include <stdint.h>
 
 #include "diag/error_codes.h"
+#include "diag/source_place.h"
 #include "state/sfx_state.h"
 
 // A recovery scope: the reporters' jump target while the frame that opened
@@ -30,9 +31,10 @@ inline void CloseRecoveryScope(RecoveryScope* scope) { Sfx.RecoveryPoint = scope
 // Error box with text, then a jump with RUN_FAILED.
 [[noreturn]] void ReportError(const char* text);
 // Message id formatted with its arguments into MessageBuffer, then reported;
-// a text of 500 characters or more is an internal error at the caller's line.
-#define ReportMessage(...) ReportMessageAt(__LINE__, __VA_ARGS__)
-[[noreturn]] void ReportMessageAt(int line, uint32_t id, ...);
+// a text of 500 characters or more is an internal error at the caller's
+// place (SFX_HERE: its line and file).
+#define ReportMessage(...) ReportMessageAt(SFX_HERE, __VA_ARGS__)
+[[noreturn]] void ReportMessageAt(int place, uint32_t id, ...);
 // Message 1052 naming the program, with the code in angle brackets.
 [[noreturn]] void ReportReadError(ReadErrorCode code);
 // Jumps without a message: RUN_FAILED (the user aborted) and RUN_CANCELLED.
@@ -47,6 +49,6 @@ void SettleRun();
 extern void (*CatchUpMeter)();
 
 // Bounded formatting into a fixed buffer; a text that does not fit with its
-// terminator is an internal error at the caller's line. Returns the length.
-#define FormatOrFail(...) FormatOrFailAt(__LINE__, __VA_ARGS__)
-int FormatOrFailAt(int line, char* out, int size, const char* format, ...);
+// terminator is an internal error at the caller's place. Returns the length.
+#define FormatOrFail(...) FormatOrFailAt(SFX_HERE, __VA_ARGS__)
+int FormatOrFailAt(int place, char* out, int size, const char* format, ...);

@@ -69,15 +69,15 @@ static void WriteDiagnostics(HANDLE file) {
     for (int i = 0; i < 5; i++) WriteLine(file, MSG_REPORT_MEMORY_LOAD + i, figures[i]);
 }
 
-void InternalError(const char* module, int line) {
+void InternalErrorAt(const char* module, int place) {
     if (Sfx.InternalErrorCount++ != 0) ExitProcess(1);
     // What the platform holds back of the output file reaches it, as the
     // writes before this point would have.
-    if (Sfx.OutputFile != SFX_NO_FILE) PfFlush(Sfx.OutputFile);
+    if (TheRun.Output.File != SFX_NO_FILE) PfFlush(TheRun.Output.File);
     if (CatchUpMeter) CatchUpMeter();
     char text[401 + 2];
     const char* caption = LoadMessage(MSG_CAPTION);
-    if (FormatText(text, 401, LoadMessage(MSG_INTERNAL_ERROR), module, line) < 0) text[0] = 0;
+    if (FormatText(text, 401, LoadMessage(MSG_INTERNAL_ERROR), module, SourceLine(place)) < 0) text[0] = 0;
     MessageBoxA(Sfx.MainWindow, text, caption, MB_OK | MB_ICONWARNING);
     HANDLE file = CreateFileA(ReportFileName, GENERIC_WRITE, FILE_SHARE_READ, NULL, CREATE_ALWAYS,
                               FILE_ATTRIBUTE_ARCHIVE, NULL);
@@ -85,6 +85,7 @@ void InternalError(const char* module, int line) {
         lstrcatA(text, "\r\n");
         DWORD written;
         WriteFile(file, text, (DWORD)lstrlenA(text), &written, NULL);
+        if (const char* source = SourceFile(place)) WriteLine(file, MSG_REPORT_SOURCE, source);
         WriteDiagnostics(file);
         CloseHandle(file);
         char saved[500];

@@ -70,6 +70,7 @@ enum : uint32_t {
     MSG_REPORT_AVAIL_PHYS = 2014,
     MSG_REPORT_TOTAL_VIRTUAL = 2015,
     MSG_REPORT_AVAIL_VIRTUAL = 2016,
+    MSG_REPORT_SOURCE = 2017,
 };
 
 // Text number id from the string table, in the ring of five result buffers;

@@ -75,7 +75,7 @@ struct SfxLocalHeader {
     uint16_t DosTime;
     uint16_t DosDate;
     uint32_t Crc;
-    int32_t CompressedSize;  // counted down as the data are read
+    int32_t CompressedSize;
     uint32_t UncompressedSize;
     uint16_t NameLength;
     uint16_t ExtraLength;

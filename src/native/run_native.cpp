@@ -14,13 +14,14 @@
 #include "state/sfx_state.h"
 #include "unzip/archive_walk.h"
 
-// Each run starts from a zero record, as a new process would.
+// Each run starts from a zero record and run, as a new process would.
 static void ReleaseAll() {
     ReleaseState();
     ReleaseTextBuffers();
     PfFree(Sfx.StartupPrompt);
     PfFree(Sfx.Password);
     memset(&Sfx, 0, sizeof Sfx);
+    memset(&TheRun, 0, sizeof TheRun);
 }
 
 // The record as the creating tool left it, found by its magic; a file
@@ -73,8 +74,8 @@ NativeRunResult RunNativeWithPassword(const char* program, const char* folder, c
             strcpy(typed, password);
         BeginRun(folder, typed);
         result.Result = RunExtraction();
-        result.FilesUnzipped = Sfx.FilesUnzipped;
-        result.BytesDone = Sfx.BytesDone;
+        result.FilesUnzipped = TheRun.Progress.FilesUnzipped;
+        result.BytesDone = TheRun.Progress.BytesDone;
     }
     CloseRecoveryScope(&scope);
     snprintf(result.LastMessage, sizeof result.LastMessage, "%s", PosixLastMessage());

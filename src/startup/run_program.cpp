@@ -74,8 +74,9 @@ bool RunUnzippedProgram(unsigned long* exitCode) {
     SfxState& sfx = SfxInRegister();
     // The run wrote the program at its folder joined with the entry's name
     // (in the process code page, which the stored bytes need not be).
-    const char* written = sfx.RunProgramPath;
-    size_t length = strlen(written), folderLength = strlen(sfx.RunFolder);
+    const SfxTarget* target = &RunInRegister()->Target;
+    const char* written = target->ProgramPath;
+    size_t length = strlen(written), folderLength = strlen(target->Folder);
     if (!written[0] || length <= folderLength) return TellProgram(MSG_RUN_ERROR, ERROR_FILE_NOT_FOUND, sfx.RunProgram);
     size_t nameLength = length - folderLength;
     char program[PATH_BUFFER], prefix[PATH_BUFFER], folder[PATH_BUFFER];

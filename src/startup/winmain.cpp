@@ -60,7 +60,7 @@ static int ExitCode() {
     if (!Sfx.RunEnded) return SFX_EXIT_NO_RUN;
     if (Sfx.PasswordRefused) return SFX_EXIT_WRONG_PASSWORD;
     switch (Sfx.LastRunResult) {
-        case RUN_DONE: return Sfx.FilesSkipped ? SFX_EXIT_FILES_SKIPPED : SFX_EXIT_OK;
+        case RUN_DONE: return TheRun.Progress.FilesSkipped ? SFX_EXIT_FILES_SKIPPED : SFX_EXIT_OK;
         case RUN_CANCELLED: return SFX_EXIT_RUN_CANCELLED;
         default: return SFX_EXIT_RUN_FAILED;
     }
@@ -68,7 +68,7 @@ static int ExitCode() {
 
 // The program of the payload extension runs only after a run that unzipped
 // every file.
-static bool ProgramIsDue() { return Sfx.LastRunResult == RUN_DONE && !Sfx.FilesSkipped; }
+static bool ProgramIsDue() { return Sfx.LastRunResult == RUN_DONE && !TheRun.Progress.FilesSkipped; }
 
 // Automatic mode asked for by an "-AUTO" among the user's words that the
 // options do not apply as given (too long a text after it, or not the first

@@ -1,6 +1,7 @@
 #include "state/sfx_state.h"
 
 SfxState Sfx;
+SfxRun TheRun;
 
 // The configuration record, patched into the program file by the creating
 // tool. Its own section keeps the optimiser from folding its initial values
@@ -15,7 +16,5 @@ volatile SfxStubRecord SfxRecord;
 #endif
 
 // Zero-filled, so that the stub has no initialised data section (512 bytes of
-// file): PrepareRun gives CurrentDisk its first value and BeginRun
-// OverwriteMode its value from the record, before anything reads them.
-uint16_t CurrentDisk;
+// file): BeginRun gives it its value from the record before anything reads it.
 int32_t OverwriteMode;

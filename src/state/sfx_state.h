@@ -7,31 +7,18 @@
 #include "format/sfx_format.h"
 #include "format/zip_format.h"
 #include "platform/platform.h"
+#include "state/run_context.h"
 
 enum {
     SFX_PATH_FIELD = SFX_PATH_BYTES,
-    SFX_NAME_FIELD = SFX_PATH_BYTES + 28,  // CurrentFileName
+    SFX_NAME_FIELD = SFX_PATH_BYTES + 28,  // a stored name as a message shows it
     SFX_MESSAGE_BUFFER = 1024,             // MessageBuffer: a text and a path
     SFX_TITLE_BUFFER = 65,
     SFX_INFO_BUFFER = 512,
     SFX_PROMPT_BUFFER = 514,
-    SFX_WINDOW_SIZE = 32768,
-    // The decoder's window: the 32 KiB of history, two hand-overs of
-    // 32 KiB, and room for a longest match and a word's copy past them.
-    SFX_WINDOW_BLOCK = 3 * SFX_WINDOW_SIZE + 320,
-    SFX_IO_BLOCK = 2068,       // 2048 used
-    SFX_IO_CHUNK = 2048,
     SFX_RING_BUFFERS = 5,
     SFX_RING_BUFFER = 1408,
     SFX_ORIGINAL_PATH_FIELD = 517,  // UTF-16
-    // The decoder's flat tables: room for any complete code of 288 (30)
-    // symbols up to 15 bits with roots of 11 (8) bits.
-    SFX_FAST_LIT_ENTRIES = 2342,
-    SFX_FAST_DIST_ENTRIES = 402,
-    // Root patterns of the decoder's lookup tables: roots of at most 9 (6)
-    // bits, which are what complete codes of 288 (30) symbols ask for.
-    SFX_LIT_ROOT_PATTERNS = 512,
-    SFX_DIST_ROOT_PATTERNS = 64,
 };
 
 // What the run does with a file that is there already, when the command
@@ -39,50 +26,14 @@ enum {
 enum ExistingFiles { EXISTING_ASK = 0, EXISTING_REPLACE = 1, EXISTING_KEEP = 2 };
 
 struct SfxState {
-    // The fields a run reads most, first: a function that takes the
-    // record's address once (SfxInRegister) reaches them with offsets of a
-    // byte. Container: the archive and the run's buffers.
-    SfxFile ArchiveFile;
-    int32_t SpannedArchive;
-    int32_t ExeNamedVolumes;
-    uint8_t* SlideWindow;
-    uint8_t* InputBuffer;
-    uint8_t* OutputBuffer;
-    // Run state: the entry and its progress.
+    // The fields read most, first: a function that takes the record's
+    // address once (SfxInRegister) reaches them with offsets of a byte.
     SfxWindow MainWindow;
-    SfxFile OutputFile;
-    SfxLocalHeader EntryHeader;
-    int32_t EntryEncrypted;  // the current entry
-    int32_t EntryHasDescriptor;
     char* Password;
-    // The overwrite check found nothing at OutputPath: no second look.
-    bool OutputSeenAbsent;
-    uint8_t* InputNext;
-    int32_t InputLeft;
-    uint8_t* OutputNext;
-    int32_t OutputCount;
-    uint32_t RunningCrc;
-    uint32_t BytesDone;
-    uint32_t BytesAtLastUpdate;
-    int32_t FilesUnzipped;
-    int32_t FilesSkipped;  // answered No at the overwrite prompt
-    int32_t MeterShown;
-    int32_t ProgressTimer;
-    int32_t RunInProgress;
+    int32_t ProgressTimer;  // the main dialog's timer that may show the meter
     // main dialog: how the last run ended, for the exit code
     int32_t RunEnded;
     int32_t LastRunResult;
-    // What the run last had the meter show (RunExtraction resets them), and
-    // when it last looked at the message queue: see entry_buffers.cpp.
-    int32_t MeterPosShown;    // -1: nothing yet
-    int32_t MeterEntryShown;  // FilesUnzipped while that entry was written
-    uint32_t LastQueueLook;   // tick count
-    // A box of the run was just answered: the next write looks at the queue
-    // at once, so that input that came in behind the answer is seen there.
-    int32_t QueueLookDue;
-    // A repaint the meter's time limit held back, and when it last painted.
-    int32_t MeterPaintDue;
-    uint32_t LastMeterPaint;  // tick count
     // process entry
     void* InstanceHandle;
     char ProgramPath[SFX_PATH_FIELD];
@@ -116,57 +67,8 @@ struct SfxState {
     // the payload extension: the program to run after the unzip, its
     // arguments, and whether the files go to a private temporary folder
     char RunProgram[SFX_EXT_PROGRAM_MAX + 1];  // an entry's stored name
-    char RunProgramPath[SFX_PATH_FIELD];       // where the run wrote that entry
     char RunArguments[SFX_EXT_ARGUMENTS_MAX + 1];
     int32_t ExtractToTemp;
-
-    // run state: the run's paths and names
-    // The target folder as the run's paths begin (output_paths.cpp).
-    char RunFolder[2 * SFX_PATH_FIELD];
-    // The current entry's name in the process code page, and its path.
-    char EntryName[SFX_PATH_FIELD];
-    char OutputPath[SFX_PATH_FIELD];
-    // The file the entry is written to while it replaces the one at
-    // OutputPath; empty when the entry goes to OutputPath itself.
-    char OutputTempPath[SFX_PATH_FIELD];
-    char CurrentFileName[SFX_NAME_FIELD];
-    // The folders of the last path that were found or made, with
-    // backslashes: the next entry does not look them up again.
-    char CheckedFolders[SFX_PATH_FIELD];
-    // Where the target folder really is, every link followed; empty until
-    // a run first asks.
-    char TargetFinalPath[2 * SFX_PATH_FIELD];
-    // The folders the run made, each ended by a zero, in the order made
-    // (output_paths.cpp).
-    char FoldersMade[16 * SFX_PATH_FIELD];
-    uint32_t FoldersMadeLength;
-
-    // Deflate decoder, private to inflate.cpp
-    // The next write in SlideWindow (see inflate.cpp), and where the next
-    // hand-over ends.
-    uint32_t WindowPos;
-    uint32_t FlushAt;
-    uint32_t BitBuffer;
-    uint16_t BitCount;
-    uint16_t InputByte;
-    int32_t InputExhausted;  // the entry's data ran out inside a block
-    // Bits of zeros that stand in for input past the end of the entry's data.
-    uint32_t PadBits;
-    // The block's flat tables for the fast loop, and their root widths (0:
-    // none).
-    uint32_t FastLit[SFX_FAST_LIT_ENTRIES];
-    uint32_t FastDist[SFX_FAST_DIST_ENTRIES];
-    uint32_t FastLitRoot;
-    uint32_t FastDistRoot;
-    // The widths of the sub-tables that the block's lookup tables would
-    // have (see inflate.cpp's BlockCode), for the codes decoded one at a
-    // time.
-    uint8_t LitSubWidths[SFX_LIT_ROOT_PATTERNS];
-    uint8_t DistSubWidths[SFX_DIST_ROOT_PATTERNS];
-    uint8_t DistDeepWidths[SFX_DIST_ROOT_PATTERNS];
-
-    // traditional decryption keys, private to decrypt.cpp
-    uint32_t Keys[3];
 
     // message ring, private to messages.cpp
     char MessageRing[SFX_RING_BUFFERS][SFX_RING_BUFFER];
@@ -187,9 +89,8 @@ inline SfxState& SfxInRegister() {
     return *record;
 }
 
-// Not patched by the creating tool; their first values (1, and the record's
-// overwrite flag) are set at the start of a run (container/run_start.h).
-extern uint16_t CurrentDisk;
+// Not patched by the creating tool; its first value, the record's overwrite
+// flag, is set at the start of a run (container/run_start.h).
 extern int32_t OverwriteMode;
 
 // The record as the creating tool patched it into the program file. In the

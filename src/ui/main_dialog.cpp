@@ -122,7 +122,7 @@ static void OpenDialog(HWND dialog) {
     CentreOnScreen(dialog);
     CheckDlgButton(dialog, IDC_OVERWRITE, OverwriteMode ? BST_CHECKED : BST_UNCHECKED);
     ShowWindow(GetDlgItem(dialog, IDC_METER), SW_HIDE);
-    Sfx.RunInProgress = 0;
+    TheRun.Progress.RunInProgress = 0;
 
     const char* name = FileNamePart(Sfx.ProgramPath);
     const char* shown = CharCount(name) > SHORT_NAME_MAX ? LoadMessage(MSG_THIS_FILE) : name;
@@ -157,7 +157,7 @@ static void OpenDialog(HWND dialog) {
 static void ShowMeter(HWND dialog) {
     ShowWindow(GetDlgItem(dialog, IDC_STATUS), SW_HIDE);
     ShowWindow(GetDlgItem(dialog, IDC_METER), SW_SHOW);
-    Sfx.MeterShown = 1;
+    TheRun.Progress.MeterShown = 1;
 }
 
 static CommandEnd Unzip(HWND dialog) {
@@ -184,7 +184,8 @@ static CommandEnd Unzip(HWND dialog) {
     }
 
     HWND meter = GetDlgItem(dialog, IDC_METER);
-    sfx.MeterShown = 0;
+    SfxProgress* progress = &RunInRegister()->Progress;
+    progress->MeterShown = 0;
     SendMessageA(meter, MeterSetPos, 0, 0);
     SendMessageA(meter, MeterSetRange, 100, 0);
     sfx.ProgressTimer = 0;
@@ -194,10 +195,10 @@ static CommandEnd Unzip(HWND dialog) {
         sfx.ProgressTimer = (int32_t)SetTimer(dialog, PROGRESS_TIMER, PROGRESS_INTERVAL, NULL);
         if (!sfx.ProgressTimer) ShowMeter(dialog);
     }
-    sfx.BytesDone = 0;
-    sfx.BytesAtLastUpdate = 0;
-    sfx.FilesUnzipped = 0;
-    sfx.FilesSkipped = 0;
+    progress->BytesDone = 0;
+    progress->BytesAtLastUpdate = 0;
+    progress->FilesUnzipped = 0;
+    progress->FilesSkipped = 0;
 
     // What the dialog shows is drawn, and the window settled, before the
     // first file: an automatic run reaches here before the dialog's first
@@ -216,7 +217,7 @@ static CommandEnd Unzip(HWND dialog) {
     SendMessageA(meter, MeterSetPos, 100, 0);
     RepaintNow(dialog);
     // The status line stays hidden once the meter took its place.
-    if (sfx.MeterShown) ShowWindow(meter, SW_HIDE);
+    if (progress->MeterShown) ShowWindow(meter, SW_HIDE);
     RepaintNow(dialog);
     SetStatus(dialog, "");
     if (result != RUN_DONE) {
@@ -224,7 +225,7 @@ static CommandEnd Unzip(HWND dialog) {
         return END_DIALOG;
     }
     char text[TEXT_BUFFER];
-    FormatOrFail(text, sizeof text, LoadMessage(MSG_FILES_UNZIPPED), sfx.FilesUnzipped);
+    FormatOrFail(text, sizeof text, LoadMessage(MSG_FILES_UNZIPPED), progress->FilesUnzipped);
     SetStatus(dialog, text);
     // The program to run takes over from the dialog, which ends without the
     // success box; the process entry starts it, or says why it does not.
@@ -242,9 +243,10 @@ static void ProgressTick(HWND dialog) {
     if (GetLastActivePopup(dialog) != dialog) return;
     if (Sfx.ProgressTimer) KillTimer(dialog, PROGRESS_TIMER);
     Sfx.ProgressTimer = 0;
-    if (Sfx.RunInProgress && Sfx.BytesDone < SfxRecord.TotalSize / 3) {
+    SfxProgress* progress = &TheRun.Progress;
+    if (progress->RunInProgress && progress->BytesDone < SfxRecord.TotalSize / 3) {
         ShowWindow(GetDlgItem(dialog, IDC_STATUS), SW_HIDE);
-        Sfx.MeterShown = 1;
+        progress->MeterShown = 1;
         HWND meter = GetDlgItem(dialog, IDC_METER);
         ShowWindow(meter, SW_SHOW);
         InvalidateRect(meter, NULL, FALSE);

@@ -14,7 +14,7 @@
 
 static bool OnDialog(HWND window) { return window == Sfx.MainWindow || GetParent(window) == Sfx.MainWindow; }
 
-bool CheckAbort() {
+bool CheckAbort(SfxProgress* progress) {
     MSG message;
     while (PeekMessageA(&message, NULL, 0, 0, PM_REMOVE)) {
         switch (message.message) {
@@ -35,7 +35,7 @@ bool CheckAbort() {
                 SettleRun();
                 bool yes = MessageBoxA(Sfx.MainWindow, LoadMessage(MSG_ABORT_PROMPT), LoadMessage(MSG_CAPTION),
                                        MB_YESNO | MB_DEFBUTTON2 | MB_ICONQUESTION) == IDYES;
-                Sfx.QueueLookDue = 1;
+                progress->QueueLookDue = 1;
                 return yes;
         }
         TranslateMessage(&message);
@@ -45,10 +45,10 @@ bool CheckAbort() {
 }
 
 // Only invalidated: the pump repaints it with the next dispatched paint.
-void UpdateStatusLine() {
-    if (Sfx.MeterShown) return;
+void UpdateStatusLine(const SfxProgress* progress) {
+    if (progress->MeterShown) return;
     char text[SFX_STATUS_TEXT];
-    FormatStatusText(text, sizeof text);
+    FormatStatusText(text, sizeof text, progress);
     HWND status = GetDlgItem(Sfx.MainWindow, IDC_STATUS);
     SetWindowTextA(status, text);
     InvalidateRect(status, NULL, FALSE);

@@ -3,10 +3,13 @@
 #pragma once
 #include <stdint.h>
 
+#include "state/run_context.h"
+
 // Drains the message queue; true when the user has just confirmed the abort.
-bool CheckAbort();
+// The answered prompt is noted in progress.
+bool CheckAbort(SfxProgress* progress);
 // Shows "Unzipping <name>" in the status line unless the meter is shown.
-void UpdateStatusLine();
+void UpdateStatusLine(const SfxProgress* progress);
 // Repaints the meter (control 201 of MainWindow) at once, first sending it
 // position when sendPosition is set.
 void RefreshMeter(bool sendPosition, uint16_t position);

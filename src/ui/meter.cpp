@@ -12,8 +12,9 @@
 
 enum { RANGE_WORD = 0, POSITION_WORD = 2, FONT_POINTS = 8 };
 
-void FormatStatusText(char* buffer, int size) {
-    FormatOrFail(buffer, size, LoadMessage(MSG_UNZIPPING), FileNamePart(Sfx.CurrentFileName));
+void FormatStatusText(char* buffer, int size, const SfxProgress* progress) {
+    const char* name = progress->EntryName ? FileNamePart(progress->EntryName) : "";
+    FormatOrFail(buffer, size, LoadMessage(MSG_UNZIPPING), name);
 }
 
 // 8 points at the display's resolution, read on the screen's own device
@@ -31,7 +32,7 @@ static LRESULT PaintMeter(HWND window) {
     int range = (uint16_t)SendMessageA(window, MeterGetRange, 0, 0);
     int position = (uint16_t)SendMessageA(window, MeterGetPos, 0, 0);
     char text[SFX_STATUS_TEXT];
-    FormatStatusText(text, sizeof text);
+    FormatStatusText(text, sizeof text, &TheRun.Progress);
     // Drawn in UTF-16: the A calls read the text in the font's character set
     // (1252 for this font), not in the process code page.
     WCHAR wide[SFX_STATUS_TEXT];

@@ -15,8 +15,9 @@ LRESULT CALLBACK MeterWindowProc(HWND window, UINT message, WPARAM wParam, LPARA
 #endif
 
 #include "format/sfx_format.h"
+#include "state/run_context.h"
 
 // "Unzipping " and a file name of a whole path, in UTF-8.
 enum { SFX_STATUS_TEXT = SFX_PATH_BYTES + 30 };
-// "Unzipping <file-name part of CurrentFileName>" into buffer.
-void FormatStatusText(char* buffer, int size);
+// "Unzipping <file-name part of the progress's EntryName>" into buffer.
+void FormatStatusText(char* buffer, int size, const SfxProgress* progress);

@@ -7,36 +7,35 @@
 #include "platform/platform.h"
 #include "state/sfx_state.h"
 
-void UpdateKeys(uint8_t plain) {
-    uint32_t* k = Sfx.Keys;
+void UpdateKeys(uint32_t* k, uint8_t plain) {
     k[0] = Sfx.CrcTable[(k[0] ^ plain) & 0xFF] ^ (k[0] >> 8);
     k[1] = (k[1] + (k[0] & 0xFF)) * 134775813u + 1;
     k[2] = Sfx.CrcTable[(k[2] ^ (k[1] >> 24)) & 0xFF] ^ (k[2] >> 8);
 }
 
-uint8_t DecryptByte() {
-    uint32_t t = (Sfx.Keys[2] & 0xFFFF) | 2;
+uint8_t DecryptByte(const uint32_t* keys) {
+    uint32_t t = (keys[2] & 0xFFFF) | 2;
     return (uint8_t)((t * (t ^ 1)) >> 8);
 }
 
-static void InitKeys(const char* password) {
-    Sfx.Keys[0] = 0x12345678u;
-    Sfx.Keys[1] = 0x23456789u;
-    Sfx.Keys[2] = 0x34567890u;
-    for (const char* p = password; *p; p++) UpdateKeys((uint8_t)*p);
+static void InitKeys(uint32_t* keys, const char* password) {
+    keys[0] = 0x12345678u;
+    keys[1] = 0x23456789u;
+    keys[2] = 0x34567890u;
+    for (const char* p = password; *p; p++) UpdateKeys(keys, (uint8_t)*p);
 }
 
 // The keys of password after the encryption header; true when its last
 // byte is the check byte.
-static bool HeaderFits(const char* password, const uint8_t* header) {
-    InitKeys(password);
+static bool HeaderFits(SfxEntry* entry, const char* password, const uint8_t* header) {
+    uint32_t* keys = entry->Keys;
+    InitKeys(keys, password);
     uint8_t plain = 0;
     for (int i = 0; i < 12; i++) {
-        plain = header[i] ^ DecryptByte();
-        UpdateKeys(plain);
+        plain = header[i] ^ DecryptByte(keys);
+        UpdateKeys(keys, plain);
     }
-    uint8_t check = Sfx.EntryHasDescriptor ? (uint8_t)(Sfx.EntryHeader.DosTime >> 8)
-                                           : (uint8_t)(Sfx.EntryHeader.Crc >> 24);
+    uint8_t check = entry->HasDescriptor ? (uint8_t)(entry->Header.DosTime >> 8) : (uint8_t)(entry->Header.Crc >> 24);
     return plain == check;
 }
 
@@ -50,12 +49,12 @@ static bool OtherFormOfPassword(char* out, int size) {
     return n > 0 && strcmp(out, Sfx.Password) != 0;
 }
 
-bool CheckEncryptionHeader() {
+bool CheckEncryptionHeader(SfxArchive* archive, SfxEntry* entry) {
     if (!Sfx.Password) return false;
     uint8_t header[12];
-    ReadOrFail(header, sizeof header, READ_ERR_ENCRYPTION_HEADER);
-    Sfx.EntryHeader.CompressedSize -= 12;
-    if (HeaderFits(Sfx.Password, header)) return true;
+    ReadOrFail(archive, header, sizeof header, READ_ERR_ENCRYPTION_HEADER);
+    entry->DataLeft -= 12;
+    if (HeaderFits(entry, Sfx.Password, header)) return true;
     char other[4 * 256];
-    return OtherFormOfPassword(other, sizeof other) && HeaderFits(other, header);
+    return OtherFormOfPassword(other, sizeof other) && HeaderFits(entry, other, header);
 }

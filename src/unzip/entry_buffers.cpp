@@ -9,50 +9,51 @@
 #include "unzip/decrypt.h"
 #include "unzip/run_hooks.h"
 
-uint16_t ProgressPercent() {
+uint16_t ProgressPercent(const SfxProgress* progress) {
     uint32_t total = SfxRecord.TotalSize;
     // Without a total there is no percentage; the meter stays where it is.
     if (total == 0) return 0;
-    uint32_t p = total < 100 ? Sfx.BytesDone * 100 / total : Sfx.BytesDone / (total / 100);
+    uint32_t done = progress->BytesDone;
+    uint32_t p = total < 100 ? done * 100 / total : done / (total / 100);
     return (uint16_t)p;
 }
 
-int32_t FillInput() {
-    SfxState& sfx = SfxInRegister();
-    int32_t remaining = sfx.EntryHeader.CompressedSize;
+int32_t FillInput(SfxRun* run) {
+    SfxInput* input = &run->Input;
+    SfxEntry* entry = &run->Entry;
+    SfxFile file = run->Archive.File;
+    int32_t remaining = entry->DataLeft;
     if (remaining <= 0) {
-        sfx.InputLeft = 0;
+        input->Left = 0;
         return 0;
     }
     int32_t want = remaining < SFX_IO_CHUNK ? remaining : SFX_IO_CHUNK;
-    int32_t got = PfRead(sfx.ArchiveFile, sfx.InputBuffer, (uint32_t)want);
-    if (sfx.SpannedArchive && got != -1 && got != want && got >= 0) {
+    int32_t got = PfRead(file, input->Buffer, (uint32_t)want);
+    if (run->Archive.Spanned && got != -1 && got != want && got >= 0) {
         // The volume ended inside the data: the rest is on the next disk.
-        OpenNextVolume(READ_ERR_DATA);
-        if (got == 0) got = PfRead(sfx.ArchiveFile, sfx.InputBuffer, (uint32_t)want);
+        OpenNextVolume(run, READ_ERR_DATA);
+        if (got == 0) got = PfRead(run->Archive.File, input->Buffer, (uint32_t)want);
         if (got != -1) want = got;
     }
     if (got != want || got <= 0) ReportReadError(READ_ERR_DATA);
-    sfx.EntryHeader.CompressedSize -= got;
-    sfx.InputNext = sfx.InputBuffer;
-    if (sfx.EntryEncrypted) {
-        uint8_t* p = sfx.InputBuffer;
+    entry->DataLeft -= got;
+    input->Next = input->Buffer;
+    if (entry->Encrypted) {
+        uint8_t* p = input->Buffer;
         for (int32_t i = 0; i < got; i++) {
-            p[i] ^= DecryptByte();
-            UpdateKeys(p[i]);
+            p[i] ^= DecryptByte(entry->Keys);
+            UpdateKeys(entry->Keys, p[i]);
         }
     }
-    sfx.InputLeft = got - 1;
+    input->Left = got;
     return got;
 }
 
-int NextInputByte(uint16_t* byte) {
-    if (Sfx.InputLeft == 0) {
-        if (FillInput() == 0) return 0;
-    } else {
-        Sfx.InputLeft--;
-    }
-    *byte = *Sfx.InputNext++;
+int NextInputByte(SfxRun* run, uint16_t* byte) {
+    SfxInput* input = &run->Input;
+    if (input->Left == 0 && FillInput(run) == 0) return 0;
+    input->Left--;
+    *byte = *input->Next++;
     return 8;
 }
 
@@ -68,14 +69,14 @@ int NextInputByte(uint16_t* byte) {
 // milliseconds.
 enum { QUEUE_LOOK_MS = 16 };
 
-void CheckWrite(int32_t written) {
-    if (written == -1 || written != Sfx.OutputCount) ReportMessage(MSG_WRITE_ERROR, Sfx.CurrentFileName);
+void CheckWrite(const SfxOutput* output, SfxProgress* progress, int32_t written) {
+    if (written == -1 || written != output->Count) ReportMessage(MSG_WRITE_ERROR, output->Path);
     if (!Hooks.CheckAbort) return;
-    if (!Sfx.QueueLookDue && PfTickCount() - Sfx.LastQueueLook < QUEUE_LOOK_MS) return;
-    Sfx.QueueLookDue = 0;
-    bool abort = AbortRequested();
+    if (!progress->QueueLookDue && PfTickCount() - progress->LastQueueLook < QUEUE_LOOK_MS) return;
+    progress->QueueLookDue = 0;
+    bool abort = AbortRequested(progress);
     // From the end of the look: an answered prompt may have taken a while.
-    Sfx.LastQueueLook = PfTickCount();
+    progress->LastQueueLook = PfTickCount();
     if (abort) AbortRun();
 }
 
@@ -88,55 +89,54 @@ void CheckWrite(int32_t written) {
 // repainted by the queue's own paint messages.
 enum { METER_PAINT_MS = 50 };
 
-static void PaintMeter(bool send, int32_t position) {
-    Sfx.MeterPaintDue = 0;
-    Sfx.MeterPosShown = position;
-    Sfx.MeterEntryShown = Sfx.FilesUnzipped;
+static void PaintMeter(SfxProgress* progress, bool send, int32_t position) {
+    progress->MeterPaintDue = 0;
+    progress->MeterPosShown = position;
+    progress->MeterEntryShown = progress->FilesUnzipped;
     ShowProgress(send, (uint16_t)position);
-    Sfx.LastMeterPaint = PfTickCount();
+    progress->LastMeterPaint = PfTickCount();
 }
 
-static void UpdateMeter() {
-    SfxState& sfx = SfxInRegister();
-    if (!sfx.MeterShown) return;
+static void UpdateMeter(SfxProgress* progress) {
+    if (!progress->MeterShown) return;
     bool send = SfxRecord.TotalSize != 0;
-    int32_t position = send ? ProgressPercent() : sfx.MeterPosShown;
-    if (position == sfx.MeterPosShown && sfx.FilesUnzipped == sfx.MeterEntryShown) return;
-    if (sfx.MeterPosShown != -1 && PfTickCount() - sfx.LastMeterPaint < METER_PAINT_MS) {
-        sfx.MeterPaintDue = 1;
+    int32_t position = send ? ProgressPercent(progress) : progress->MeterPosShown;
+    if (position == progress->MeterPosShown && progress->FilesUnzipped == progress->MeterEntryShown) return;
+    if (progress->MeterPosShown != -1 && PfTickCount() - progress->LastMeterPaint < METER_PAINT_MS) {
+        progress->MeterPaintDue = 1;
         return;
     }
-    PaintMeter(send, position);
+    PaintMeter(progress, send, position);
 }
 
 void PaintHeldMeter() {
-    if (!Sfx.MeterPaintDue || !Sfx.MeterShown) return;
+    SfxProgress* progress = &RunInRegister()->Progress;
+    if (!progress->MeterPaintDue || !progress->MeterShown) return;
     bool send = SfxRecord.TotalSize != 0;
-    PaintMeter(send, send ? ProgressPercent() : Sfx.MeterPosShown);
+    PaintMeter(progress, send, send ? ProgressPercent(progress) : progress->MeterPosShown);
 }
 
-void CountOutput() {
-    SfxState& sfx = SfxInRegister();
-    sfx.BytesDone += sfx.OutputCount;
-    if (sfx.BytesDone >= sfx.BytesAtLastUpdate + 65536u) {
-        sfx.BytesAtLastUpdate = sfx.BytesDone;
-        UpdateMeter();
+// One copy for its two callers: 34 bytes less stub than one in each.
+__attribute__((noinline)) void CountOutput(SfxProgress* progress, int32_t count) {
+    progress->BytesDone += count;
+    if (progress->BytesDone >= progress->BytesAtLastUpdate + 65536u) {
+        progress->BytesAtLastUpdate = progress->BytesDone;
+        UpdateMeter(progress);
     }
 }
 
-// OutputCount bytes at bytes: progress, CRC, write and its check.
-static void WriteOut(const uint8_t* bytes) {
-    SfxState& sfx = SfxInRegister();
-    CountOutput();
-    UpdateCrc(bytes, (uint32_t)sfx.OutputCount);
-    CheckWrite(PfWrite(sfx.OutputFile, bytes, (uint32_t)sfx.OutputCount));
-    sfx.OutputNext = sfx.OutputBuffer;
-    sfx.OutputCount = 0;
+// The output's Count bytes at bytes: progress, CRC, write and its check.
+static void WriteOut(SfxOutput* output, SfxProgress* progress, const uint8_t* bytes) {
+    CountOutput(progress, output->Count);
+    UpdateCrc(&output->Crc, bytes, (uint32_t)output->Count);
+    CheckWrite(output, progress, PfWrite(output->File, bytes, (uint32_t)output->Count));
+    output->Next = output->Buffer;
+    output->Count = 0;
 }
 
-void FlushOutput() { WriteOut(Sfx.OutputBuffer); }
+void FlushOutput(SfxRun* run) { WriteOut(&run->Output, &run->Progress, run->Output.Buffer); }
 
-void FlushOutputFrom(const uint8_t* bytes) {
-    Sfx.OutputCount = SFX_IO_CHUNK;
-    WriteOut(bytes);
+void FlushOutputFrom(SfxRun* run, const uint8_t* bytes) {
+    run->Output.Count = SFX_IO_CHUNK;
+    WriteOut(&run->Output, &run->Progress, bytes);
 }

@@ -12,9 +12,9 @@
 #include "unzip/output_paths.h"
 #include "unzip/run_hooks.h"
 
-static void SetOutputFileTime() {
-    uint16_t time = Sfx.EntryHeader.DosTime;
-    uint16_t date = Sfx.EntryHeader.DosDate;
+static void SetOutputFileTime(SfxFile file, const SfxLocalHeader* header) {
+    uint16_t time = header->DosTime;
+    uint16_t date = header->DosDate;
     uint16_t seconds = time & 0x1F, minutes = (time >> 5) & 0x3F, hours = time >> 11;
     if (seconds > 29) seconds = 29;
     if (minutes > 59) minutes = 59;
@@ -25,53 +25,53 @@ static void SetOutputFileTime() {
     if (month > 12) month = 12;
     time = (uint16_t)((hours << 11) | (minutes << 5) | seconds);
     date = (uint16_t)((year << 9) | (month << 5) | day);
-    PfSetFileTimeDos(Sfx.OutputFile, date, time);
+    PfSetFileTimeDos(file, date, time);
 }
 
 // Stored data: whole runs of the input buffer at a time, the same bytes and
 // the same refills and writes as a byte-by-byte copy.
-static void CopyStored() {
+static void CopyStored(SfxRun* run, SfxInput* input, SfxOutput* output) {
     uint16_t byte;
-    while (NextInputByte(&byte)) {
-        *Sfx.OutputNext++ = (uint8_t)byte;
-        Sfx.OutputCount++;
-        if (Sfx.OutputCount == SFX_IO_CHUNK) FlushOutput();
-        int32_t run = Sfx.InputLeft;
-        int32_t room = SFX_IO_CHUNK - Sfx.OutputCount;
-        if (run > room) run = room;
-        if (run > 0) {
-            memcpy(Sfx.OutputNext, Sfx.InputNext, (size_t)run);
-            Sfx.OutputNext += run;
-            Sfx.InputNext += run;
-            Sfx.InputLeft -= run;
-            Sfx.OutputCount += run;
-            if (Sfx.OutputCount == SFX_IO_CHUNK) FlushOutput();
+    while (NextInputByte(run, &byte)) {
+        *output->Next++ = (uint8_t)byte;
+        output->Count++;
+        if (output->Count == SFX_IO_CHUNK) FlushOutput(run);
+        int32_t length = input->Left;
+        int32_t room = SFX_IO_CHUNK - output->Count;
+        if (length > room) length = room;
+        if (length > 0) {
+            memcpy(output->Next, input->Next, (size_t)length);
+            output->Next += length;
+            input->Next += length;
+            input->Left -= length;
+            output->Count += length;
+            if (output->Count == SFX_IO_CHUNK) FlushOutput(run);
         }
     }
 }
 
-void ExtractEntryData() {
-    SfxState& sfx = SfxInRegister();
-    uint32_t bytesBefore = sfx.BytesDone;
+void ExtractEntryData(SfxRun* run, SfxEntry* entry, SfxOutput* output) {
+    SfxProgress* progress = &run->Progress;
+    const SfxLocalHeader* header = &entry->Header;
+    uint32_t bytesBefore = progress->BytesDone;
     bool decoded = true;
     uint32_t unusedInStream = 0;
-    sfx.InputLeft = 0;
-    sfx.OutputCount = 0;
-    sfx.OutputNext = sfx.OutputBuffer;
-    sfx.RunningCrc = 0xFFFFFFFFu;
-    CreateOutputFile();
-    if (sfx.EntryHeader.CompressedSize != 0) {
-        switch (sfx.EntryHeader.Method) {
+    run->Input.Left = 0;
+    output->Count = 0;
+    output->Next = output->Buffer;
+    output->Crc = 0xFFFFFFFFu;
+    if (entry->DataLeft != 0) {
+        switch (header->Method) {
             case ZIP_METHOD_STORED:
-                ShowStatusLine();
-                CopyStored();
+                ShowStatusLine(progress);
+                CopyStored(run, &run->Input, output);
                 break;
             case ZIP_METHOD_DEFLATE:
-                ShowStatusLine();
+                ShowStatusLine(progress);
                 // A damaged stream leaves the file short; it is reported after
                 // the CRC, which names the damage best.
-                decoded = Inflate() == INFLATE_OK;
-                unusedInStream = InflateUnusedBytes();
+                decoded = Inflate(run) == INFLATE_OK;
+                unusedInStream = InflateUnusedBytes(&run->Decoder);
                 break;
             default:
                 ReportMessage(MSG_UNSUPPORTED_METHOD);
@@ -79,29 +79,28 @@ void ExtractEntryData() {
     }
     // The last partial buffer counts as well (archives of small files are
     // mostly such buffers), while the meter still names this entry.
-    CountOutput();
-    sfx.FilesUnzipped++;
-    uint32_t written = sfx.BytesDone - bytesBefore;
+    CountOutput(progress, output->Count);
+    progress->FilesUnzipped++;
+    uint32_t written = progress->BytesDone - bytesBefore;
     // Data the stream did not use: anything after its end inside the entry's
     // stated size is neither output nor the next record.
-    uint32_t unused = unusedInStream + (uint32_t)sfx.InputLeft + (uint32_t)sfx.EntryHeader.CompressedSize;
-    if (sfx.OutputCount > 0) {
-        UpdateCrc(sfx.OutputBuffer, (uint32_t)sfx.OutputCount);
-        CheckWrite(PfWrite(sfx.OutputFile, sfx.OutputBuffer, (uint32_t)sfx.OutputCount));
+    uint32_t unused = unusedInStream + (uint32_t)run->Input.Left + (uint32_t)entry->DataLeft;
+    if (output->Count > 0) {
+        UpdateCrc(&output->Crc, output->Buffer, (uint32_t)output->Count);
+        CheckWrite(output, progress, PfWrite(output->File, output->Buffer, (uint32_t)output->Count));
     }
+    const char* path = output->Path;
     // Writes the platform kept back fail here, still for this entry.
-    if (!PfFlush(sfx.OutputFile)) ReportMessage(MSG_WRITE_ERROR, sfx.CurrentFileName);
-    SetOutputFileTime();
-    PfClose(sfx.OutputFile);
-    sfx.OutputFile = SFX_NO_FILE;
-    sfx.RunningCrc ^= 0xFFFFFFFFu;
-    if (sfx.RunningCrc != sfx.EntryHeader.Crc)
-        ReportMessage(MSG_BAD_CRC, sfx.CurrentFileName, sfx.RunningCrc, sfx.EntryHeader.Crc);
+    if (!PfFlush(output->File)) ReportMessage(MSG_WRITE_ERROR, path);
+    SetOutputFileTime(output->File, header);
+    PfClose(output->File);
+    output->File = SFX_NO_FILE;
+    uint32_t crc = output->Crc ^ 0xFFFFFFFFu;
+    if (crc != header->Crc) ReportMessage(MSG_BAD_CRC, path, crc, header->Crc);
     // The local header gives the size unless a descriptor follows with zero
     // sizes in front (a streamed entry).
-    bool sizeKnown = !sfx.EntryHasDescriptor || sfx.EntryHeader.UncompressedSize != 0;
-    if (sizeKnown && written != sfx.EntryHeader.UncompressedSize)
-        ReportMessage(MSG_BAD_SIZE, sfx.CurrentFileName, written, sfx.EntryHeader.UncompressedSize);
-    if (!decoded || unused != 0) ReportMessage(MSG_BAD_DATA, sfx.CurrentFileName);
-    CommitOutputFile();
+    bool sizeKnown = !entry->HasDescriptor || header->UncompressedSize != 0;
+    if (sizeKnown && written != header->UncompressedSize)
+        ReportMessage(MSG_BAD_SIZE, path, written, header->UncompressedSize);
+    if (!decoded || unused != 0) ReportMessage(MSG_BAD_DATA, path);
 }

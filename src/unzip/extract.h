@@ -1,5 +1,7 @@
-// One entry's data into its output file: created, filled through the
-// decoder or the stored copy, timed, closed and checked against its CRC.
+// One entry's data into its output file, created already: filled through
+// the decoder or the stored copy, timed, closed and checked against its CRC.
 #pragma once
 
-void ExtractEntryData();
+#include "state/run_context.h"
+
+void ExtractEntryData(SfxRun* run, SfxEntry* entry, SfxOutput* output);

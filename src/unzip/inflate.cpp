@@ -1,4 +1,4 @@
-// Deflate (RFC 1951) into the 32 KiB SlideWindow: flat tables built per
+// Deflate (RFC 1951) into the decoder's 32 KiB Window: flat tables built per
 // block, bits taken from the entry's input buffer, the window handed to the
 // output buffer each time it fills and once at the end.
 //
@@ -13,7 +13,7 @@
 // may take bytes from the input buffer ahead of need; it gives back the
 // unused whole bytes when it stops.
 //
-// The 32 KiB ring of history is kept flat: SlideWindow's first 32 KiB hold
+// The 32 KiB ring of history is kept flat: the Window's first 32 KiB hold
 // the ring as the entry starts (slot s at offset s), the entry writes from
 // offset 32 KiB on, and every 32 KiB written are handed over as the ring's
 // would be. So a distance always reads straight behind the write, one
@@ -30,7 +30,7 @@
 
 #include "diag/error_path.h"
 #include "diag/messages.h"
-#include "state/sfx_state.h"
+#include "state/run_context.h"
 #include "unzip/entry_buffers.h"
 
 enum : uint32_t {
@@ -78,70 +78,70 @@ static const uint16_t Mask[17] = {0x0000, 0x0001, 0x0003, 0x0007, 0x000F, 0x001F
 #define RARE
 #endif
 
-// Sfx.PadBits: looking at them is fine (a lookup may reach beyond the last
+// run->Decoder.PadBits: looking at them is fine (a lookup may reach beyond the last
 // code); using one means the data ended inside a block.
 //
 // ---- bit input, one byte at a time as needed ----
 
-static void NeedBits(uint32_t n) {
-    while (Sfx.BitCount < n) {
-        if (!Sfx.InputExhausted && NextInputByte(&Sfx.InputByte)) {
-            Sfx.BitBuffer |= (uint32_t)Sfx.InputByte << Sfx.BitCount;
+static void NeedBits(SfxRun* run, uint32_t n) {
+    while (run->Decoder.BitCount < n) {
+        if (!run->Decoder.InputExhausted && NextInputByte(run, &run->Decoder.InputByte)) {
+            run->Decoder.BitBuffer |= (uint32_t)run->Decoder.InputByte << run->Decoder.BitCount;
         } else {
-            Sfx.InputExhausted = 1;
-            Sfx.PadBits += 8;
+            run->Decoder.InputExhausted = 1;
+            run->Decoder.PadBits += 8;
         }
-        Sfx.BitCount += 8;
+        run->Decoder.BitCount += 8;
     }
 }
 
-static inline void DumpBits(uint32_t n) {
-    Sfx.BitBuffer >>= n;
-    Sfx.BitCount = (uint16_t)(Sfx.BitCount - n);
+static inline void DumpBits(SfxRun* run, uint32_t n) {
+    run->Decoder.BitBuffer >>= n;
+    run->Decoder.BitCount = (uint16_t)(run->Decoder.BitCount - n);
 }
 
-static inline bool Overrun() { return Sfx.BitCount < Sfx.PadBits; }
+static inline bool Overrun(const SfxRun* run) { return run->Decoder.BitCount < run->Decoder.PadBits; }
 
 // n bits into *value; false when the data ended before them.
-RARE static bool TakeBits(uint32_t n, uint32_t* value) {
-    NeedBits(n);
-    *value = Sfx.BitBuffer & Mask[n];
-    DumpBits(n);
-    return !Overrun();
+RARE static bool TakeBits(SfxRun* run, uint32_t n, uint32_t* value) {
+    NeedBits(run, n);
+    *value = run->Decoder.BitBuffer & Mask[n];
+    DumpBits(run, n);
+    return !Overrun(run);
 }
 
 // ---- output into the window ----
 
-RARE static void FlushWindow(const uint8_t* from, uint32_t count) {
+RARE static void FlushWindow(SfxRun* run, const uint8_t* from, uint32_t count) {
     while (count > 0) {
-        if (Sfx.OutputCount == 0 && count >= SFX_IO_CHUNK) {
+        if (run->Output.Count == 0 && count >= SFX_IO_CHUNK) {
             // A whole buffer goes out straight from the window.
-            FlushOutputFrom(from);
+            FlushOutputFrom(run, from);
             from += SFX_IO_CHUNK;
             count -= SFX_IO_CHUNK;
             continue;
         }
-        uint32_t room = (uint32_t)(SFX_IO_CHUNK - Sfx.OutputCount);
+        uint32_t room = (uint32_t)(SFX_IO_CHUNK - run->Output.Count);
         uint32_t n = count < room ? count : room;
-        memcpy(Sfx.OutputNext, from, n);
-        Sfx.OutputNext += n;
-        Sfx.OutputCount += (int32_t)n;
+        memcpy(run->Output.Next, from, n);
+        run->Output.Next += n;
+        run->Output.Count += (int32_t)n;
         from += n;
         count -= n;
-        if (Sfx.OutputCount == SFX_IO_CHUNK) FlushOutput();
+        if (run->Output.Count == SFX_IO_CHUNK) FlushOutput(run);
     }
 }
 
-// The write at pos has reached Sfx.FlushAt: the 32 KiB before it are handed
+// The write at pos has reached run->Decoder.FlushAt: the 32 KiB before it are handed
 // over, before any more input is read. At the end of the area the last
 // 32 KiB, and what was written past them, move to the front. The new pos.
-RARE static uint32_t PassFlushPoint(uint32_t pos) {
-    uint32_t at = Sfx.FlushAt;
-    uint8_t* const window = Sfx.SlideWindow;
+RARE static uint32_t PassFlushPoint(SfxRun* run, uint32_t pos) {
+    uint32_t at = run->Decoder.FlushAt;
+    uint8_t* const window = run->Decoder.Window;
     // A jump out of the hand-over leaves the window as the ring's writing
     // stopped there.
-    Sfx.WindowPos = at;
-    FlushWindow(window + at - WINDOW_SIZE, WINDOW_SIZE);
+    run->Decoder.WindowPos = at;
+    FlushWindow(run, window + at - WINDOW_SIZE, WINDOW_SIZE);
     if (at == AREA_END) {
         // By a whole number of 32 KiB, so that slots stay at their offsets.
         const uint32_t shift = AREA_END - HISTORY;
@@ -151,15 +151,15 @@ RARE static uint32_t PassFlushPoint(uint32_t pos) {
     } else {
         at += WINDOW_SIZE;
     }
-    Sfx.FlushAt = at;
-    Sfx.WindowPos = pos;
+    run->Decoder.FlushAt = at;
+    run->Decoder.WindowPos = pos;
     return pos;
 }
 
 // The last 32 KiB that the entry before wrote go back to their ring slots.
-RARE static void RestoreRing() {
-    uint8_t* const window = Sfx.SlideWindow;
-    uint32_t end = Sfx.WindowPos;
+RARE static void RestoreRing(SfxRun* run) {
+    uint8_t* const window = run->Decoder.Window;
+    uint32_t end = run->Decoder.WindowPos;
     if (end <= HISTORY) return;
     uint32_t start = end > HISTORY + WINDOW_SIZE ? end - WINDOW_SIZE : HISTORY;
     uint32_t split = (start | WINDOW_MASK) + 1;
@@ -176,17 +176,17 @@ static FAST_INLINE void Copy8(uint8_t* out, const uint8_t* from) { memcpy(out, f
 
 // A back-reference of length bytes at distance, one byte at a time, so that
 // a source just behind the write repeats what it writes; the new position.
-RARE static uint32_t CopyMatch(uint8_t* window, uint32_t pos, uint32_t distance, uint32_t length) {
+RARE static uint32_t CopyMatch(SfxRun* run, uint8_t* window, uint32_t pos, uint32_t distance, uint32_t length) {
     uint8_t* const out = window + pos;
     const uint8_t* const from = out - distance;
     for (uint32_t i = 0; i < length; i++) out[i] = from[i];
     pos += length;
-    return pos >= Sfx.FlushAt ? PassFlushPoint(pos) : pos;
+    return pos >= run->Decoder.FlushAt ? PassFlushPoint(run, pos) : pos;
 }
 
-static inline void PutByte(uint8_t byte) {
-    Sfx.SlideWindow[Sfx.WindowPos++] = byte;
-    if (Sfx.WindowPos == Sfx.FlushAt) PassFlushPoint(Sfx.WindowPos);
+static inline void PutByte(SfxRun* run, uint8_t byte) {
+    run->Decoder.Window[run->Decoder.WindowPos++] = byte;
+    if (run->Decoder.WindowPos == run->Decoder.FlushAt) PassFlushPoint(run, run->Decoder.WindowPos);
 }
 
 // ---- Huffman tables ----
@@ -502,20 +502,27 @@ static FAST_INLINE uint32_t SubEntry(const uint32_t* table, uint32_t e, BitWord*
     return table[(e >> 16) + (uint32_t)(*bitBuffer & (((BitWord)1 << ((e >> 8) & 0xF)) - 1))];
 }
 
-static FAST_INLINE int DecodeFastBody() {
-    uint8_t* const window = Sfx.SlideWindow;
-    const uint8_t* in = Sfx.InputNext;
+static FAST_INLINE int DecodeFastBody(SfxRun* run) {
+    uint8_t* const window = run->Decoder.Window;
+    const uint8_t* in = run->Input.Next;
     const uint8_t* const inStart = in;
     // Past fastEnd fewer than FAST_INPUT bytes are left.
-    const uint8_t* const fastEnd = in + Sfx.InputLeft - (int32_t)FAST_INPUT;
-    BitWord bitBuffer = Sfx.BitBuffer;
-    uint32_t bitCount = Sfx.BitCount;
+    const uint8_t* const fastEnd = in + run->Input.Left - (int32_t)FAST_INPUT;
+    BitWord bitBuffer = run->Decoder.BitBuffer;
+    uint32_t bitCount = run->Decoder.BitCount;
     // The write position and the flush point as pointers: the loop then
     // needs no base register for the window.
-    uint8_t* out = window + Sfx.WindowPos;
-    uint8_t* flushPoint = window + Sfx.FlushAt;
-    const uint32_t* const lit = Sfx.FastLit;
-    const uint32_t* const dist = Sfx.FastDist;
+    uint8_t* out = window + run->Decoder.WindowPos;
+    uint8_t* flushPoint = window + run->Decoder.FlushAt;
+#ifdef __i386__
+    // A 32-bit machine has no register to spare for the tables' base: the
+    // loop reads them at their address in the one run the stub has.
+    const uint32_t* const lit = TheRun.Decoder.FastLit;
+    const uint32_t* const dist = TheRun.Decoder.FastDist;
+#else
+    const uint32_t* const lit = run->Decoder.FastLit;
+    const uint32_t* const dist = run->Decoder.FastDist;
+#endif
     const BitWord litMask = Mask[FAST_LIT_ROOT], distMask = Mask[FAST_DIST_ROOT];
     // A literal of the root table takes at most its width in bits; a run
     // leaves a root's bits for the lookup after it.
@@ -557,8 +564,8 @@ static FAST_INLINE int DecodeFastBody() {
         // e is the literal/length entry of the bits at hand; a code writes
         // at most a longest match and a copy's words past FlushAt.
         if (out >= flushPoint) {
-            out = window + PassFlushPoint((uint32_t)(out - window));
-            flushPoint = window + Sfx.FlushAt;
+            out = window + PassFlushPoint(run, (uint32_t)(out - window));
+            flushPoint = window + run->Decoder.FlushAt;
         }
         if (e & FAST_LITERAL) {
             // A run of literals, each next entry looked up with a root's
@@ -634,31 +641,31 @@ static FAST_INLINE int DecodeFastBody() {
 #undef LOW_BITS
 #undef REFILL
     uint32_t pos = (uint32_t)(out - window);
-    if (out >= flushPoint) pos = PassFlushPoint(pos);
+    if (out >= flushPoint) pos = PassFlushPoint(run, pos);
     // Unused whole bytes go back to the input buffer (only those taken
     // here: the buffer may have been refilled since the others).
     uint32_t back = bitCount >> 3;
     if (back > (uint32_t)(in - inStart)) back = (uint32_t)(in - inStart);
     in -= back;
     bitCount -= back << 3;
-    Sfx.InputNext = (uint8_t*)in;
-    Sfx.InputLeft -= (int32_t)(in - inStart);
-    Sfx.BitBuffer = (uint32_t)(bitBuffer & (((BitWord)1 << bitCount) - 1));
-    Sfx.BitCount = (uint16_t)bitCount;
-    Sfx.WindowPos = pos;
+    run->Input.Next = (uint8_t*)in;
+    run->Input.Left -= (int32_t)(in - inStart);
+    run->Decoder.BitBuffer = (uint32_t)(bitBuffer & (((BitWord)1 << bitCount) - 1));
+    run->Decoder.BitCount = (uint16_t)bitCount;
+    run->Decoder.WindowPos = pos;
     return result;
 }
 
 // On a 64-bit x86 with BMI2 (asked of the processor once) the same loop with
 // its shifts and masks in one instruction each, as libdeflate does; the
 // stub keeps the one plain loop.
-static int DecodeFastPlain() { return DecodeFastBody(); }
+static int DecodeFastPlain(SfxRun* run) { return DecodeFastBody(run); }
 #if defined(__x86_64__) && !defined(SFX_NARROW_BIT_WORD)
-__attribute__((target("bmi2"))) static int DecodeFastBmi2() { return DecodeFastBody(); }
-static int DecodeFast() {
-    static int (*chosen)();
+__attribute__((target("bmi2"))) static int DecodeFastBmi2(SfxRun* run) { return DecodeFastBody(run); }
+static int DecodeFast(SfxRun* run) {
+    static int (*chosen)(SfxRun*);
     if (!chosen) chosen = __builtin_cpu_supports("bmi2") ? DecodeFastBmi2 : DecodeFastPlain;
-    return chosen();
+    return chosen(run);
 }
 #else
 #define DecodeFast DecodeFastPlain
@@ -666,26 +673,26 @@ static int DecodeFast() {
 
 // The block's flat tables; false when one does not fit, which a code that
 // CheckCode accepted never does (the record holds the largest).
-RARE static bool PrepareFast(const BlockCode* lit, const uint32_t* litCounts, const BlockCode* dist,
+RARE static bool PrepareFast(SfxRun* run, const BlockCode* lit, const uint32_t* litCounts, const BlockCode* dist,
                              const uint32_t* distCounts) {
-    Sfx.FastLitRoot = BuildFastTable(lit, litCounts, Sfx.FastLit, FAST_LIT_ENTRIES, FAST_LIT_ROOT);
-    Sfx.FastDistRoot = dist->Bits ? BuildFastTable(dist, distCounts, Sfx.FastDist, FAST_DIST_ENTRIES, FAST_DIST_ROOT) : 0;
+    run->Decoder.FastLitRoot = BuildFastTable(lit, litCounts, run->Decoder.FastLit, FAST_LIT_ENTRIES, FAST_LIT_ROOT);
+    run->Decoder.FastDistRoot = dist->Bits ? BuildFastTable(dist, distCounts, run->Decoder.FastDist, FAST_DIST_ENTRIES, FAST_DIST_ROOT) : 0;
     // Without distance codes a length is an error, which an invalid entry
     // at every pattern says in the fast loop.
     if (!dist->Bits)
-        for (uint32_t i = 0; i < 1u << FAST_DIST_ROOT; i++) Sfx.FastDist[i] = FAST_SPECIAL;
-    return Sfx.FastLitRoot && (Sfx.FastDistRoot || !dist->Bits);
+        for (uint32_t i = 0; i < 1u << FAST_DIST_ROOT; i++) run->Decoder.FastDist[i] = FAST_SPECIAL;
+    return run->Decoder.FastLitRoot && (run->Decoder.FastDistRoot || !dist->Bits);
 }
 
 // The flat entry of the code that the bits at hand start, and its length.
 // Bits past those at hand may be anything: a code no longer than the bits
 // at hand is found whatever they are, and for a longer one so is a code
 // longer than them.
-static uint32_t FlatLookup(const uint32_t* flat, uint32_t flatRoot, uint32_t* length) {
-    uint32_t e = flat[Sfx.BitBuffer & Mask[flatRoot]], skip = 0;
+static uint32_t FlatLookup(const SfxRun* run, const uint32_t* flat, uint32_t flatRoot, uint32_t* length) {
+    uint32_t e = flat[run->Decoder.BitBuffer & Mask[flatRoot]], skip = 0;
     if (e & FAST_LINK) {
         skip = e & 63;
-        e = flat[(e >> 16) + ((Sfx.BitBuffer >> skip) & Mask[(e >> 8) & 0xF])];
+        e = flat[(e >> 16) + ((run->Decoder.BitBuffer >> skip) & Mask[(e >> 8) & 0xF])];
     }
     *length = skip + ((e >> 8) & 0xF);
     return e;
@@ -697,23 +704,23 @@ static uint32_t FlatLookup(const uint32_t* flat, uint32_t flatRoot, uint32_t* le
 // fewer the root's bits are looked at, and for a longer code its
 // sub-table's too, a level at a time. False at an invalid code or one cut
 // off by the end of the data.
-static bool DecodeExact(const uint32_t* flat, uint32_t flatRoot, const BlockCode* code, DecodedCode* found) {
+static bool DecodeExact(SfxRun* run, const uint32_t* flat, uint32_t flatRoot, const BlockCode* code, DecodedCode* found) {
     const uint32_t root = (uint32_t)code->Bits;
     uint32_t need = root;
-    if (Sfx.BitCount + 8 * (uint32_t)Sfx.InputLeft >= MAX_CODE_BITS - 1) need = MAX_CODE_BITS - 1;
-    NeedBits(need);
+    if (run->Decoder.BitCount + 8 * (uint32_t)run->Input.Left >= MAX_CODE_BITS - 1) need = MAX_CODE_BITS - 1;
+    NeedBits(run, need);
     uint32_t length;
-    uint32_t e = FlatLookup(flat, flatRoot, &length);
+    uint32_t e = FlatLookup(run, flat, flatRoot, &length);
     for (const uint8_t* widths = code->SubWidths; length > need; widths = code->DeepWidths) {
-        need += widths[(Sfx.BitBuffer >> (need - root)) & Mask[root]];
-        NeedBits(need);
-        e = FlatLookup(flat, flatRoot, &length);
+        need += widths[(run->Decoder.BitBuffer >> (need - root)) & Mask[root]];
+        NeedBits(run, need);
+        e = FlatLookup(run, flat, flatRoot, &length);
     }
     // Patterns that no code takes are those of a code at the root's width:
     // the fixed distance code and a single code of one bit.
     if ((e & (FAST_SPECIAL | FAST_END)) == FAST_SPECIAL) return false;
-    DumpBits(length);
-    if (Overrun()) return false;
+    DumpBits(run, length);
+    if (Overrun(run)) return false;
     found->Operation = e & FAST_LITERAL ? (uint8_t)CODE_LITERAL
                                        : e & FAST_END ? (uint8_t)CODE_END_OF_BLOCK
                                                       : (uint8_t)((e & 0xFF) - ((e >> 8) & 0xF));
@@ -721,56 +728,56 @@ static bool DecodeExact(const uint32_t* flat, uint32_t flatRoot, const BlockCode
     return true;
 }
 
-static int InflateCodes(const BlockCode* lit, const BlockCode* dist) {
+static int InflateCodes(SfxRun* run, const BlockCode* lit, const BlockCode* dist) {
     for (;;) {
-        if (Sfx.InputLeft >= (int32_t)FAST_INPUT) {
-            int result = DecodeFast();
+        if (run->Input.Left >= (int32_t)FAST_INPUT) {
+            int result = DecodeFast(run);
             if (result != NEEDS_INPUT) return result;
         }
         // Near the end of the input buffer: one code at a time, refilling
         // exactly where a byte is needed.
         DecodedCode t;
-        if (!DecodeExact(Sfx.FastLit, Sfx.FastLitRoot, lit, &t)) return INFLATE_BAD_DATA;
+        if (!DecodeExact(run, run->Decoder.FastLit, run->Decoder.FastLitRoot, lit, &t)) return INFLATE_BAD_DATA;
         if (t.Operation == CODE_LITERAL) {
-            PutByte((uint8_t)t.Value);
+            PutByte(run, (uint8_t)t.Value);
             continue;
         }
         if (t.Operation == CODE_END_OF_BLOCK) return INFLATE_OK;
         if (!dist->Bits) return INFLATE_BAD_DATA;  // a length in a block without distance codes
         uint32_t extra;
-        if (!TakeBits(t.Operation, &extra)) return INFLATE_BAD_DATA;
+        if (!TakeBits(run, t.Operation, &extra)) return INFLATE_BAD_DATA;
         uint32_t length = t.Value + extra;
-        if (!DecodeExact(Sfx.FastDist, Sfx.FastDistRoot, dist, &t) ||
-            !TakeBits(t.Operation, &extra))
+        if (!DecodeExact(run, run->Decoder.FastDist, run->Decoder.FastDistRoot, dist, &t) ||
+            !TakeBits(run, t.Operation, &extra))
             return INFLATE_BAD_DATA;
-        Sfx.WindowPos = CopyMatch(Sfx.SlideWindow, Sfx.WindowPos, t.Value + extra, length);
+        run->Decoder.WindowPos = CopyMatch(run, run->Decoder.Window, run->Decoder.WindowPos, t.Value + extra, length);
     }
 }
 
 // ---- blocks ----
 
-RARE static int InflateStored() {
-    DumpBits(Sfx.BitCount & 7);
+RARE static int InflateStored(SfxRun* run) {
+    DumpBits(run, run->Decoder.BitCount & 7);
     uint32_t length, complement;
-    if (!TakeBits(16, &length) || !TakeBits(16, &complement)) return INFLATE_BAD_DATA;
+    if (!TakeBits(run, 16, &length) || !TakeBits(run, 16, &complement)) return INFLATE_BAD_DATA;
     if (length != (~complement & 0xFFFF)) return INFLATE_BAD_DATA;
     while (length > 0) {
-        if (Sfx.BitCount == 0 && Sfx.InputLeft > 0) {
+        if (run->Decoder.BitCount == 0 && run->Input.Left > 0) {
             // Straight from the input buffer, as many as it and the window hold.
-            uint32_t run = length;
-            if (run > (uint32_t)Sfx.InputLeft) run = (uint32_t)Sfx.InputLeft;
-            if (run > Sfx.FlushAt - Sfx.WindowPos) run = Sfx.FlushAt - Sfx.WindowPos;
-            memcpy(Sfx.SlideWindow + Sfx.WindowPos, Sfx.InputNext, run);
-            Sfx.InputNext += run;
-            Sfx.InputLeft -= (int32_t)run;
-            Sfx.WindowPos += run;
-            length -= run;
-            if (Sfx.WindowPos == Sfx.FlushAt) PassFlushPoint(Sfx.WindowPos);
+            uint32_t n = length;
+            if (n > (uint32_t)run->Input.Left) n = (uint32_t)run->Input.Left;
+            if (n > run->Decoder.FlushAt - run->Decoder.WindowPos) n = run->Decoder.FlushAt - run->Decoder.WindowPos;
+            memcpy(run->Decoder.Window + run->Decoder.WindowPos, run->Input.Next, n);
+            run->Input.Next += n;
+            run->Input.Left -= (int32_t)n;
+            run->Decoder.WindowPos += n;
+            length -= n;
+            if (run->Decoder.WindowPos == run->Decoder.FlushAt) PassFlushPoint(run, run->Decoder.WindowPos);
             continue;
         }
         uint32_t byte;
-        if (!TakeBits(8, &byte)) return INFLATE_BAD_DATA;
-        PutByte((uint8_t)byte);
+        if (!TakeBits(run, 8, &byte)) return INFLATE_BAD_DATA;
+        PutByte(run, (uint8_t)byte);
         length--;
     }
     return INFLATE_OK;
@@ -778,7 +785,7 @@ RARE static int InflateStored() {
 
 // The fixed codes are complete but for the distance code's 30 of its 32
 // patterns, which is accepted.
-RARE static int InflateFixed() {
+RARE static int InflateFixed(SfxRun* run) {
     uint8_t lengths[MAX_SYMBOLS];
     memset(lengths, 8, 144);
     memset(lengths + 144, 9, 112);
@@ -789,24 +796,24 @@ RARE static int InflateFixed() {
     uint32_t litCounts[MAX_CODE_BITS + 1], distCounts[MAX_CODE_BITS + 1];
     CountLengths(lengths, MAX_SYMBOLS, litCounts);
     CountLengths(distLengths, 30, distCounts);
-    BlockCode lit = {7, lengths, MAX_SYMBOLS, 257, LengthBase, LengthExtra, Sfx.LitSubWidths, NULL};
-    BlockCode dist = {5, distLengths, 30, 0, DistanceBase, DistanceExtra, Sfx.DistSubWidths, Sfx.DistDeepWidths};
-    if (!PrepareFast(&lit, litCounts, &dist, distCounts)) return INFLATE_BAD_DATA;
-    return InflateCodes(&lit, &dist) == INFLATE_OK ? INFLATE_OK : INFLATE_BAD_DATA;
+    BlockCode lit = {7, lengths, MAX_SYMBOLS, 257, LengthBase, LengthExtra, run->Decoder.LitSubWidths, NULL};
+    BlockCode dist = {5, distLengths, 30, 0, DistanceBase, DistanceExtra, run->Decoder.DistSubWidths, run->Decoder.DistDeepWidths};
+    if (!PrepareFast(run, &lit, litCounts, &dist, distCounts)) return INFLATE_BAD_DATA;
+    return InflateCodes(run, &lit, &dist) == INFLATE_OK ? INFLATE_OK : INFLATE_BAD_DATA;
 }
 
 // The code lengths of a dynamic block, from lengths[*at] on, while the
 // input buffer surely holds a whole word: a symbol of at most 7 bits and its
 // extra bits, one refill each, as the fast loop takes its codes; the unused
 // whole bytes go back. False at a repeat past the end of the list.
-RARE static bool ReadLengthsFast(const uint32_t* table, uint8_t* lengths, uint32_t total, uint32_t* at,
+RARE static bool ReadLengthsFast(SfxRun* run, const uint32_t* table, uint8_t* lengths, uint32_t total, uint32_t* at,
                                  uint8_t* previous, uint32_t* counts) {
-    if (Sfx.InputLeft < (int32_t)WORD_BYTES) return true;
-    const uint8_t* in = Sfx.InputNext;
+    if (run->Input.Left < (int32_t)WORD_BYTES) return true;
+    const uint8_t* in = run->Input.Next;
     const uint8_t* const inStart = in;
-    const uint8_t* const fastEnd = in + Sfx.InputLeft - (int32_t)WORD_BYTES;
-    BitWord bitBuffer = Sfx.BitBuffer;
-    uint32_t bitCount = Sfx.BitCount;
+    const uint8_t* const fastEnd = in + run->Input.Left - (int32_t)WORD_BYTES;
+    BitWord bitBuffer = run->Decoder.BitBuffer;
+    uint32_t bitCount = run->Decoder.BitCount;
     uint32_t i = *at;
     uint8_t last = *previous;
     bool ok = true;
@@ -842,28 +849,28 @@ RARE static bool ReadLengthsFast(const uint32_t* table, uint8_t* lengths, uint32
     if (back > (uint32_t)(in - inStart)) back = (uint32_t)(in - inStart);
     in -= back;
     bitCount -= back << 3;
-    Sfx.InputLeft -= (int32_t)(in - inStart);
-    Sfx.InputNext = (uint8_t*)in;
-    Sfx.BitBuffer = (uint32_t)(bitBuffer & (((BitWord)1 << bitCount) - 1));
-    Sfx.BitCount = (uint16_t)bitCount;
+    run->Input.Left -= (int32_t)(in - inStart);
+    run->Input.Next = (uint8_t*)in;
+    run->Decoder.BitBuffer = (uint32_t)(bitBuffer & (((BitWord)1 << bitCount) - 1));
+    run->Decoder.BitCount = (uint16_t)bitCount;
     *at = i;
     *previous = last;
     return ok;
 }
 
-RARE static int InflateDynamic() {
+RARE static int InflateDynamic(SfxRun* run) {
     uint32_t value;
-    if (!TakeBits(5, &value)) return INFLATE_BAD_DATA;
+    if (!TakeBits(run, 5, &value)) return INFLATE_BAD_DATA;
     uint32_t litCount = value + 257;
-    if (!TakeBits(5, &value)) return INFLATE_BAD_DATA;
+    if (!TakeBits(run, 5, &value)) return INFLATE_BAD_DATA;
     uint32_t distCount = value + 1;
-    if (!TakeBits(4, &value)) return INFLATE_BAD_DATA;
+    if (!TakeBits(run, 4, &value)) return INFLATE_BAD_DATA;
     uint32_t lengthCount = value + 4;
     if (litCount > 286 || distCount > 30) return INFLATE_BAD_DATA;
 
     uint8_t lengths[286 + 30] = {0};
     for (uint32_t i = 0; i < lengthCount; i++) {
-        if (!TakeBits(3, &value)) return INFLATE_BAD_DATA;
+        if (!TakeBits(run, 3, &value)) return INFLATE_BAD_DATA;
         lengths[CodeLengthOrder[i]] = (uint8_t)value;
     }
     // The code-length code's flat table, where the literal/length one goes
@@ -876,17 +883,17 @@ RARE static int InflateDynamic() {
     if (result != TABLE_COMPLETE) return result;
     if (!bits) return INFLATE_BAD_DATA;
     const BlockCode lengthCode = {bits, lengths, 19, 19, NULL, NULL, NULL, NULL};
-    BuildFastTable(&lengthCode, counts, Sfx.FastLit, FAST_LIT_ENTRIES, 7);
+    BuildFastTable(&lengthCode, counts, run->Decoder.FastLit, FAST_LIT_ENTRIES, 7);
 
     uint32_t total = litCount + distCount, i = 0;
     uint8_t previous = 0;  // so a repeat at the start repeats zeros
     // Of the lengths of both codes, counted as they come.
     memset(counts, 0, sizeof counts);
     // With a 32-bit word (the stub) one at a time only: the stub keeps its size.
-    if (WORD_BITS >= 64 && !ReadLengthsFast(Sfx.FastLit, lengths, total, &i, &previous, counts)) return INFLATE_BAD_DATA;
+    if (WORD_BITS >= 64 && !ReadLengthsFast(run, run->Decoder.FastLit, lengths, total, &i, &previous, counts)) return INFLATE_BAD_DATA;
     while (i < total) {
         DecodedCode t;
-        if (!DecodeExact(Sfx.FastLit, 7, &lengthCode, &t)) return INFLATE_BAD_DATA;
+        if (!DecodeExact(run, run->Decoder.FastLit, 7, &lengthCode, &t)) return INFLATE_BAD_DATA;
         uint32_t symbol = t.Value, repeat;
         if (symbol < 16) {
             lengths[i++] = previous = (uint8_t)symbol;
@@ -895,10 +902,10 @@ RARE static int InflateDynamic() {
         }
         bool ok;
         if (symbol == 16) {
-            ok = TakeBits(2, &value);
+            ok = TakeBits(run, 2, &value);
             repeat = 3 + value;
         } else {
-            ok = TakeBits(symbol == 17 ? 3 : 7, &value);
+            ok = TakeBits(run, symbol == 17 ? 3 : 7, &value);
             repeat = (symbol == 17 ? 3 : 11) + value;
             previous = 0;
         }
@@ -917,43 +924,45 @@ RARE static int InflateDynamic() {
     if (!litBits) return INFLATE_BAD_DATA;
     result = CheckCode(distCounts, (int)distCount, &distBits, &shape);
     if (result != TABLE_COMPLETE) return result;
-    const BlockCode lit = {litBits, lengths, (int)litCount, 257, LengthBase, LengthExtra, Sfx.LitSubWidths, NULL};
+    const BlockCode lit = {litBits, lengths, (int)litCount, 257, LengthBase, LengthExtra, run->Decoder.LitSubWidths, NULL};
     const BlockCode dist = {distBits,     lengths + litCount, (int)distCount, 0, DistanceBase, DistanceExtra,
-                            Sfx.DistSubWidths, Sfx.DistDeepWidths};
-    if (!PrepareFast(&lit, litCounts, &dist, distCounts)) return INFLATE_BAD_DATA;
-    return InflateCodes(&lit, &dist) == INFLATE_OK ? INFLATE_OK : INFLATE_BAD_DATA;
+                            run->Decoder.DistSubWidths, run->Decoder.DistDeepWidths};
+    if (!PrepareFast(run, &lit, litCounts, &dist, distCounts)) return INFLATE_BAD_DATA;
+    return InflateCodes(run, &lit, &dist) == INFLATE_OK ? INFLATE_OK : INFLATE_BAD_DATA;
 }
 
-RARE static int InflateBlock(int* last) {
+RARE static int InflateBlock(SfxRun* run, int* last) {
     uint32_t value;
     *last = 0;
-    if (!TakeBits(1, &value)) return INFLATE_BAD_DATA;
+    if (!TakeBits(run, 1, &value)) return INFLATE_BAD_DATA;
     *last = (int)value;
-    if (!TakeBits(2, &value)) return INFLATE_BAD_DATA;
+    if (!TakeBits(run, 2, &value)) return INFLATE_BAD_DATA;
     switch (value) {
-        case 0: return InflateStored();
-        case 1: return InflateFixed();
-        case 2: return InflateDynamic();
+        case 0: return InflateStored(run);
+        case 1: return InflateFixed(run);
+        case 2: return InflateDynamic(run);
         default: return INFLATE_BAD_BLOCK;
     }
 }
 
-RARE InflateResult Inflate() {
-    RestoreRing();
-    Sfx.WindowPos = HISTORY;
-    Sfx.FlushAt = HISTORY + WINDOW_SIZE;
-    Sfx.BitBuffer = 0;
-    Sfx.BitCount = 0;
-    Sfx.InputExhausted = 0;
-    Sfx.PadBits = 0;
+RARE InflateResult Inflate(SfxRun* run) {
+    RestoreRing(run);
+    run->Decoder.WindowPos = HISTORY;
+    run->Decoder.FlushAt = HISTORY + WINDOW_SIZE;
+    run->Decoder.BitBuffer = 0;
+    run->Decoder.BitCount = 0;
+    run->Decoder.InputExhausted = 0;
+    run->Decoder.PadBits = 0;
     int last;
     do {
-        int result = InflateBlock(&last);
+        int result = InflateBlock(run, &last);
         if (result != INFLATE_OK) return (InflateResult)result;
     } while (!last);
-    const uint32_t from = Sfx.FlushAt - WINDOW_SIZE;
-    FlushWindow(Sfx.SlideWindow + from, Sfx.WindowPos - from);
+    const uint32_t from = run->Decoder.FlushAt - WINDOW_SIZE;
+    FlushWindow(run, run->Decoder.Window + from, run->Decoder.WindowPos - from);
     return INFLATE_OK;
 }
 
-RARE uint32_t InflateUnusedBytes() { return Sfx.BitCount > Sfx.PadBits ? (Sfx.BitCount - Sfx.PadBits) / 8 : 0; }
+RARE uint32_t InflateUnusedBytes(const SfxDecoder* decoder) {
+    return decoder->BitCount > decoder->PadBits ? (decoder->BitCount - decoder->PadBits) / 8 : 0;
+}

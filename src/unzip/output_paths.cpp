@@ -79,72 +79,68 @@ static bool LandsOutside(const char* folder, const char* name) {
 // True unless path, opened with every link on the way followed, is inside
 // the target as the system resolves that: a folder the run did not make, or
 // a file it replaces, may be a link to anywhere.
-static bool LeadsOutsideTarget(const char* path) {
-    SfxState& sfx = SfxInRegister();
-    char there[sizeof sfx.TargetFinalPath];
-    if (!sfx.TargetFinalPath[0] && !PfFinalPathName(sfx.RunFolder, sfx.TargetFinalPath, sizeof sfx.TargetFinalPath))
-        sfx.TargetFinalPath[0] = 0;
+static bool LeadsOutsideTarget(SfxTarget* target, const char* path) {
+    char there[sizeof target->FinalPath];
+    if (!target->FinalPath[0] && !PfFinalPathName(target->Folder, target->FinalPath, sizeof target->FinalPath))
+        target->FinalPath[0] = 0;
     // Where the target cannot be resolved (left empty), nothing lies within.
-    return !PfFinalPathName(path, there, sizeof there) || !LiesWithin(there, sfx.TargetFinalPath);
+    return !PfFinalPathName(path, there, sizeof there) || !LiesWithin(there, target->FinalPath);
 }
 
-void SettleTargetFolder() {
-    SfxState& sfx = SfxInRegister();
-    strcpy(sfx.RunFolder, sfx.TargetFolder);
-    AddTrailingSeparator(sfx.RunFolder);
+void SettleTargetFolder(SfxTarget* target) {
+    strcpy(target->Folder, Sfx.TargetFolder);
+    AddTrailingSeparator(target->Folder);
     // Too long together: the folder stays as it is, and the length checks
     // that follow refuse what does not fit.
-    char joined[sizeof sfx.RunFolder];
-    if (BesideStartedFile(sfx.RunFolder, joined, sizeof joined))
-        strcpy(sfx.RunFolder, joined);
-    sfx.TargetFinalPath[0] = 0;
+    char joined[sizeof target->Folder];
+    if (BesideStartedFile(target->Folder, joined, sizeof joined)) strcpy(target->Folder, joined);
+    target->FinalPath[0] = 0;
 }
 
 // The target folder and the cleaned name in out, or false when the whole is
 // over what Windows holds.
-static bool JoinUnderTarget(const char* name, char* out) {
-    size_t folderLength = strlen(Sfx.RunFolder), nameLength = strlen(name);
+static bool JoinUnderTarget(const char* folder, const char* name, char* out) {
+    size_t folderLength = strlen(folder), nameLength = strlen(name);
     if (folderLength + nameLength + 1 > SFX_PATH_FIELD) return false;
-    memcpy(out, Sfx.RunFolder, folderLength);
+    memcpy(out, folder, folderLength);
     memcpy(out + folderLength, name, nameLength + 1);
     return PathChars(out) < SFX_PATH_LIMIT;
 }
 
-void BuildOutputPath(const char* entryName, char* out) {
+void BuildOutputPath(const char* folder, const char* entryName, SfxOutput* output) {
     char name[SFX_PATH_FIELD];
+    char* out = output->Path;
     CleanName(entryName, name);
-    if (LandsOutside(Sfx.RunFolder, name) || !JoinUnderTarget(name, out)) ReportMessage(MSG_CANT_CREATE_FILE, entryName);
+    if (LandsOutside(folder, name) || !JoinUnderTarget(folder, name, out)) ReportMessage(MSG_CANT_CREATE_FILE, entryName);
     for (char* p = out; *p; p = (char*)PfCharNext(p))
         if (*p == '/') *p = '\\';
 }
 
-void BuildFolderPath(const char* entryName, char* out) {
+void BuildFolderPath(const char* folder, const char* entryName, char* out) {
     char name[SFX_PATH_FIELD];
     CleanName(entryName, name);
-    if (LandsOutside(Sfx.RunFolder, name) || !JoinUnderTarget(name, out))
+    if (LandsOutside(folder, name) || !JoinUnderTarget(folder, name, out))
         ReportMessage(MSG_CANT_CREATE_FOLDER, entryName);
 }
 
 // One that does not fit is not noted: it stays.
-static void NoteFolderMade(const char* path, uint32_t length) {
-    SfxState& sfx = SfxInRegister();
-    if (sfx.FoldersMadeLength + length + 1 > sizeof sfx.FoldersMade) return;
-    memcpy(sfx.FoldersMade + sfx.FoldersMadeLength, path, length + 1);
-    sfx.FoldersMadeLength += length + 1;
+static void NoteFolderMade(SfxTarget* target, const char* path, uint32_t length) {
+    if (target->FoldersMadeLength + length + 1 > sizeof target->FoldersMade) return;
+    memcpy(target->FoldersMade + target->FoldersMadeLength, path, length + 1);
+    target->FoldersMadeLength += length + 1;
 }
 
-void RemoveFoldersMade() {
-    SfxState& sfx = SfxInRegister();
+void RemoveFoldersMade(SfxTarget* target) {
     // From the last made: a folder was made after the one it is in.
-    while (sfx.FoldersMadeLength) {
-        uint32_t start = sfx.FoldersMadeLength - 1;
-        while (start && sfx.FoldersMade[start - 1]) start--;
-        PfRemoveEmptyDirectory(sfx.FoldersMade + start);
-        sfx.FoldersMadeLength = start;
+    while (target->FoldersMadeLength) {
+        uint32_t start = target->FoldersMadeLength - 1;
+        while (start && target->FoldersMade[start - 1]) start--;
+        PfRemoveEmptyDirectory(target->FoldersMade + start);
+        target->FoldersMadeLength = start;
     }
 }
 
-void CreateFolderChain(const char* folderOrFile) {
+void CreateFolderChain(SfxTarget* target, const char* folderOrFile) {
     char path[SFX_PATH_FIELD];
     strcpy(path, folderOrFile);
     if (IsAsciiLetter(path[0]) && path[1] == ':' && !DriveIsValid(path)) {
@@ -166,27 +162,28 @@ void CreateFolderChain(const char* folderOrFile) {
 
     // The folders of the previous path were found or made already (the run
     // removes none): a path that begins with them looks up only the rest.
-    size_t checked = strlen(Sfx.CheckedFolders);
-    // Every path here begins with RunFolder: a part at least as long lies
-    // below the target.
-    size_t below = strlen(Sfx.RunFolder);
+    char* checkedFolders = target->CheckedFolders;
+    size_t checked = strlen(checkedFolders);
+    // Every path here begins with the target's folder: a part at least as
+    // long lies below the target.
+    size_t below = strlen(target->Folder);
     while (p < end) {
         while (*p && !(IsPathSeparator(*p) && !IsDoubleByteChar(p))) p = (char*)PfCharNext(p);
         char kept = *p;
         *p = 0;
         size_t length = (size_t)(p - path);
-        bool known = length <= checked && memcmp(path, Sfx.CheckedFolders, length) == 0 &&
-                     (Sfx.CheckedFolders[length] == '\\' || Sfx.CheckedFolders[length] == 0);
+        bool known = length <= checked && memcmp(path, checkedFolders, length) == 0 &&
+                     (checkedFolders[length] == '\\' || checkedFolders[length] == 0);
         bool driveOnly = IsAsciiLetter(path[0]) && path[1] == ':' && path[2] == 0;
         // A bare drive is never searched for: the search could only fail.
         if (!known && !driveOnly) {
             if (PathExists(path, NULL)) {
-                if (length >= below && LeadsOutsideTarget(path)) ReportMessage(MSG_CANT_CREATE_FOLDER, path);
+                if (length >= below && LeadsOutsideTarget(target, path)) ReportMessage(MSG_CANT_CREATE_FOLDER, path);
             } else {
                 if (!CreateFolder(path)) ReportMessage(MSG_CANT_CREATE_FOLDER, path);
-                NoteFolderMade(path, (uint32_t)length);
+                NoteFolderMade(target, path, (uint32_t)length);
             }
-            memcpy(Sfx.CheckedFolders, path, length + 1);
+            memcpy(checkedFolders, path, length + 1);
             checked = length;
         }
         if (!kept) break;
@@ -194,86 +191,82 @@ void CreateFolderChain(const char* folderOrFile) {
     }
 }
 
-bool ConfirmOverwrite() {
-    SfxState& sfx = SfxInRegister();
-    sfx.OutputSeenAbsent = false;
+OverwriteAnswer ConfirmOverwrite(SfxRun* run, const SfxOutput* output) {
+    const char* path = output->Path;
     // A script's word after -AUTO wins over the check box.
-    if (sfx.ExistingFiles == EXISTING_KEEP) return sfx.OutputSeenAbsent = !PathExists(sfx.OutputPath, NULL);
-    if (OverwriteMode != 0 || sfx.ExistingFiles == EXISTING_REPLACE) return true;
-    if (!PathExists(sfx.OutputPath, NULL)) return sfx.OutputSeenAbsent = true;
+    if (Sfx.ExistingFiles == EXISTING_KEEP) return PathExists(path, NULL) ? OVERWRITE_SKIP : OVERWRITE_NEW_FILE;
+    if (OverwriteMode != 0 || Sfx.ExistingFiles == EXISTING_REPLACE) return OVERWRITE_WRITE;
+    if (!PathExists(path, NULL)) return OVERWRITE_NEW_FILE;
     // The question names the file: only one that is where its name says.
-    if (LeadsOutsideTarget(sfx.OutputPath)) ReportMessage(MSG_CANT_CREATE_FILE, sfx.OutputPath);
-    if (sfx.MeterShown) ShowProgress(SfxRecord.TotalSize != 0, ProgressPercent());
-    strcpy(sfx.CurrentFileName, sfx.OutputPath);
+    if (LeadsOutsideTarget(&run->Target, path)) ReportMessage(MSG_CANT_CREATE_FILE, path);
+    if (run->Progress.MeterShown) ShowProgress(SfxRecord.TotalSize != 0, ProgressPercent(&run->Progress));
     char prompt[OVERWRITE_PROMPT];
-    FormatOrFail(prompt, sizeof prompt, LoadMessage(MSG_OVERWRITE_PROMPT), sfx.CurrentFileName);
-    int answer = PfMessageBox(sfx.MainWindow, prompt, LoadMessage(MSG_CAPTION), MB_YESNOCANCEL);
-    sfx.QueueLookDue = 1;
+    FormatOrFail(prompt, sizeof prompt, LoadMessage(MSG_OVERWRITE_PROMPT), path);
+    int answer = PfMessageBox(Sfx.MainWindow, prompt, LoadMessage(MSG_CAPTION), MB_YESNOCANCEL);
+    run->Progress.QueueLookDue = 1;
     switch (answer) {
-        case IDYES: return true;
-        case IDNO: return false;
+        case IDYES: return OVERWRITE_WRITE;
+        case IDNO: return OVERWRITE_SKIP;
         default: CancelRun();
     }
 }
 
-// A name of its own beside the file at OutputPath, in OutputTempPath; false
-// when none fits.
-static bool NameTempBeside() {
+// A name of its own beside the file at the output's Path, in its TempPath;
+// false when none fits.
+static bool NameTempBeside(SfxOutput* output) {
     enum { TEMP_NAME = 12 };  // ~sfxNNNN.tmp
-    size_t folder = (size_t)(FileNamePart(Sfx.OutputPath) - Sfx.OutputPath);
-    size_t folderChars = PathChars(Sfx.OutputPath) - PathChars(FileNamePart(Sfx.OutputPath));
+    const char* path = output->Path;
+    char* temp = output->TempPath;
+    size_t folder = (size_t)(FileNamePart(path) - path);
+    size_t folderChars = PathChars(path) - PathChars(FileNamePart(path));
     if (folder + TEMP_NAME + 1 > SFX_PATH_FIELD || folderChars + TEMP_NAME >= SFX_PATH_LIMIT) return false;
-    memcpy(Sfx.OutputTempPath, Sfx.OutputPath, folder);
+    memcpy(temp, path, folder);
     for (uint32_t n = 0; n <= 0xFFFF; n++) {
-        FormatOrFail(Sfx.OutputTempPath + folder, TEMP_NAME + 1, "~sfx%04x.tmp", n);
-        if (!PathExists(Sfx.OutputTempPath, NULL)) return true;
+        FormatOrFail(temp + folder, TEMP_NAME + 1, "~sfx%04x.tmp", n);
+        if (!PathExists(temp, NULL)) return true;
     }
-    Sfx.OutputTempPath[0] = 0;
+    temp[0] = 0;
     return false;
 }
 
-void CreateOutputFile() {
-    SfxState& sfx = SfxInRegister();
-    strcpy(sfx.CurrentFileName, sfx.OutputPath);
+void CreateOutputFile(SfxTarget* target, SfxOutput* output, OverwriteAnswer answer) {
+    const char* path = output->Path;
     // An existing file is replaced only by data that checked out: until then
     // the entry goes to a file beside it (in place only when no name fits
     // there), and only when it is inside the target. A device is written to
     // as it stands; a folder in the way fails below.
     uint32_t attributes = 0;
-    sfx.OutputTempPath[0] = 0;
-    bool seenAbsent = sfx.OutputSeenAbsent;
-    sfx.OutputSeenAbsent = false;
-    bool found = !seenAbsent && PfFindFirst(sfx.OutputPath, &attributes, NULL);
+    output->TempPath[0] = 0;
+    bool found = answer != OVERWRITE_NEW_FILE && PfFindFirst(path, &attributes, NULL);
     if (found && !(attributes & SFX_ATTR_FOLDER)) {
-        if (LeadsOutsideTarget(sfx.OutputPath)) ReportMessage(MSG_CANT_CREATE_FILE, sfx.OutputPath);
-        if (!(attributes & SFX_ATTR_DEVICE)) NameTempBeside();
+        if (LeadsOutsideTarget(target, path)) ReportMessage(MSG_CANT_CREATE_FILE, path);
+        if (!(attributes & SFX_ATTR_DEVICE)) NameTempBeside(output);
     }
     // Anything but what was found is made new: a link that the search does
     // not see (one to a file not there yet) is never written through.
-    sfx.OutputFile = sfx.OutputTempPath[0] ? PfCreateNewFile(sfx.OutputTempPath)
-                     : found              ? PfCreateFile(sfx.OutputPath)
-                                          : PfCreateNewFile(sfx.OutputPath);
-    if (sfx.OutputFile == SFX_FILE_ERROR) {
-        sfx.OutputFile = SFX_NO_FILE;
-        sfx.OutputTempPath[0] = 0;
-        ReportMessage(MSG_CANT_CREATE_FILE, sfx.OutputPath);
+    output->File = output->TempPath[0] ? PfCreateNewFile(output->TempPath)
+                   : found             ? PfCreateFile(path)
+                                       : PfCreateNewFile(path);
+    if (output->File == SFX_FILE_ERROR) {
+        output->File = SFX_NO_FILE;
+        output->TempPath[0] = 0;
+        ReportMessage(MSG_CANT_CREATE_FILE, path);
     }
 }
 
-void CommitOutputFile() {
-    SfxState& sfx = SfxInRegister();
-    if (!sfx.OutputTempPath[0]) return;
-    if (!PfReplaceFile(sfx.OutputTempPath, sfx.OutputPath)) ReportMessage(MSG_CANT_CREATE_FILE, sfx.OutputPath);
-    sfx.OutputTempPath[0] = 0;
+void CommitOutputFile(SfxOutput* output) {
+    if (!output->TempPath[0]) return;
+    if (!PfReplaceFile(output->TempPath, output->Path)) ReportMessage(MSG_CANT_CREATE_FILE, output->Path);
+    output->TempPath[0] = 0;
 }
 
-void AbandonOutputFile() {
-    if (Sfx.OutputFile != SFX_NO_FILE) {
-        PfClose(Sfx.OutputFile);
-        Sfx.OutputFile = SFX_NO_FILE;
+void AbandonOutputFile(SfxOutput* output) {
+    if (output->File != SFX_NO_FILE) {
+        PfClose(output->File);
+        output->File = SFX_NO_FILE;
     }
-    if (Sfx.OutputTempPath[0]) {
-        PfDeleteFile(Sfx.OutputTempPath);
-        Sfx.OutputTempPath[0] = 0;
+    if (output->TempPath[0]) {
+        PfDeleteFile(output->TempPath);
+        output->TempPath[0] = 0;
     }
 }

@@ -4,11 +4,14 @@
 #pragma once
 #include <stdint.h>
 
+#include "state/run_context.h"
+
 struct RunHooks {
-    // Drains the message queue; true when the user has just confirmed the abort.
-    bool (*CheckAbort)();
+    // Drains the message queue; true when the user has just confirmed the
+    // abort. An answered box is noted in the run's progress.
+    bool (*CheckAbort)(SfxProgress* progress);
     // Shows "Unzipping <name>" in the status line unless the meter is shown.
-    void (*UpdateStatusLine)();
+    void (*UpdateStatusLine)(const SfxProgress* progress);
     // Repaints the meter at once, with position when sendPosition is set.
     void (*RefreshMeter)(bool sendPosition, uint16_t position);
     // The wait cursor while busy, the arrow after.
@@ -17,9 +20,9 @@ struct RunHooks {
 
 extern RunHooks Hooks;
 
-inline bool AbortRequested() { return Hooks.CheckAbort && Hooks.CheckAbort(); }
-inline void ShowStatusLine() {
-    if (Hooks.UpdateStatusLine) Hooks.UpdateStatusLine();
+inline bool AbortRequested(SfxProgress* progress) { return Hooks.CheckAbort && Hooks.CheckAbort(progress); }
+inline void ShowStatusLine(const SfxProgress* progress) {
+    if (Hooks.UpdateStatusLine) Hooks.UpdateStatusLine(progress);
 }
 inline void ShowProgress(bool sendPosition, uint16_t position) {
     if (Hooks.RefreshMeter) Hooks.RefreshMeter(sendPosition, position);

@@ -294,6 +294,10 @@ class FatalReport(sfxtest.SfxTestCase):
                 self.assertEqual(r.boxes[0].text.rsplit(" ", 1)[1], str(line))
                 self.assertTrue(r.boxes[1].text.startswith("\nPlease save the file QVSFX32.RPT"), r.boxes[1].text)
                 self.assertTrue(os.path.exists(os.path.join(folder, "QVSFX32.RPT")))
+                # The report names the source file below the box's text.
+                with open(os.path.join(folder, "QVSFX32.RPT"), "rb") as f:
+                    lines = f.read().decode("latin-1").split("\n")
+                self.assertEqual(lines[:3], [r.boxes[0].text + "\r", "Source file = diag/error_path.cpp\r", ""])
 
     def test_existing_report_is_replaced(self):
         with open(self.path("QVSFX32.RPT"), "w") as f:

@@ -120,7 +120,7 @@ int Messages() {
 const struct { int pos, range; } Shown[] = {{50, 100}, {30, 0}, {100, 100}, {250, 100}, {1, 3}};
 
 int Show(const char* name, const char* dir) {
-    strncpy(Sfx.CurrentFileName, name, sizeof Sfx.CurrentFileName - 1);
+    TheRun.Progress.EntryName = name;
     const int count = sizeof Shown / sizeof Shown[0], w = 330, h = 22, gap = 10;
     HWND host = MakeHost(w + 2 * gap, count * (h + gap) + gap);
     HWND meters[count];
@@ -142,7 +142,7 @@ int Show(const char* name, const char* dir) {
     SIZE x, line;
     GetTextExtentPoint32A(dc, "X", 1, &x);
     char text[SFX_STATUS_TEXT];
-    FormatStatusText(text, sizeof text);
+    FormatStatusText(text, sizeof text, &TheRun.Progress);
     GetTextExtentPoint32A(dc, text, (int)strlen(text), &line);
     SelectObject(dc, old);
     DeleteObject(font);

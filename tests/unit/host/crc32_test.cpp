@@ -1,5 +1,5 @@
-// CRC-32 of the ZIP format: the core's table-driven UpdateCrc over
-// Sfx.RunningCrc against zlib's crc32() as the independent reference, over
+// CRC-32 of the ZIP format: the core's table-driven UpdateCrc over a CRC
+// register against zlib's crc32() as the independent reference, over
 // published vectors, every short length at odd alignments, random buffers of
 // random lengths, and a whole taken in pieces.
 #include <gtest/gtest.h>
@@ -16,9 +16,9 @@
 namespace {
 
 uint32_t TableCrc(const uint8_t* p, size_t n) {
-    Sfx.RunningCrc = 0xFFFFFFFFu;
-    UpdateCrc(p, (uint32_t)n);
-    return Sfx.RunningCrc ^ 0xFFFFFFFFu;
+    uint32_t crc = 0xFFFFFFFFu;
+    UpdateCrc(&crc, p, (uint32_t)n);
+    return crc ^ 0xFFFFFFFFu;
 }
 
 uint32_t ZlibCrc(const uint8_t* p, size_t n) { return (uint32_t)crc32(0, p, (uInt)n); }
@@ -143,16 +143,16 @@ TEST_F(Crc32, PiecesMakeTheWhole) {
     std::mt19937 random(6);
     std::vector<uint8_t> bytes(100000);
     for (auto& b : bytes) b = (uint8_t)random();
-    Sfx.RunningCrc = 0xFFFFFFFFu;
+    uint32_t crc = 0xFFFFFFFFu;
     uLong zlibRunning = crc32(0, nullptr, 0);
     for (size_t at = 0; at < bytes.size();) {
         size_t n = std::min<size_t>(random() % 2100, bytes.size() - at);
-        UpdateCrc(bytes.data() + at, (uint32_t)n);
+        UpdateCrc(&crc, bytes.data() + at, (uint32_t)n);
         zlibRunning = crc32(zlibRunning, bytes.data() + at, (uInt)n);
-        ASSERT_EQ(Sfx.RunningCrc ^ 0xFFFFFFFFu, (uint32_t)zlibRunning) << "after " << at + n;
+        ASSERT_EQ(crc ^ 0xFFFFFFFFu, (uint32_t)zlibRunning) << "after " << at + n;
         at += n;
     }
-    EXPECT_EQ(Sfx.RunningCrc ^ 0xFFFFFFFFu, ZlibCrc(bytes.data(), bytes.size()));
+    EXPECT_EQ(crc ^ 0xFFFFFFFFu, ZlibCrc(bytes.data(), bytes.size()));
 }
 
 }  // namespace

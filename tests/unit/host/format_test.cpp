@@ -59,4 +59,12 @@ TEST_F(BoundedFormatCallers, FormatOrFailReturnsAnExactFitAndEndsOnOneMore) {
     EXPECT_EXIT(FormatOrFail(out, sizeof out, "%s", text.c_str()), testing::ExitedWithCode(1), InternalErrorAt(line));
 }
 
+// An internal error of the core names its source file on a line of its own
+// after the one the tests above read.
+TEST(InternalErrorPlace, CoreFaultNamesItsFileBelowSrc) {
+    ASSERT_EQ(Sfx.RecoveryPoint, nullptr);
+    EXPECT_EXIT(ReportError("no scope is open"), testing::ExitedWithCode(1),
+                "^internal error in file sfxhead line [0-9]+\nSource file = diag/error_path\\.cpp\n$");
+}
+
 }  // namespace

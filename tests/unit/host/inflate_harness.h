@@ -39,7 +39,7 @@ inline std::vector<uint8_t> ReadWholeFile(const std::string& path) {
 }
 
 // Entries one after another with the same buffers, as a run decodes them.
-// window: what SlideWindow holds before the first entry (zeros when null).
+// window: what the decoder's Window holds before the first entry (zeros when null).
 // failAllocations: the local heap has nothing left while Inflate runs.
 inline std::vector<InflateRun> RunInflateSeries(const std::vector<std::vector<uint8_t>>& entries,
                                                 const std::string& folder,
@@ -47,9 +47,10 @@ inline std::vector<InflateRun> RunInflateSeries(const std::vector<std::vector<ui
                                                 bool failAllocations = false) {
     std::vector<InflateRun> runs(entries.size());
     const std::string inPath = folder + "/entry.bin", outPath = folder + "/inflated.bin";
+    SfxRun* r = &TheRun;
     BuildCrcTable();
-    if (!AllocateRunBuffers() || !AllocateTextBuffers()) return runs;
-    if (window) memcpy(Sfx.SlideWindow, window->data(), window->size() < SFX_WINDOW_SIZE ? window->size() : SFX_WINDOW_SIZE);
+    if (!AllocateRunBuffers(r) || !AllocateTextBuffers()) return runs;
+    if (window) memcpy(r->Decoder.Window, window->data(), window->size() < SFX_WINDOW_SIZE ? window->size() : SFX_WINDOW_SIZE);
     for (size_t i = 0; i < entries.size(); i++) {
         const std::vector<uint8_t>& entryData = entries[i];
         InflateRun& run = runs[i];
@@ -58,18 +59,18 @@ inline std::vector<InflateRun> RunInflateSeries(const std::vector<std::vector<ui
         if (!entryData.empty()) fwrite(entryData.data(), 1, entryData.size(), f);
         fclose(f);
 
-        Sfx.ArchiveFile = PfOpenRead(inPath.c_str(), SFX_SHARE_DENY_WRITE);
-        Sfx.OutputFile = PfCreateFile(outPath.c_str());
-        Sfx.EntryHeader.CompressedSize = (int32_t)entryData.size();
-        Sfx.EntryEncrypted = 0;
-        Sfx.SpannedArchive = 0;
-        Sfx.InputLeft = 0;
-        Sfx.OutputNext = Sfx.OutputBuffer;
-        Sfx.OutputCount = 0;
-        Sfx.RunningCrc = 0xFFFFFFFFu;
-        Sfx.BytesDone = 0;
-        Sfx.BytesAtLastUpdate = 0;
-        Sfx.MeterShown = 0;
+        r->Archive.File = PfOpenRead(inPath.c_str(), SFX_SHARE_DENY_WRITE);
+        r->Output.File = PfCreateFile(outPath.c_str());
+        r->Entry.DataLeft = (int32_t)entryData.size();
+        r->Entry.Encrypted = 0;
+        r->Archive.Spanned = 0;
+        r->Input.Left = 0;
+        r->Output.Next = r->Output.Buffer;
+        r->Output.Count = 0;
+        r->Output.Crc = 0xFFFFFFFFu;
+        r->Progress.BytesDone = 0;
+        r->Progress.BytesAtLastUpdate = 0;
+        r->Progress.MeterShown = 0;
         PosixSetAnswers("");
 
         volatile int result = -1;
@@ -78,19 +79,19 @@ inline std::vector<InflateRun> RunInflateSeries(const std::vector<std::vector<ui
         if (failAllocations) PosixSetAllocFailure(true);
         RecoveryScope scope;
         OpenRecoveryScope(&scope);
-        if (setjmp(scope.Point) == 0) result = Inflate();
+        if (setjmp(scope.Point) == 0) result = Inflate(r);
         CloseRecoveryScope(&scope);
         PosixSetAllocFailure(false);
         PosixSetWriteLimit(-1);
         run.Result = result;
-        run.OutputCount = Sfx.OutputCount;
-        run.BytesDone = Sfx.BytesDone;
-        run.Unread = Sfx.EntryHeader.CompressedSize;
+        run.OutputCount = r->Output.Count;
+        run.BytesDone = r->Progress.BytesDone;
+        run.Unread = r->Entry.DataLeft;
         run.Message = PosixLastMessage();
-        if (result != -1 && Sfx.OutputCount > 0) PfWrite(Sfx.OutputFile, Sfx.OutputBuffer, (uint32_t)Sfx.OutputCount);
-        PfClose(Sfx.ArchiveFile);
-        PfClose(Sfx.OutputFile);
-        Sfx.ArchiveFile = Sfx.OutputFile = SFX_NO_FILE;
+        if (result != -1 && r->Output.Count > 0) PfWrite(r->Output.File, r->Output.Buffer, (uint32_t)r->Output.Count);
+        PfClose(r->Archive.File);
+        PfClose(r->Output.File);
+        r->Archive.File = r->Output.File = SFX_NO_FILE;
         run.Output = ReadWholeFile(outPath);
         remove(inPath.c_str());
         remove(outPath.c_str());

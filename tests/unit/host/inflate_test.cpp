@@ -1230,7 +1230,7 @@ TEST(BuildHuffmanTable, DecoderSubTablesAreTheReferenceOnes) {
             const std::vector<uint8_t>& Lengths;
             int Simple, Root;
             const uint8_t* Widths;
-        } codes[] = {{lit, 257, 9, Sfx.LitSubWidths}, {dist, 0, 6, Sfx.DistSubWidths}};
+        } codes[] = {{lit, 257, 9, TheRun.Decoder.LitSubWidths}, {dist, 0, 6, TheRun.Decoder.DistSubWidths}};
         for (auto& c : codes) {
             HuffEntry* table;
             int bits = c.Root;

@@ -32,8 +32,8 @@ protected:
         strcpy(Sfx.ProgramPath, "A:\\setup.exe");
     }
     void TearDown() override {
-        if (Sfx.ArchiveFile != SFX_NO_FILE) PfClose(Sfx.ArchiveFile);
-        Sfx.ArchiveFile = SFX_NO_FILE;
+        if (TheRun.Archive.File != SFX_NO_FILE) PfClose(TheRun.Archive.File);
+        TheRun.Archive.File = SFX_NO_FILE;
         ReleaseTextBuffers();
         PosixSetDisks(nullptr, nullptr, nullptr, 0);
         unlink((folder_ + "/setup.ZIP").c_str());
@@ -50,7 +50,7 @@ protected:
         RecoveryScope scope;
         OpenRecoveryScope(&scope);
         int jumped = setjmp(scope.Point);
-        if (jumped == 0) OpenVolume(disk, false);
+        if (jumped == 0) OpenVolume(&TheRun, disk, false);
         CloseRecoveryScope(&scope);
         return jumped;
     }
@@ -89,14 +89,14 @@ TEST_F(Drive, LastDiskRequestAsksForTheLastDisk) {
     EXPECT_EQ(Open(0, "cancel"), RUN_FAILED);
     EXPECT_STREQ(PosixLastMessage(), "Please insert last disk of set in drive A:.");
     EXPECT_EQ(PosixMessageCount(), 1);
-    EXPECT_EQ(CurrentDisk, 1);  // set from the label even though it is the wrong disk
+    EXPECT_EQ(TheRun.Archive.CurrentDisk, 1);  // set from the label even though it is the wrong disk
 }
 
 TEST_F(Drive, WrongDiskNamesTheWantedDiskAndDrive) {
     Insert("PKBACK# 003");
     EXPECT_EQ(Open(2, "cancel"), RUN_FAILED);
     EXPECT_STREQ(PosixLastMessage(), "Please insert disk 2 in drive A:.");
-    EXPECT_EQ(CurrentDisk, 3);
+    EXPECT_EQ(TheRun.Archive.CurrentDisk, 3);
 }
 
 TEST_F(Drive, ForeignLabelIgnoredOpensTheVolumeThere) {
@@ -104,9 +104,9 @@ TEST_F(Drive, ForeignLabelIgnoredOpensTheVolumeThere) {
     EXPECT_EQ(Open(2, "ignore"), 0);
     EXPECT_STREQ(PosixLastMessage(),
                  "The disk in the drive appears to be\nmissing or has an incorrect label.\nInsert disk number 2.");
-    EXPECT_EQ(CurrentDisk, 2);
+    EXPECT_EQ(TheRun.Archive.CurrentDisk, 2);
     char text[8] = {};
-    EXPECT_EQ(PfRead(Sfx.ArchiveFile, text, 6), 6);
+    EXPECT_EQ(PfRead(TheRun.Archive.File, text, 6), 6);
     EXPECT_STREQ(text, "volume");
 }
 
@@ -114,7 +114,7 @@ TEST_F(Drive, AbortAtTheMissingDiskPrompt) {
     Insert("no label of the set");
     EXPECT_EQ(Open(2, "abort"), RUN_FAILED);
     EXPECT_EQ(PosixMessageCount(), 1);
-    EXPECT_EQ(Sfx.ArchiveFile, SFX_NO_FILE);
+    EXPECT_EQ(TheRun.Archive.File, SFX_NO_FILE);
 }
 
 }  // namespace

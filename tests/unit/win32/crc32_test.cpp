@@ -22,9 +22,9 @@ uint32_t BitwiseCrc(const uint8_t* p, size_t n) {
 }
 
 uint32_t StubCrc(const uint8_t* p, size_t n) {
-    Sfx.RunningCrc = 0xFFFFFFFFu;
-    UpdateCrc(p, (uint32_t)n);
-    return Sfx.RunningCrc ^ 0xFFFFFFFFu;
+    uint32_t crc = 0xFFFFFFFFu;
+    UpdateCrc(&crc, p, (uint32_t)n);
+    return crc ^ 0xFFFFFFFFu;
 }
 
 TEST(Crc32, TableStepsAndTheProcessorsChoiceBothGiveTheReference) {

@@ -43,13 +43,13 @@ TEST(DoubleByte, FolderChainSplitsOnlyAtRealSeparators) {
     Sfx.MessageBuffer = message;
     // the run's target, as a run settles it before its first entry
     strcpy(Sfx.TargetFolder, base.c_str());
-    SettleTargetFolder();
+    SettleTargetFolder(&TheRun.Target);
     BoxWatcher watcher;
     volatile bool returned = false;
     RecoveryScope scope;
     OpenRecoveryScope(&scope);
     if (setjmp(scope.Point) == 0) {
-        CreateFolderChain(path.c_str());
+        CreateFolderChain(&TheRun.Target, path.c_str());
         returned = true;
     }
     CloseRecoveryScope(&scope);

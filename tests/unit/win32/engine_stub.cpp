@@ -34,7 +34,8 @@ int main(int argc, char** argv) {
     }
     BeginRun(argc > 1 ? argv[1] : NULL, password);
     int result = RunExtraction();
-    printf("result=%d files=%d bytes=%u\n", result, (int)Sfx.FilesUnzipped, (unsigned)Sfx.BytesDone);
+    printf("result=%d files=%d bytes=%u\n", result, (int)TheRun.Progress.FilesUnzipped,
+           (unsigned)TheRun.Progress.BytesDone);
     fflush(stdout);
     if (reportAfter) ReportError("reported after the run");
     ReleaseState();
