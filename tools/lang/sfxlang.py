@@ -45,7 +45,7 @@ KEPT_ENGLISH = {
     1079: "the keyword -PASSWORDFILE=, compared with the command line",
     1066: "the name of the folder made in the Windows folder",
 }
-KEPT_ENGLISH.update({n: "a line of the internal-error report file" for n in range(2005, 2017)})
+KEPT_ENGLISH.update({n: "a line of the internal-error report file" for n in range(2005, 2018)})
 
 # What translators need to know of a text: where it shows and what its
 # placeholders receive.
