@@ -21,6 +21,7 @@ set(SFX_POSIX_SOURCES
     ${SFX_ROOT}/src/platform/posix/platform_posix.cpp
     ${SFX_ROOT}/src/platform/posix/wsprintf_posix.cpp
     ${SFX_ROOT}/src/platform/posix/posix_support.cpp
+    ${SFX_ROOT}/src/platform/posix/memory_output.cpp
     ${SFX_ROOT}/src/platform/posix/ansi_names.cpp
     ${SFX_ROOT}/src/diag/fatal_report_posix.cpp
     ${SFX_ROOT}/src/native/run_native.cpp

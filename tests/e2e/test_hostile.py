@@ -196,6 +196,37 @@ CASES = [
 ]
 
 
+def folder(name):
+    return zipbuild.Entry(name, b"", method=0)
+
+
+# Entries that meet what the run made before them, which mksfx's check keeps
+# in memory and must meet there as the run on disk does. name, entries, what
+# the check says with overwrite off and on (RUN: it passes on the disk run's
+# refusal, word for word).
+RUN = "the run's refusal"
+E = zipbuild.Entry
+MEETINGS = [
+    ("the same name twice", [E("a.txt", b"one"), E("a.txt", b"two")], RUN, "verified 1 files"),
+    # Linux keeps both; mksfx refuses such names before it writes anything
+    ("names that differ only in case", [E("A.txt", b"one"), E("a.txt", b"two")], "verified 2 files",
+     "verified 2 files"),
+    ("a file where a folder goes", [E("a", b"one"), E("a/b.txt", b"two")], RUN, RUN),
+    ("a file where folders go", [E("a", b"one"), E("a/b/c.txt", b"two")], RUN, RUN),
+    ("a folder where a file goes", [folder("a/"), E("a", b"two")], RUN, RUN),
+    ("a folder entry over a file", [E("a", b"one"), folder("a/")], 'entry "a/": folder was not created',
+     'entry "a/": folder was not created'),
+    ("the temporary name taken", [E("~sfx0000.tmp", b"t"), E("a.txt", b"one"), E("a.txt", b"two")], RUN,
+     "verified 2 files"),
+    # Windows takes no part over 255 characters either
+    ("a part over 255 bytes", [E("x" * 256, b"one")], RUN, RUN),
+    ("a folder part over 255 bytes", [folder("x" * 256 + "/"), after()], RUN, RUN),
+    ("the target folder itself", [folder("./"), E("a", b"1")], "verified 1 files", "verified 1 files"),
+    ("folders on the way made once", [E("d/e/f.txt", b"f"), folder("d/"), folder("d/e/"), E("d/g.txt", b"g")],
+     "verified 2 files", "verified 2 files"),
+]
+
+
 def lucky_wrong_password(archive, name):
     """A wrong password whose check byte fits the entry's encryption header,
     as one in 256 do, by python's zipfile (which checks that byte only)."""
@@ -319,6 +350,52 @@ class Native(HostileCase):
                 self.assertEqual(self.tree(), tree)
                 if message is None:
                     check_new_time(self, archive, self.out)
+
+    def made(self, exe, memory):
+        """The run's last line (None after a success) and what it made, each
+        file as its size and CRC: on disk, or as --memory lists it."""
+        self.prepare({})
+        os.makedirs(self.out)
+        args = [sfxtest.require(SFXNATIVE, "sfxnative"), *(["--memory"] if memory else []), exe, "."]
+        r = subprocess.run(args, cwd=self.out, capture_output=True, text=True, timeout=60)
+        ended = r.stderr.rstrip("\n").splitlines()[-1] if r.returncode else None
+        if not memory:
+            return ended, {k: None if v is None else (len(v), zlib.crc32(v)) for k, v in self.tree().items()}
+        self.assertEqual(os.listdir(self.out), [])
+        made = {}
+        for line in r.stdout.splitlines():
+            kind, _, rest = line.partition(" ")
+            if kind == "folder":
+                made[rest] = None
+            elif kind == "file":
+                name, size, crc = rest.rsplit(" ", 2)
+                made[name] = (int(size), int(crc, 16))
+        return ended, made
+
+    def test_in_memory_the_engine_meets_what_it_meets_on_disk(self):
+        archives = [(n, a) for n, a, _, _, before in CASES if not before]
+        archives += [(n, zipbuild.build(entries)) for n, entries, *_ in MEETINGS]
+        for name, archive in archives:
+            for flags in (0, 0x2):
+                with self.subTest(name, overwrite=bool(flags)):
+                    exe = self.raw(archive, sfxtest.stub_path(), flags=flags)
+                    self.assertEqual(self.made(exe, memory=True), self.made(exe, memory=False))
+
+    def test_the_check_refuses_what_the_run_on_disk_refuses(self):
+        mksfx = sfxtest.mksfx_path()
+        for name, entries, *checks in MEETINGS:
+            for flags, check in zip((0, 0x2), checks):
+                with self.subTest(name, overwrite=bool(flags)):
+                    exe = self.raw(zipbuild.build(entries), sfxtest.stub_path(), flags=flags)
+                    ended, _ = self.made(exe, memory=False)
+                    r = subprocess.run([mksfx, "--verify", exe], capture_output=True, text=True, timeout=60)
+                    if check is RUN:
+                        self.assertIsNotNone(ended)
+                        refusal = ended.removeprefix("sfxnative: run ended with ")
+                        self.assertEqual(r.stderr, f"mksfx: the run failed with result {refusal}\n")
+                    else:
+                        self.assertIsNone(ended)
+                        self.assertIn(check, r.stdout + r.stderr)
 
     def test_mksfx_refuses_altered_parts_and_a_hand_made_file_fails_its_check(self):
         mksfx = sfxtest.mksfx_path()

@@ -974,6 +974,18 @@ class Verify(Workdir):
     def test_deflated(self):
         self.check_writers(["zip-6", "7zz", "bsdtar"])
 
+    def test_a_temporary_folder_reached_through_a_link(self):
+        # the run makes its files below the folder as the system resolves it
+        src, files = self.made_by("zip-6", long_name=False)
+        exe = self.path("v.exe")
+        self.assertEqual(mksfx("-o", exe, "--zip", src).returncode, 0)
+        os.makedirs(self.path("real-tmp"))
+        os.symlink(self.path("real-tmp"), self.path("tmp-link"))
+        r = mksfx("--verify", exe, env=dict(os.environ, TMPDIR=self.path("tmp-link")))
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(r.stdout.decode().strip(), "verified %d files" % len(files))
+        self.assertEqual(os.listdir(self.path("real-tmp")), [])
+
     def test_refused_files(self):
         # files the stub would refuse or extract wrongly: exit 2, one line
         src, _ = self.made_by("zip-0", long_name=False)

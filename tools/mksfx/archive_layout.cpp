@@ -3,6 +3,13 @@
 #include <string.h>
 #include <zlib.h>
 
+#include <algorithm>
+#include <atomic>
+#include <exception>
+#include <mutex>
+#include <thread>
+#include <vector>
+
 #include "bytes.h"
 #include "format/zip_format.h"
 #include "output_file.h"
@@ -21,7 +28,7 @@ void CheckDeflateStream(const ZipEntry& e, const uint8_t* data) {
     if (inflateInit2(&z, -15) != Z_OK) throw InputError("zlib: cannot start a decoder");
     z.next_in = const_cast<Bytef*>(data);
     z.avail_in = e.CompressedSize;
-    static uint8_t sink[1 << 16];
+    static thread_local uint8_t sink[1 << 16];
     int status;
     do {
         z.next_out = sink;
@@ -64,25 +71,64 @@ void CheckGap(const ZipEntry& e, const uint8_t* p, size_t gap) {
     FailEntry(e, "damaged archive: " + std::to_string(gap) + " bytes that belong to no entry follow it");
 }
 
+// One entry against what follows it, up to the next record.
+void CheckEntryLayout(const ZipInput& zip, size_t k) {
+    const ZipEntry& e = zip.Entries[zip.LocalOrder[k]];
+    size_t start = e.LocalPos + e.LocalLen, end = start + e.CompressedSize;
+    // The stub writes an entry without data as an empty file, whatever its method.
+    uint32_t header = e.Encrypted ? 12 : 0;
+    if (e.CompressedSize == 0) {
+        if (e.UncompressedSize != 0)
+            FailEntry(e, "damaged archive: no data for a stated size of " + std::to_string(e.UncompressedSize));
+    } else if (e.Method == ZIP_METHOD_STORED) {
+        if (e.CompressedSize != uint64_t(e.UncompressedSize) + header)
+            FailEntry(e, "damaged archive: stored data of " + std::to_string(e.CompressedSize - header) +
+                             " bytes for a stated size of " + std::to_string(e.UncompressedSize));
+    } else if (!e.Encrypted) {
+        CheckDeflateStream(e, zip.Data + start);
+    }
+    size_t next = k + 1 < zip.LocalOrder.size() ? zip.Entries[zip.LocalOrder[k + 1]].LocalPos : zip.CentralStart;
+    CheckGap(e, zip.Data + end, next - end);
+}
+
 }  // namespace
 
+// The Deflate streams are decoded on every core, a run of entries at a time;
+// of the entries at fault the first in the file is the one reported, as a
+// walk from the front would.
 void CheckArchiveLayout(const ZipInput& zip) {
-    for (size_t k = 0; k < zip.LocalOrder.size(); k++) {
-        const ZipEntry& e = zip.Entries[zip.LocalOrder[k]];
-        size_t start = e.LocalPos + e.LocalLen, end = start + e.CompressedSize;
-        // The stub writes an entry without data as an empty file, whatever its method.
-        uint32_t header = e.Encrypted ? 12 : 0;
-        if (e.CompressedSize == 0) {
-            if (e.UncompressedSize != 0)
-                FailEntry(e, "damaged archive: no data for a stated size of " + std::to_string(e.UncompressedSize));
-        } else if (e.Method == ZIP_METHOD_STORED) {
-            if (e.CompressedSize != uint64_t(e.UncompressedSize) + header)
-                FailEntry(e, "damaged archive: stored data of " + std::to_string(e.CompressedSize - header) +
-                                 " bytes for a stated size of " + std::to_string(e.UncompressedSize));
-        } else if (!e.Encrypted) {
-            CheckDeflateStream(e, zip.Data + start);
+    const size_t count = zip.LocalOrder.size(), kRun = 16;
+    uint64_t data = 0;
+    for (const ZipEntry& e : zip.Entries) data += e.CompressedSize;
+    unsigned threads = unsigned(std::min<uint64_t>({std::max(1u, std::thread::hardware_concurrency()),
+                                                    1 + data / (1 << 20), 1 + count / kRun}));
+    std::atomic<size_t> next{0};
+    std::mutex m;
+    size_t failedAt = count;
+    std::exception_ptr failure;
+    auto work = [&] {
+        for (size_t from; (from = next.fetch_add(kRun)) < count;) {
+            for (size_t k = from; k < std::min(count, from + kRun); k++) {
+                {
+                    std::lock_guard<std::mutex> lock(m);
+                    if (k > failedAt) return;
+                }
+                try {
+                    CheckEntryLayout(zip, k);
+                } catch (...) {
+                    std::lock_guard<std::mutex> lock(m);
+                    if (k < failedAt) {
+                        failedAt = k;
+                        failure = std::current_exception();
+                    }
+                    break;
+                }
+            }
         }
-        size_t next = k + 1 < zip.LocalOrder.size() ? zip.Entries[zip.LocalOrder[k + 1]].LocalPos : zip.CentralStart;
-        CheckGap(e, zip.Data + end, next - end);
-    }
+    };
+    std::vector<std::thread> pool;
+    for (unsigned t = 1; t < threads; t++) pool.emplace_back(work);
+    work();
+    for (std::thread& t : pool) t.join();
+    if (failure) std::rethrow_exception(failure);
 }

@@ -1,6 +1,5 @@
 #include "verify.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <ftw.h>
 #include <stdlib.h>
@@ -9,8 +8,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <exception>
 #include <map>
 #include <optional>
+#include <thread>
 #include <vector>
 
 #include "bytes.h"
@@ -19,6 +20,7 @@
 #include "format/zip_format.h"
 #include "container/crc32.h"
 #include "platform/posix/ansi_names.h"
+#include "platform/posix/memory_output.h"
 #include "names.h"
 #include "native/run_native.h"
 #include "output_file.h"
@@ -127,43 +129,45 @@ private:
     int previous_ = -1;
 };
 
-bool FileCrc(const std::string& path, uint32_t* crc, uint64_t* size) {
-    int fd = open(path.c_str(), O_RDONLY);
-    if (fd < 0) return false;
-    // one buffer for all files: zero-filling a fresh one per file would
-    // cost more than reading a small file
-    static std::vector<uint8_t> buf(1 << 20);
-    uint32_t c = 0;
-    uint64_t n = 0;
-    ssize_t r;
-    while ((r = read(fd, buf.data(), buf.size())) > 0) {
-        c = Crc32(c, buf.data(), size_t(r));
-        n += uint64_t(r);
+// The run's output in memory for as long as the check looks at it.
+class OutputInMemory {
+public:
+    explicit OutputInMemory(const std::string& folder) {
+        if (!MemoryOutputBegin(folder.c_str(), Crc32)) throw InputError("cannot enter the temporary folder " + folder);
     }
-    close(fd);
-    *crc = c;
-    *size = n;
-    return r == 0;
-}
+    ~OutputInMemory() { MemoryOutputEnd(); }
+};
 
-// Regular files anywhere below folder, so that a file written under a wrong
-// name shows up as a surplus even though every expected one is there.
-long CountFiles(const std::string& folder) {
-    long count = 0;
-    DIR* d = opendir(folder.c_str());
-    if (!d) return 0;
-    while (struct dirent* e = readdir(d)) {
-        if (!strcmp(e->d_name, ".") || !strcmp(e->d_name, "..")) continue;
-        std::string p = folder + "/" + e->d_name;
-        struct stat st;
-        if (lstat(p.c_str(), &st) != 0) continue;
-        if (S_ISDIR(st.st_mode))
-            count += CountFiles(p);
-        else
-            count++;
+// What the run must leave, from the central directory of the file itself
+// rather than from anything the engine reports.
+struct Expected {
+    // A name stored twice is written twice; the later copy is what stays.
+    std::map<std::string, ZipEntry> entries;  // by where the native build writes them
+    int fileEntries = 0;
+    bool anyEncrypted = false;
+    std::optional<InputError> runProblem;
+};
+
+Expected ReadExpected(const MappedFile& file, const RecordFields& record, const SpannedSet& set) {
+    // A spanned set's archive is read from its volumes joined; a single
+    // file may carry a signature after its archive.
+    ZipInput zip = set.Spanned ? ParseZip(set.Joined.data(), set.Joined.size())
+                               : ParseZip(file.Data(), WithoutSignature(file.Data(), file.Size()));
+    Expected expected;
+    // Told after the run: its self-check and its reading of the block
+    // say first that a file is damaged.
+    try {
+        CheckStoredRun(file.Data(), file.Size(), record, zip);
+    } catch (const InputError& e) {
+        expected.runProblem = e;
     }
-    closedir(d);
-    return count;
+    for (size_t i : zip.LocalOrder) {
+        const ZipEntry& e = zip.Entries[i];
+        if (!IsFolderName(e.Name)) expected.fileEntries++;
+        expected.anyEncrypted |= e.Encrypted && !IsFolderName(e.Name);
+        expected.entries[HostPath(StubName(zip, e))] = e;
+    }
+    return expected;
 }
 
 }  // namespace
@@ -182,15 +186,6 @@ size_t WithoutSignature(const uint8_t* b, size_t n) {
 int VerifySfx(const std::string& path, const VerifyOptions& options) {
     if (!PosixSetAnsiCodePage(options.CodePage))
         throw InputError("code page " + std::to_string(options.CodePage) + " is not known on this system");
-    // The entries to expect, from the central directory of the file itself
-    // rather than from anything the engine reports.
-    // A name stored twice is written twice; the later copy is what stays.
-    std::map<std::string, ZipEntry> expected;
-    int fileEntries = 0;
-    bool spanned = false;
-    bool anyEncrypted = false;
-    uint32_t flags;
-    std::optional<InputError> runProblem;
     // A spanned set's run works inside the temporary folder and finds its
     // volumes beside the program by name: the path must be whole.
     std::string wholePath = path;
@@ -198,89 +193,94 @@ int VerifySfx(const std::string& path, const VerifyOptions& options) {
         wholePath = whole;
         free(whole);
     }
-    {
-        MappedFile file(path, "self-extractor");
-        RecordFields record = CheckStartupFields(file.Data(), file.Size());
-        flags = record.Flags;
-        // Signing rewrites the PE checksum and certificate entry, which a
-        // self-check from the file's first byte covers.
-        if (WithoutSignature(file.Data(), file.Size()) != file.Size() && record.IntegrityCrc != 0 &&
-            !(flags & SFX_CRC_AFTER_HEADERS))
-            throw InputError("the file is signed, but was made without --for-signing: the signature changed the PE "
-                             "headers its self-check covers, so it refuses to run (\"header corrupt\"); make it with "
-                             "--for-signing, then sign it");
-        // A spanned set's archive is read from its volumes joined; a single
-        // file may carry a signature after its archive.
-        SpannedSet set = ReadSpannedSet(wholePath);
-        ZipInput zip = set.Spanned ? ParseZip(set.Joined.data(), set.Joined.size())
-                                   : ParseZip(file.Data(), WithoutSignature(file.Data(), file.Size()));
-        // Told after the run: its self-check and its reading of the block
-        // say first that a file is damaged.
+    MappedFile file(path, "self-extractor");
+    RecordFields record = CheckStartupFields(file.Data(), file.Size());
+    uint32_t flags = record.Flags;
+    // Signing rewrites the PE checksum and certificate entry, which a
+    // self-check from the file's first byte covers.
+    if (WithoutSignature(file.Data(), file.Size()) != file.Size() && record.IntegrityCrc != 0 &&
+        !(flags & SFX_CRC_AFTER_HEADERS))
+        throw InputError("the file is signed, but was made without --for-signing: the signature changed the PE "
+                         "headers its self-check covers, so it refuses to run (\"header corrupt\"); make it with "
+                         "--for-signing, then sign it");
+    SpannedSet set = ReadSpannedSet(wholePath);
+    SimulateDrive(set, wholePath);
+    // The central directory is read while the engine runs, which takes
+    // nothing from it; what goes wrong is told in the order of the steps:
+    // the archive, its encryption, the run, its --run block, each entry.
+    Expected expected;
+    std::exception_ptr unreadable;
+    std::thread reader([&] {
         try {
-            CheckStoredRun(file.Data(), file.Size(), record, zip);
-        } catch (const InputError& e) {
-            runProblem = e;
+            expected = ReadExpected(file, record, set);
+        } catch (...) {
+            unreadable = std::current_exception();
         }
-        SimulateDrive(set, wholePath);
-        spanned = set.Spanned;
-        for (size_t i : zip.LocalOrder) {
-            const ZipEntry& e = zip.Entries[i];
-            if (!IsFolderName(e.Name)) fileEntries++;
-            anyEncrypted |= e.Encrypted && !IsFolderName(e.Name);
-            expected[HostPath(StubName(zip, e))] = e;
-        }
-    }
+    });
     // The stub asks for the password only under SFX_ENCRYPTED; the check
     // gives one only where the user would be asked.
     const char* password = flags & SFX_ENCRYPTED ? options.Password : nullptr;
-    if (anyEncrypted && !(flags & SFX_ENCRYPTED))
+    std::optional<TempFolder> folder;
+    std::optional<OutputInMemory> output;
+    NativeRunResult run;
+    std::exception_ptr unrun;
+    try {
+        folder.emplace();
+        // The program by a name that is short and free of the code page: the
+        // descriptor of the open file. A spanned set's volumes are found beside
+        // the program by its name, on the simulated drive: there the path itself.
+        int program = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (program < 0) throw InputError("cannot open " + path);
+        std::string programPath = set.Spanned ? wholePath : "/proc/self/fd/" + std::to_string(program);
+        // The engine makes every folder and file as on disk, in a folder that
+        // stays empty: only what was made, and each file's size and CRC, are kept.
+        output.emplace(folder->Path());
+        {
+            InFolder inside(folder->Path());
+            run = RunNativeWithPassword(programPath.c_str(), ".", "", password);
+        }
+        close(program);
+    } catch (...) {
+        unrun = std::current_exception();
+    }
+    reader.join();
+    if (unreadable) std::rethrow_exception(unreadable);
+    if (expected.anyEncrypted && !(flags & SFX_ENCRYPTED))
         throw InputError("the archive holds encrypted entries, but the file never asks for a password (the encrypted bit "
                          "of its stub flags is clear), so they cannot be unzipped; make it again with this mksfx");
-    if (anyEncrypted && !password)
+    if (expected.anyEncrypted && !password)
         throw InputError("the archive holds encrypted entries: give their password with --password-file FILE");
-    TempFolder folder;
-    // The program by a name that is short and free of the code page: the
-    // descriptor of the open file. A spanned set's volumes are found beside
-    // the program by its name, on the simulated drive: there the path itself.
-    int program = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (program < 0) throw InputError("cannot open " + path);
-    std::string programPath = spanned ? wholePath : "/proc/self/fd/" + std::to_string(program);
-    NativeRunResult run;
-    {
-        InFolder inside(folder.Path());
-        run = RunNativeWithPassword(programPath.c_str(), ".", "", password);
-    }
-    close(program);
+    if (unrun) std::rethrow_exception(unrun);
     if (run.Result != 0) {
         std::string text = run.LastMessage[0] ? Printable(std::string(run.LastMessage)) : "no message";
         for (char& c : text)
             if (c == '\n' || c == '\r') c = ' ';
         throw InputError("the run failed with result " + std::to_string(run.Result) + ": " + text);
     }
-    if (runProblem) throw *runProblem;
+    if (expected.runProblem) throw *expected.runProblem;
     int files = 0;
-    for (const auto& [relative, e] : expected) {
-        std::string p = folder.Path() + relative;
-        struct stat st;
+    for (const auto& [relative, e] : expected.entries) {
+        MemoryNode made;
+        bool found = MemoryFind(relative, &made);
         if (IsFolderName(e.Name)) {
-            if (stat(p.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
-                throw InputError("entry \"" + Printable(e.Name) + "\": folder was not created");
+            if (!found || !made.Folder) throw InputError("entry \"" + Printable(e.Name) + "\": folder was not created");
             continue;
         }
-        uint32_t crc;
-        uint64_t size;
-        if (!FileCrc(p, &crc, &size)) throw InputError("entry \"" + Printable(e.Name) + "\": file was not extracted");
-        if (size != e.UncompressedSize)
-            throw InputError("entry \"" + Printable(e.Name) + "\": size " + std::to_string(size) + ", expected " +
+        if (!found || made.Folder) throw InputError("entry \"" + Printable(e.Name) + "\": file was not extracted");
+        if (made.Size != e.UncompressedSize)
+            throw InputError("entry \"" + Printable(e.Name) + "\": size " + std::to_string(made.Size) + ", expected " +
                              std::to_string(e.UncompressedSize));
-        if (crc != e.Crc) throw InputError("entry \"" + Printable(e.Name) + "\": CRC differs from the archive's");
+        if (made.Crc != e.Crc) throw InputError("entry \"" + Printable(e.Name) + "\": CRC differs from the archive's");
         files++;
     }
-    long found = CountFiles(folder.Path());
+    // A file written under a wrong name shows up as a surplus even though
+    // every expected one is there.
+    long found = 0;
+    for (const auto& [key, node] : MemoryNodes()) found += node.Folder ? 0 : 1;
     if (found != files)
         throw InputError("the run left " + std::to_string(found) + " files, the archive holds " + std::to_string(files));
-    if (run.FilesUnzipped != fileEntries)
+    if (run.FilesUnzipped != expected.fileEntries)
         throw InputError("the run reports " + std::to_string(run.FilesUnzipped) + " files unzipped, the archive holds " +
-                         std::to_string(fileEntries));
+                         std::to_string(expected.fileEntries));
     return files;
 }

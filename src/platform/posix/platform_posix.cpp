@@ -16,6 +16,7 @@
 
 #include "platform/platform.h"
 #include "platform/posix/ansi_names.h"
+#include "platform/posix/memory_output.h"
 #include "platform/posix/posix_support.h"
 
 static std::string NativePath(const char* path) {
@@ -31,6 +32,13 @@ static std::string NativePath(const char* path) {
         if (c == '\\') c = '/';
     return p;
 }
+
+// A path below the memory output's root: where it lies there, in key.
+struct MemoryPath {
+    std::string key;
+    bool onlyFolder = false;
+};
+static bool InMemory(const std::string& native, MemoryPath* at) { return MemoryKey(native, &at->key, &at->onlyFolder); }
 
 // 0 means no file to the core; keep descriptors clear of 0..2 so a closed
 // standard input can never hand out 0.
@@ -84,7 +92,11 @@ static int32_t ReadFully(SfxFile file, off_t at, uint8_t* out, uint32_t count) {
 }
 
 SfxFile PfOpenRead(const char* path, int) {
-    SfxFile file = KeepHandle(open(NativePath(path).c_str(), O_RDONLY | O_CLOEXEC));
+    std::string p = NativePath(path);
+    // What the run wrote there has no bytes left to read.
+    MemoryPath at;
+    if (InMemory(p, &at) && !at.key.empty()) return SFX_FILE_ERROR;
+    SfxFile file = KeepHandle(open(p.c_str(), O_RDONLY | O_CLOEXEC));
     if (file == SFX_FILE_ERROR) return file;
     for (ReadAhead& r : ReadAheads) {
         if (r.file == SFX_NO_FILE) {
@@ -113,12 +125,16 @@ static bool WindowsRefusesName(const std::string& path) {
 SfxFile PfCreateFile(const char* path) {
     std::string p = NativePath(path);
     if (WindowsRefusesName(p)) return SFX_FILE_ERROR;
+    MemoryPath at;
+    if (InMemory(p, &at)) return at.onlyFolder ? SFX_FILE_ERROR : MemoryCreate(at.key, false, p.size());
     return KeepHandle(open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
 }
 
 SfxFile PfCreateNewFile(const char* path) {
     std::string p = NativePath(path);
     if (WindowsRefusesName(p)) return SFX_FILE_ERROR;
+    MemoryPath at;
+    if (InMemory(p, &at)) return at.onlyFolder ? SFX_FILE_ERROR : MemoryCreate(at.key, true, p.size());
     return KeepHandle(open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
 }
 
@@ -185,6 +201,10 @@ static bool WritePending() {
 
 int32_t PfWrite(SfxFile file, const void* buffer, uint32_t count) {
     if (PosixWriteLimitReached(count)) return -1;
+    if (IsMemoryFile(file)) {
+        MemoryWrite(file, buffer, count);
+        return (int32_t)count;
+    }
     if (PosixDiscardWrites()) return (int32_t)count;
     if (PosixWriteThrough()) return WriteDirect(file, (const uint8_t*)buffer, count);
     if (Pending.file != file) {
@@ -203,6 +223,7 @@ int32_t PfWrite(SfxFile file, const void* buffer, uint32_t count) {
 bool PfFlush(SfxFile file) { return Pending.file != file || WritePending(); }
 
 int32_t PfSeek(SfxFile file, int32_t offset, int origin) {
+    if (IsMemoryFile(file)) return -1;
     ReadAhead* r = ReadAheadOf(file);
     if (!r) {
         int whence = origin == SFX_SEEK_SET ? SEEK_SET : origin == SFX_SEEK_CUR ? SEEK_CUR : SEEK_END;
@@ -225,6 +246,10 @@ int32_t PfSeek(SfxFile file, int32_t offset, int origin) {
 }
 
 void PfClose(SfxFile file) {
+    if (IsMemoryFile(file)) {
+        MemoryClose(file);
+        return;
+    }
     if (Pending.file == file) {
         WritePending();  // after a failure the file stays as far as it got
         Pending.file = SFX_NO_FILE;
@@ -233,18 +258,35 @@ void PfClose(SfxFile file) {
     close(file);
 }
 
-bool PfReplaceFile(const char* from, const char* to) { return rename(NativePath(from).c_str(), NativePath(to).c_str()) == 0; }
+bool PfReplaceFile(const char* from, const char* to) {
+    std::string a = NativePath(from), b = NativePath(to);
+    MemoryPath source, target;
+    bool inA = InMemory(a, &source), inB = InMemory(b, &target);
+    if (inA || inB) return inA && inB && !source.onlyFolder && !target.onlyFolder && MemoryRename(source.key, target.key);
+    return rename(a.c_str(), b.c_str()) == 0;
+}
 
-bool PfDeleteFile(const char* path) { return unlink(NativePath(path).c_str()) == 0; }
+bool PfDeleteFile(const char* path) {
+    std::string p = NativePath(path);
+    MemoryPath at;
+    if (InMemory(p, &at)) return !at.onlyFolder && MemoryDelete(at.key);
+    return unlink(p.c_str()) == 0;
+}
 
 bool PfFindFirst(const char* path, uint32_t* attributes, char* longName) {
     std::string p = NativePath(path);
-    struct stat st;
-    if (stat(p.c_str(), &st) != 0) return false;
-    if (attributes)
-        *attributes = S_ISDIR(st.st_mode)   ? (uint32_t)SFX_ATTR_FOLDER
-                      : S_ISREG(st.st_mode) ? 0x80u
-                                            : (uint32_t)SFX_ATTR_DEVICE;
+    MemoryPath at;
+    uint32_t found;
+    if (InMemory(p, &at)) {
+        bool folder;
+        if (!MemoryExists(at.key, at.onlyFolder, &folder)) return false;
+        found = folder ? (uint32_t)SFX_ATTR_FOLDER : 0x80u;
+    } else {
+        struct stat st;
+        if (stat(p.c_str(), &st) != 0) return false;
+        found = S_ISDIR(st.st_mode) ? (uint32_t)SFX_ATTR_FOLDER : S_ISREG(st.st_mode) ? 0x80u : (uint32_t)SFX_ATTR_DEVICE;
+    }
+    if (attributes) *attributes = found;
     if (longName) {
         size_t slash = p.find_last_of('/');
         std::string name = slash == std::string::npos ? p : p.substr(slash + 1);
@@ -255,10 +297,18 @@ bool PfFindFirst(const char* path, uint32_t* attributes, char* longName) {
 
 bool PfCreateDirectory(const char* path) {
     std::string p = NativePath(path);
-    return !WindowsRefusesName(p) && mkdir(p.c_str(), 0755) == 0;
+    if (WindowsRefusesName(p)) return false;
+    MemoryPath at;
+    if (InMemory(p, &at)) return MemoryMakeFolder(at.key, p.size());
+    return mkdir(p.c_str(), 0755) == 0;
 }
 
-bool PfRemoveEmptyDirectory(const char* path) { return rmdir(NativePath(path).c_str()) == 0; }
+bool PfRemoveEmptyDirectory(const char* path) {
+    std::string p = NativePath(path);
+    MemoryPath at;
+    if (InMemory(p, &at)) return MemoryRemoveFolder(at.key);
+    return rmdir(p.c_str()) == 0;
+}
 
 uint32_t PfDriveType(const char*) { return 3; }  // a fixed disk
 
@@ -311,13 +361,23 @@ bool PfFullPathName(const char* path, char* out, uint32_t size) {
 }
 
 bool PfFinalPathName(const char* path, char* out, uint32_t size) {
+    std::string p = NativePath(path);
+    MemoryPath at;
+    if (InMemory(p, &at)) {
+        bool folder;
+        std::string final = MemoryFinalPath(at.key);
+        if (!MemoryExists(at.key, at.onlyFolder, &folder) || final.size() + 1 > size) return false;
+        memcpy(out, final.c_str(), final.size() + 1);
+        return true;
+    }
     char resolved[PATH_MAX];
-    if (!realpath(NativePath(path).c_str(), resolved) || strlen(resolved) + 1 > size) return false;
+    if (!realpath(p.c_str(), resolved) || strlen(resolved) + 1 > size) return false;
     strcpy(out, resolved);
     return true;
 }
 
 void PfSetFileTimeDos(SfxFile file, uint16_t dosDate, uint16_t dosTime) {
+    if (IsMemoryFile(file)) return;
     // With TZ unset, glibc looks at /etc/localtime again at every mktime;
     // naming the same zone once spares a stat per file.
     static bool zoneNamed = false;
