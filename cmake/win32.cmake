@@ -40,7 +40,11 @@ set(SFX_WIN32_SOURCES
     ${SFX_ROOT}/src/launch/launcher.cpp
 )
 
-add_library(sfxcore STATIC ${SFX_CORE_SOURCES} ${SFX_WIN32_SOURCES})
+# The decoder and the launcher in sfxcore are the stub's own objects
+# (sfxstub_apart, below), so the programs and tests over sfxcore run them.
+set(SFX_PER_FILE_SOURCES ${SFX_CORE_SOURCES} ${SFX_WIN32_SOURCES})
+list(REMOVE_ITEM SFX_PER_FILE_SOURCES ${SFX_ROOT}/src/unzip/inflate.cpp ${SFX_ROOT}/src/launch/launcher.cpp)
+add_library(sfxcore STATIC ${SFX_PER_FILE_SOURCES} $<TARGET_OBJECTS:sfxstub_apart>)
 target_include_directories(sfxcore PUBLIC ${SFX_ROOT}/src)
 # Kernel functions called through the address table, without the tool
 # chain's jump of eight bytes each: most have one or two callers.
