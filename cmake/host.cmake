@@ -3,8 +3,12 @@
 if(NOT CMAKE_BUILD_TYPE)
     set(CMAKE_BUILD_TYPE Release)
 endif()
-set(SFX_STUB ${SFX_ROOT}/build/win32/sfxstub.exe CACHE FILEPATH "the stub that mksfx carries")
-set(SFX_LANGUAGES ${SFX_ROOT}/build/win32/lang/languages.res CACHE FILEPATH "the language resources that mksfx carries")
+# The one thing this tree takes from the Win32 build: its folder, built
+# before (scripts/build does both). mksfx carries the stub and the language
+# resources from there, and the e2e tests run its programs.
+set(SFX_WIN32_BUILD ${SFX_ROOT}/build/win32 CACHE PATH "the Win32 build folder whose stub and language resources mksfx carries")
+set(SFX_STUB ${SFX_WIN32_BUILD}/sfxstub.exe)
+set(SFX_LANGUAGES ${SFX_WIN32_BUILD}/lang/languages.res)
 option(SFX_FUZZ "build the libFuzzer targets (clang)" OFF)
 
 # The core's small calls across files (a byte of input, a character step of
@@ -35,6 +39,13 @@ if(SFX_FUZZ)
     add_subdirectory(${SFX_ROOT}/tests/fuzz fuzz)
     return()
 endif()
+
+foreach(file ${SFX_STUB} ${SFX_LANGUAGES})
+    if(NOT EXISTS ${file})
+        message(FATAL_ERROR "${file} is missing: build the Win32 tree first (scripts/build does), "
+            "or name its folder with -DSFX_WIN32_BUILD=FOLDER")
+    endif()
+endforeach()
 
 # mksfx carries the stub inside itself; it lands at build/host/mksfx.
 if(EXISTS ${SFX_ROOT}/tools/mksfx/CMakeLists.txt)

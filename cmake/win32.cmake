@@ -40,7 +40,11 @@ set(SFX_WIN32_SOURCES
     ${SFX_ROOT}/src/launch/launcher.cpp
 )
 
-add_library(sfxcore STATIC ${SFX_CORE_SOURCES} ${SFX_WIN32_SOURCES})
+# The decoder and the launcher in sfxcore are the stub's own objects
+# (sfxstub_apart, below), so the programs and tests over sfxcore run them.
+set(SFX_PER_FILE_SOURCES ${SFX_CORE_SOURCES} ${SFX_WIN32_SOURCES})
+list(REMOVE_ITEM SFX_PER_FILE_SOURCES ${SFX_ROOT}/src/unzip/inflate.cpp ${SFX_ROOT}/src/launch/launcher.cpp)
+add_library(sfxcore STATIC ${SFX_PER_FILE_SOURCES} $<TARGET_OBJECTS:sfxstub_apart>)
 target_include_directories(sfxcore PUBLIC ${SFX_ROOT}/src)
 # Kernel functions called through the address table, without the tool
 # chain's jump of eight bytes each: most have one or two callers.
@@ -119,6 +123,9 @@ foreach(source ${SFX_PACKED_SOURCES})
 endforeach()
 string(APPEND SFX_UNIT_TEXT "#include \"${SFX_ROOT}/cmake/sfxstub-unit-shared.inc\"\n")
 file(GENERATE OUTPUT ${SFX_UNIT} CONTENT "${SFX_UNIT_TEXT}")
+# The unit's flags, for the stub and for core_tests (tests/unit/win32).
+set(SFX_UNIT_FLAGS ${SFX_SIZE_FLAGS} $<$<COMPILE_LANGUAGE:CXX>:${SFX_CXX_FLAGS}
+    -Oz -fno-function-sections -fwhole-program -fno-inline-functions-called-once>)
 add_library(sfxstub_apart OBJECT ${SFX_ROOT}/src/unzip/inflate.cpp ${SFX_ROOT}/src/launch/launcher.cpp)
 target_include_directories(sfxstub_apart PRIVATE ${SFX_ROOT}/src)
 target_compile_definitions(sfxstub_apart PRIVATE ${SFX_WIN32_DEFINITIONS})
@@ -127,8 +134,7 @@ function(sfx_stub_program target)
     add_executable(${target} WIN32 ${SFX_UNIT} $<TARGET_OBJECTS:sfxstub_apart> ${SFX_RC})
     target_include_directories(${target} PRIVATE ${SFX_ROOT}/src)
     target_compile_definitions(${target} PRIVATE ${SFX_WIN32_DEFINITIONS})
-    target_compile_options(${target} PRIVATE ${SFX_SIZE_FLAGS} $<$<COMPILE_LANGUAGE:CXX>:${SFX_CXX_FLAGS}
-        -Oz -fno-function-sections -fwhole-program -fno-inline-functions-called-once>)
+    target_compile_options(${target} PRIVATE ${SFX_UNIT_FLAGS})
     add_dependencies(${target} delay_libs)
     # Without the start-up files the C runtime and libgcc come in by name.
     target_link_libraries(${target} PRIVATE ${SFX_DELAY_LIBS} kernel32 msvcrt gcc)

@@ -91,7 +91,9 @@ enum { SFX_PATH_LIMIT = 260, SFX_PATH_BYTES = 3 * SFX_PATH_LIMIT + 4 };
 // Payload header: five zero-ended texts between HeaderOffset and ZipStart.
 enum {
     SFX_HEADER_MAX = 1256,
-    SFX_FOLDER_MAX = 260,
+    // The folder text in bytes: a path's length, fixed by the files already
+    // made (a format limit, though it follows the path limit).
+    SFX_FOLDER_MAX = SFX_PATH_LIMIT,
     SFX_PROMPT_MAX = 513,
     SFX_TITLE_MAX = 64,
     SFX_INFO_MAX = 511,

@@ -13,7 +13,7 @@ enum {
     COMMAND_LIMIT = 520,      // the registered open command
     VALUE_NAME_BUFFER = 260,        // value names under OpenWithProgids
     VALUE_LIMIT = 259,        // application identifier, package-relative executable
-    ARCHIVE_LIMIT = 260,      // the archive path
+    ARCHIVE_LIMIT = SFX_PATH_LIMIT,  // the archive path
     KEY_BUFFER = VALUE_NAME_BUFFER + 16,
     // Room for the longest archive path and executable in every format, so
     // that the utility is never handed a cut path.

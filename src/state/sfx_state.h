@@ -9,6 +9,11 @@
 #include "platform/platform.h"
 #include "state/run_context.h"
 
+#ifdef _WIN32
+// The Windows calls' buffers of MAX_PATH are the same path limit.
+static_assert(MAX_PATH == SFX_PATH_LIMIT, "one path limit");
+#endif
+
 enum {
     SFX_PATH_FIELD = SFX_PATH_BYTES,
     SFX_NAME_FIELD = SFX_PATH_BYTES + 28,  // a stored name as a message shows it

@@ -23,7 +23,7 @@ enum {
     PROGRESS_INTERVAL = 500,      // ms
     METER_AT_ONCE = 0x80000,      // archive size that always gets the meter
     SHORT_NAME_MAX = 24,          // longest name the instruction text quotes
-    FOLDER_MAX = 260,
+    FOLDER_MAX = SFX_PATH_LIMIT,  // characters of the folder box
     WINDOWS_FOLDER_MAX = 249,     // leaves room for "\TEMP"
     TEXT_BUFFER = 500,
     CAPTION_BUFFER = SFX_MESSAGE_BUFFER,  // a whole file name, in UTF-8

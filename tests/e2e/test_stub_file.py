@@ -10,7 +10,7 @@ import unittest
 
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 BUILD = os.environ.get("SFX_BUILD", os.path.join(ROOT, "build"))
-STUB = os.path.join(BUILD, "win32", "sfxstub.exe")
+STUB = os.path.join(os.environ.get("SFX_WIN32_BUILD", os.path.join(BUILD, "win32")), "sfxstub.exe")
 MAGIC = bytes([0x54, 0x52, 0x56, 0x01, 0x73, 0x66, 0x78, 0x02])
 SIGNATURES = [b"PK\x03\x04", b"PK\x01\x02", b"PK\x05\x06", b"PK\x05\x05", b"PK00", b"PK\x07\x08"]
 
