@@ -6,6 +6,7 @@
 #include "diag/error_path.h"
 #include "diag/fatal_report.h"
 #include "diag/messages.h"
+#include "diag/run_log.h"
 #include "paths/path_functions.h"
 #include "state/sfx_state.h"
 
@@ -56,7 +57,7 @@ void OpenVolume(uint16_t disk, bool exeNamed) {
         while (n == SFX_NO_DISK) {
             FormatOrFail(text, sizeof text, LoadMessage(MSG_DISK_MISSING), disk);
             SettleRun();
-            int answer = PfMessageBox(sfx.MainWindow, text, caption, MB_ABORTRETRYIGNORE | MB_ICONQUESTION);
+            int answer = ShowBox(sfx.MainWindow, text, caption, MB_ABORTRETRYIGNORE | MB_ICONQUESTION);
             sfx.QueueLookDue = 1;
             if (answer == IDABORT) AbortRun();
             if (answer == IDIGNORE) {
@@ -76,7 +77,7 @@ void OpenVolume(uint16_t disk, bool exeNamed) {
         else
             FormatOrFail(text, sizeof text, LoadMessage(MSG_INSERT_DISK), disk, drive);
         SettleRun();
-        int answer = PfMessageBox(sfx.MainWindow, text, caption, MB_OKCANCEL);
+        int answer = ShowBox(sfx.MainWindow, text, caption, MB_OKCANCEL);
         sfx.QueueLookDue = 1;
         if (answer == IDCANCEL) AbortRun();
     }

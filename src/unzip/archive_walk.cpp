@@ -7,6 +7,7 @@
 #include "container/volumes.h"
 #include "diag/error_path.h"
 #include "diag/messages.h"
+#include "diag/run_log.h"
 #include "format/zip_format.h"
 #include "paths/path_functions.h"
 #include "state/sfx_state.h"
@@ -215,12 +216,14 @@ static void ExtractLocalEntry() {
                 ReportMessage(sfx.Password ? MSG_BAD_PASSWORD : MSG_NO_PASSWORD);
             }
             ExtractEntryData();
-        } else if (sfx.SpannedArchive) {
-            sfx.FilesSkipped++;
-            while (SkipEntryData() != 0) {}
         } else {
             sfx.FilesSkipped++;
-            SkipForward((uint32_t)sfx.EntryHeader.CompressedSize);
+            LogEvent(LOG_KEPT, sfx.OutputPath);
+            if (sfx.SpannedArchive) {
+                while (SkipEntryData() != 0) {}
+            } else {
+                SkipForward((uint32_t)sfx.EntryHeader.CompressedSize);
+            }
         }
     }
     if (sfx.EntryHasDescriptor) SkipForward(ZIP_DESCRIPTOR_SIZE);
@@ -292,6 +295,7 @@ RunResult RunExtraction() {
     RunResult result = (RunResult)setjmp(scope.Point);
     if (result == RUN_DONE) {
         ShowBusy(true);
+        LogEvent(LOG_FOLDER, sfx.TargetFolder);
         SettleTargetFolder();
         if (sfx.SpannedArchive) OpenVolume(1, sfx.ExeNamedVolumes != 0);
         if (!sfx.SpannedArchive || sfx.ExeNamedVolumes) {

@@ -6,6 +6,7 @@
 
 #include "diag/error_path.h"
 #include "diag/messages.h"
+#include "diag/run_log.h"
 #include "paths/path_functions.h"
 #include "state/sfx_state.h"
 #include "unzip/entry_buffers.h"
@@ -207,7 +208,7 @@ bool ConfirmOverwrite() {
     strcpy(sfx.CurrentFileName, sfx.OutputPath);
     char prompt[OVERWRITE_PROMPT];
     FormatOrFail(prompt, sizeof prompt, LoadMessage(MSG_OVERWRITE_PROMPT), sfx.CurrentFileName);
-    int answer = PfMessageBox(sfx.MainWindow, prompt, LoadMessage(MSG_CAPTION), MB_YESNOCANCEL);
+    int answer = ShowBox(sfx.MainWindow, prompt, LoadMessage(MSG_CAPTION), MB_YESNOCANCEL);
     sfx.QueueLookDue = 1;
     switch (answer) {
         case IDYES: return true;
@@ -262,9 +263,11 @@ void CreateOutputFile() {
 
 void CommitOutputFile() {
     SfxState& sfx = SfxInRegister();
-    if (!sfx.OutputTempPath[0]) return;
-    if (!PfReplaceFile(sfx.OutputTempPath, sfx.OutputPath)) ReportMessage(MSG_CANT_CREATE_FILE, sfx.OutputPath);
+    bool replacing = sfx.OutputTempPath[0] != 0;
+    if (replacing && !PfReplaceFile(sfx.OutputTempPath, sfx.OutputPath))
+        ReportMessage(MSG_CANT_CREATE_FILE, sfx.OutputPath);
     sfx.OutputTempPath[0] = 0;
+    LogEvent(replacing ? LOG_REPLACED : LOG_WRITTEN, sfx.OutputPath);
 }
 
 void AbandonOutputFile() {
