@@ -130,8 +130,10 @@ class InfoAndMarker(StartupCase):
         cases = [
             (["--folder", "C:\\My App", "--title", "It's mine", "--auto"],
              ["--folder", "C:\\My App", "--title", "It's mine", "--auto"]),
-            (["--no-utility-button", "--prompt-title", "P", "--overwrite", "--for-signing"],
-             ["--prompt-title", "P", "--overwrite", "--no-utility-button", "--for-signing"]),
+            (["--utility-button", "--prompt-title", "P", "--overwrite", "--for-signing"],
+             ["--prompt-title", "P", "--overwrite", "--utility-button", "--for-signing"]),
+            # the button left out is the default, which the text needs not say
+            (["--no-utility-button", "--auto"], ["--auto"]),
         ]
         for i, (options, words) in enumerate(cases):
             with self.subTest(options=options):
