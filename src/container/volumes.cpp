@@ -49,7 +49,6 @@ void OpenVolume(uint16_t disk, bool exeNamed) {
     char path[SFX_PATH_FIELD];
     VolumeBasePath(path);
     char drive[3] = {path[0], ':', 0};
-    const char* caption = LoadMessage(MSG_CAPTION);
     char text[SFX_MESSAGE_BUFFER];
     for (;;) {
         uint16_t n = ReadDiskNumber(drive);
@@ -57,7 +56,7 @@ void OpenVolume(uint16_t disk, bool exeNamed) {
         while (n == SFX_NO_DISK) {
             FormatOrFail(text, sizeof text, LoadMessage(MSG_DISK_MISSING), disk);
             SettleRun();
-            int answer = ShowBox(sfx.MainWindow, text, caption, MB_ABORTRETRYIGNORE | MB_ICONQUESTION);
+            int answer = ShowBox(sfx.MainWindow, text, NULL, MB_ABORTRETRYIGNORE | MB_ICONQUESTION);
             sfx.QueueLookDue = 1;
             if (answer == IDABORT) AbortRun();
             if (answer == IDIGNORE) {
@@ -77,7 +76,7 @@ void OpenVolume(uint16_t disk, bool exeNamed) {
         else
             FormatOrFail(text, sizeof text, LoadMessage(MSG_INSERT_DISK), disk, drive);
         SettleRun();
-        int answer = ShowBox(sfx.MainWindow, text, caption, MB_OKCANCEL);
+        int answer = ShowBox(sfx.MainWindow, text, NULL, MB_OKCANCEL);
         sfx.QueueLookDue = 1;
         if (answer == IDCANCEL) AbortRun();
     }

@@ -23,7 +23,7 @@ void SettleRun() {
 [[noreturn]] static void LeaveToRecoveryPoint(RunResult value, const char* text) {
     if (!Sfx.RecoveryPoint) InternalError(SFX_MODULE, __LINE__);
     SettleRun();
-    if (text) ShowBox(Sfx.MainWindow, text, LoadMessage(MSG_CAPTION), MB_OK | MB_ICONERROR);
+    if (text) ShowBox(Sfx.MainWindow, text, NULL, MB_OK | MB_ICONERROR);
     longjmp(*Sfx.RecoveryPoint, value);
 }
 

@@ -77,9 +77,8 @@ void InternalError(const char* module, int line) {
     if (Sfx.OutputFile != SFX_NO_FILE) PfFlush(Sfx.OutputFile);
     if (CatchUpMeter) CatchUpMeter();
     char text[401 + 2];
-    const char* caption = LoadMessage(MSG_CAPTION);
     if (FormatText(text, 401, LoadMessage(MSG_INTERNAL_ERROR), module, line) < 0) text[0] = 0;
-    ShowBox(Sfx.MainWindow, text, caption, MB_OK | MB_ICONWARNING);
+    ShowBox(Sfx.MainWindow, text, NULL, MB_OK | MB_ICONWARNING);
     HANDLE file = CreateFileA(ReportFileName, GENERIC_WRITE, FILE_SHARE_READ, NULL, CREATE_ALWAYS,
                               FILE_ATTRIBUTE_ARCHIVE, NULL);
     if (file != INVALID_HANDLE_VALUE) {
@@ -91,7 +90,7 @@ void InternalError(const char* module, int line) {
         char saved[500];
         const char* closing = LoadMessage(MSG_REPORT_SAVED);
         if (FormatText(saved, sizeof saved, closing, ReportFileName) >= 0)
-            ShowBox(Sfx.MainWindow, saved, LoadMessage(MSG_CAPTION), MB_OK | MB_ICONWARNING);
+            ShowBox(Sfx.MainWindow, saved, NULL, MB_OK | MB_ICONWARNING);
     }
     ExitProcess(1);
 }

@@ -29,7 +29,8 @@ void LogStart(const char* arguments, size_t length);
 // the program's that ran after the unzip.
 void LogExit(int code, bool programEnded);
 
-// A message box that is logged, and not shown while no person attends.
+// A message box that is logged, and not shown while no person attends;
+// caption null: the string table's (2000).
 int ShowBox(SfxWindow owner, const char* text, const char* caption, uint32_t type);
 // Message id formatted with name (the text alone when that does not fit) in
 // an error box with the caption and no owner.

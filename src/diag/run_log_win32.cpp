@@ -17,10 +17,12 @@ static const char* NthWord(const char* list, int n) {
     return list;
 }
 
-static const char kEventWords[] = "start\0folder\0written\0replaced\0kept\0message\0run\0exit";
-static const char kExitMeanings[] =
-    "all unzipped\0refused or internal error\0error or abort\0cancelled at overwrite prompt\0files kept\0"
-    "nothing unzipped\0program not started\0wrong password\0program's code\0interactive end";
+// The words of the lines, and the meanings of the exit codes (then the
+// program's code, and an interactive end). Literals: arrays get aligned.
+#define EVENT_WORDS "start\0folder\0written\0replaced\0kept\0message\0run\0exit"
+#define EXIT_MEANINGS                                                                                            \
+    "all unzipped\0refused\0error\0cancelled\0files kept\0nothing unzipped\0program not started\0" \
+    "wrong password\0program's code\0interactive"
 enum { MEANING_PROGRAM = 8, MEANING_INTERACTIVE = 9 };
 
 bool OpenRunLog(const char* given) {
@@ -51,7 +53,7 @@ __attribute__((noinline)) void LogEvent(LogEventKind kind, const char* text) {
     char line[LOG_LINE];
     char* p = line;
     char* end = line + sizeof line - 2;
-    for (const char* word = NthWord(kEventWords, kind); *word;) *p++ = *word++;
+    for (const char* word = NthWord(EVENT_WORDS, kind); *word;) *p++ = *word++;
     *p++ = ':';
     *p++ = ' ';
     // A text of several lines stays one: its breaks become blanks.
@@ -63,21 +65,20 @@ __attribute__((noinline)) void LogEvent(LogEventKind kind, const char* text) {
 }
 
 // The file version (its two numbers) of the program's version information,
-// as Explorer shows it: found in the image's resources by the signature and
-// the structure version of its fixed part.
+// as Explorer shows it: found in the image's resources by the signature of
+// its fixed part.
 static const DWORD* FixedVersion() {
-    static const DWORD none[2] = {};
+    static DWORD none[2];
     const BYTE* image = (const BYTE*)Sfx.InstanceHandle;
     const BYTE* optional = image + *(const DWORD*)(image + PE_NEW_HEADER_FIELD) + PE_OPTIONAL_HEADER;
     const DWORD* directory = (const DWORD*)(optional + PE_OPT_DIRECTORIES + 8 * PE_DIRECTORY_RESOURCES);
     const DWORD* data = (const DWORD*)(image + directory[0]);
-    for (DWORD i = 0; i + 4 < directory[1] / 4; i++)
-        if (data[i] == 0xFEEF04BD && data[i + 1] == 0x10000) return data + i + 2;
+    for (DWORD i = 0; i < directory[1] / 4; i++)
+        if (data[i] == 0xFEEF04BD) return data + i + 2;
     return none;
 }
 
 __attribute__((noinline)) void LogStart(const char* arguments, size_t length) {
-    if (!Sfx.LogHandle) return;
     char line[SFX_MESSAGE_BUFFER];
     char started[SFX_PATH_FIELD];
     const char* path = StartedProgramPath(started, sizeof started) ? started : Sfx.ProgramPath;
@@ -94,7 +95,7 @@ __attribute__((noinline)) void LogStart(const char* arguments, size_t length) {
 void LogExit(int code, bool programEnded) {
     int meaning = programEnded ? MEANING_PROGRAM : !Sfx.AutoMode && code == 0 ? MEANING_INTERACTIVE : code;
     char line[96];
-    FormatText(line, sizeof line, "%d, %s", code, NthWord(kExitMeanings, meaning));
+    FormatText(line, sizeof line, "%d, %s", code, NthWord(EXIT_MEANINGS, meaning));
     LogEvent(LOG_EXIT, line);
 }
 
@@ -103,11 +104,11 @@ int ShowBox(SfxWindow owner, const char* text, const char* caption, uint32_t typ
     // The answer that takes the question no further: OK, Cancel, Abort, No.
     static const uint8_t kLeftAlone[8] = {IDOK, IDCANCEL, IDABORT, IDNO, IDNO, IDCANCEL, IDCANCEL, IDOK};
     if (Sfx.Unattended) return kLeftAlone[type & 7];
-    return MessageBoxA(owner, text, caption, type);
+    return MessageBoxA(owner, text, caption ? caption : LoadMessage(MSG_CAPTION), type);
 }
 
 void TellError(uint32_t id, const char* name) {
     const char* format = LoadMessage(id);
     const char* shown = FormatText(Sfx.MessageBuffer, SFX_MESSAGE_BUFFER, format, name) < 0 ? format : Sfx.MessageBuffer;
-    ShowBox(NULL, shown, LoadMessage(MSG_CAPTION), MB_OK | MB_ICONERROR);
+    ShowBox(NULL, shown, NULL, MB_OK | MB_ICONERROR);
 }

@@ -107,7 +107,7 @@ bool FindPackagedUtility(SfxWideChar* buffer, int size) {
 }
 
 static void TellNotFound() {
-    ShowBox(Sfx.MainWindow, LoadMessage(MSG_UTILITY_NOT_FOUND), LoadMessage(MSG_CAPTION), MB_OK);
+    ShowBox(Sfx.MainWindow, LoadMessage(MSG_UTILITY_NOT_FOUND), NULL, MB_OK);
 }
 
 bool RunUtility() {

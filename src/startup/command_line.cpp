@@ -216,9 +216,10 @@ static bool TakeAutoWord(const char* word, CommandLine* line) {
 }
 
 bool AsksUnattended(const CommandWords<char>& line) {
+    static const char kWords[] = "SILENT\0PROGRESS";
     for (int i = 0; i < line.Count; i++) {
         const char* word = line.Words[i];
-        if (word[0] == '-' && (AfterKeyword(word + 1, "SILENT", true) || AfterKeyword(word + 1, "PROGRESS", true)))
+        if (word[0] == '-' && (AfterKeyword(word + 1, kWords, true) || AfterKeyword(word + 1, kWords + 7, true)))
             return true;
     }
     return false;
@@ -266,8 +267,8 @@ static void ReadOptions(CommandLine* line) {
                 line->Parent = ParseDecimal(rest);
                 continue;
             }
-            // A private copy started by hand.
-            if (RunWordMatch(word) || SameText(word, kShortcutWord, SHORTCUT_WORD_LENGTH)) continue;
+            // A private copy started by hand (its words as the hand-over writes them).
+            if (AfterKeyword(word, kRunWord, true) || AfterKeyword(word, kShortcutWord, false)) continue;
         } else if (autoSeen && !line->Folder) {
             line->Folder = word;
             continue;

@@ -376,7 +376,7 @@ __attribute__((noinline)) static void TellNoPrivateCopy(uint32_t message) {
     char text[NOTICE_BUFFER];
     const char* format = LoadMessage(message);
     const char* shown = FormatText(text, sizeof text, format, temp, (int)NAME_ATTEMPTS) < 0 ? format : text;
-    ShowBox(NULL, shown, LoadMessage(MSG_CAPTION), MB_OK | MB_ICONERROR);
+    ShowBox(NULL, shown, NULL, MB_OK | MB_ICONERROR);
 }
 
 // Opened for reading and kept open: while it is, nobody deletes or changes

@@ -65,7 +65,7 @@ static bool TellProgram(uint32_t id, unsigned long error, const char* program) {
     // The text's closing line break comes out as a blank at its end, which a
     // box does not show.
     if (n) shown = words;
-    ShowBox(NULL, shown, LoadMessage(MSG_CAPTION), MB_OK | MB_ICONERROR);
+    ShowBox(NULL, shown, NULL, MB_OK | MB_ICONERROR);
     return false;
 }
 

@@ -87,7 +87,7 @@ __attribute__((noinline)) static void ShowInfo() {
     const char* help = LoadMessage(MSG_COMMAND_LINE_HELP);
     if (!Sfx.InfoText[0] || FormatText(text, sizeof text, "%s\n\n%s", Sfx.InfoText, help) < 0)
         lstrcpynA(text, Sfx.InfoText[0] ? Sfx.InfoText : help, sizeof text);
-    ShowBox(NULL, text, LoadMessage(MSG_CAPTION), MB_OK);
+    ShowBox(NULL, text, NULL, MB_OK);
 }
 
 // The run of the private copy (or of a file started in place); *programRan:
@@ -138,7 +138,7 @@ static int Run(HINSTANCE instance, LPSTR arguments, bool* programRan) {
     }
 
     if (LOBYTE(LOWORD(version)) < 4) {
-        ShowBox(NULL, LoadMessage(MSG_NEEDS_WIN95), LoadMessage(MSG_CAPTION), MB_OK);
+        ShowBox(NULL, LoadMessage(MSG_NEEDS_WIN95), NULL, MB_OK);
         return ExitCode();
     }
     if (SfxRecord.CompleteMarker == 0) {

@@ -48,7 +48,7 @@ enum DialogPhase {
 enum CommandEnd { END_IDLE, END_DIALOG, END_AUTO_DONE };
 
 static int Tell(HWND dialog, const char* text, UINT type) {
-    return ShowBox(dialog, text, LoadMessage(MSG_CAPTION), type);
+    return ShowBox(dialog, text, NULL, type);
 }
 
 static void SetStatus(HWND dialog, const char* text) { SetDlgItemTextA(dialog, IDC_STATUS, text); }

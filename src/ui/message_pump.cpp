@@ -34,7 +34,7 @@ bool CheckAbort() {
                 if (!OnDialog(message.hwnd)) continue;
                 // The rest of the queue waits for the next call, at the next write.
                 SettleRun();
-                bool yes = ShowBox(Sfx.MainWindow, LoadMessage(MSG_ABORT_PROMPT), LoadMessage(MSG_CAPTION),
+                bool yes = ShowBox(Sfx.MainWindow, LoadMessage(MSG_ABORT_PROMPT), NULL,
                                        MB_YESNO | MB_DEFBUTTON2 | MB_ICONQUESTION) == IDYES;
                 Sfx.QueueLookDue = 1;
                 return yes;

@@ -208,7 +208,7 @@ bool ConfirmOverwrite() {
     strcpy(sfx.CurrentFileName, sfx.OutputPath);
     char prompt[OVERWRITE_PROMPT];
     FormatOrFail(prompt, sizeof prompt, LoadMessage(MSG_OVERWRITE_PROMPT), sfx.CurrentFileName);
-    int answer = ShowBox(sfx.MainWindow, prompt, LoadMessage(MSG_CAPTION), MB_YESNOCANCEL);
+    int answer = ShowBox(sfx.MainWindow, prompt, NULL, MB_YESNOCANCEL);
     sfx.QueueLookDue = 1;
     switch (answer) {
         case IDYES: return true;

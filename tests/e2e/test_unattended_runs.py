@@ -16,7 +16,7 @@ from dialog_support import make_app
 FILES = {"a.txt": b"alpha\n" * 40, "sub/b.txt": b"beta\n" * 60, "sub/c.bin": bytes(range(256)) * 4}
 TREE = {**FILES, "sub": None}
 PASSWORD = "s3cret"
-MEANINGS = {0: "all unzipped", 2: "error or abort", 4: "files kept", 5: "nothing unzipped", 6: "program not started",
+MEANINGS = {0: "all unzipped", 2: "error", 4: "files kept", 5: "nothing unzipped", 6: "program not started",
             7: "wrong password"}
 
 
