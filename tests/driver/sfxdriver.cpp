@@ -1393,14 +1393,19 @@ int main() {
         SetInformationJobObject(g_job, JobObjectExtendedLimitInformation, &li, sizeof li);
     }
     if (!InstallIconHook()) Line("NOTE icon hook not installed: icons read as unknown");
-    // The run's processes inherit the file's name; the desktop, started
-    // above, does not.
-    wchar_t temp[MAX_PATH];
-    DWORD tn = GetTempPathW(MAX_PATH - 40, temp);
-    if (tn && tn < MAX_PATH - 40) {
+    // For nowindow: the run's processes inherit the file's name (the
+    // desktop, started above, does not). Beside the driver, not in the
+    // temporary folder, which tests look into.
+    bool noWindowStep = false;
+    for (const Step& s : steps) noWindowStep |= s.verb == L"nowindow";
+    wchar_t self[MAX_PATH];
+    DWORD sn = GetModuleFileNameW(nullptr, self, MAX_PATH);
+    if (noWindowStep && sn && sn < MAX_PATH) {
+        std::wstring dir(self, sn);
+        dir = dir.substr(0, dir.find_last_of(L"\\/") + 1);
         wchar_t name[40];
         swprintf(name, 40, L"sfxdriver-windows-%lu.txt", GetCurrentProcessId());
-        g_windowsFile = std::wstring(temp) + name;
+        g_windowsFile = dir + name;
         DeleteFileW(g_windowsFile.c_str());
         SetEnvironmentVariableW(L"SFX_DRIVER_WINDOWS", g_windowsFile.c_str());
     }
@@ -1426,6 +1431,7 @@ int main() {
             Line("FAIL step %d (%s): %s", s.index, Utf8(s.raw).c_str(), g_failReason.c_str());
             if (!g_shotOnFail.empty() && Screenshot(g_shotOnFail)) Line("SHOT file=%s", Q(g_shotOnFail).c_str());
             KillAll();
+            if (!g_windowsFile.empty()) DeleteFileW(g_windowsFile.c_str());
             return 1;
         }
         if (s.verb == L"exit") exited = true;
