@@ -35,8 +35,10 @@ bool OpenRunLog(const char* given) {
     return true;
 }
 
+// A process that has a console already (Wine gives a program started from
+// a console that console) fails to attach and writes to its own.
 void AttachCallerConsole() {
-    if (!AttachConsole(ATTACH_PARENT_PROCESS)) return;
+    AttachConsole(ATTACH_PARENT_PROCESS);
     HANDLE console = CreateFileA("CONOUT$", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL, OPEN_EXISTING, 0, NULL);
     if (console != INVALID_HANDLE_VALUE) Sfx.ConsoleHandle = (intptr_t)console;
 }

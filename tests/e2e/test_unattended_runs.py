@@ -7,6 +7,9 @@ its life (its control is the driver's own test, driver_no_window_control)."""
 
 import os
 import re
+import shlex
+import shutil
+import subprocess
 import unittest
 
 import sfxtest
@@ -142,6 +145,22 @@ class Unattended(sfxtest.SfxTestCase):
         out = self.path("out")
         self.quiet_run(app, f"-SILENT -AUTO {sfxtest.winpath(out)} -LOG={sfxtest.winpath(self.path('no', 'x.log'))}", 5)
         self.assertFalse(os.path.exists(out))
+
+    @unittest.skipUnless(shutil.which("script"), "needs script(1) for a terminal")
+    def test_messages_reach_the_console_of_a_caller_in_cmd(self):
+        # Started from cmd, on a terminal (Wine gives cmd a console only
+        # there), through the hand-over: each message one line, and the end.
+        app = make_app(self, FILES)
+        sfxtest.wine_run("cmd", "/c", "rem")  # the prefix and the display ready
+        run = f"{sfxtest.winpath(app)} -SILENT -AUTO {sfxtest.winpath(self.path('out'))} -OVERWRTE"
+        env = dict(os.environ, WINEPREFIX=sfxtest.wine_prefix(), WINEARCH="win32", WINEDEBUG="-all",
+                   DISPLAY=sfxtest.display())
+        r = subprocess.run(["script", "-qec", "wine cmd /c " + shlex.quote(run), "/dev/null"], env=env,
+                           capture_output=True, timeout=120, stdin=subprocess.DEVNULL)
+        text = re.sub(r"\x1b\[[0-9;?]*[a-zA-Z]", "", r.stdout.decode("utf-8", "replace")).replace("\r", "")
+        lines = [x for x in text.split("\n") if x]
+        self.assertEqual(lines, ["message: Unknown option: -OVERWRTE  Nothing was unzipped.", "exit: 5, nothing unzipped"])
+        self.assertEqual(r.returncode, 5)
 
     def test_a_start_up_prompt_counts_as_answered_yes(self):
         app = make_app(self, FILES, "--prompt", "Install Hello?", "--ask")
