@@ -28,6 +28,7 @@ set(SFX_POSIX_SOURCES
     ${SFX_ROOT}/src/platform/posix/memory_output.cpp
     ${SFX_ROOT}/src/platform/posix/ansi_names.cpp
     ${SFX_ROOT}/src/diag/fatal_report_posix.cpp
+    ${SFX_ROOT}/src/diag/run_log_posix.cpp
     ${SFX_ROOT}/src/native/run_native.cpp
 )
 add_library(sfxcore STATIC ${SFX_CORE_SOURCES} ${SFX_POSIX_SOURCES})

@@ -27,6 +27,7 @@ set(SFX_WIN32_SOURCES
     ${SFX_ROOT}/src/platform/win32/platform_win32.cpp
     ${SFX_ROOT}/src/platform/win32/delay_load.cpp
     ${SFX_ROOT}/src/diag/fatal_report_win32.cpp
+    ${SFX_ROOT}/src/diag/run_log_win32.cpp
     ${SFX_ROOT}/src/startup/check_image.cpp
     ${SFX_ROOT}/src/startup/relaunch.cpp
     ${SFX_ROOT}/src/startup/run_program.cpp

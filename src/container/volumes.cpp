@@ -6,6 +6,7 @@
 #include "diag/error_path.h"
 #include "diag/fatal_report.h"
 #include "diag/messages.h"
+#include "diag/run_log.h"
 #include "paths/path_functions.h"
 #include "state/sfx_state.h"
 
@@ -48,7 +49,6 @@ void OpenVolume(SfxRun* run, uint16_t disk, bool exeNamed) {
     char path[SFX_PATH_FIELD];
     VolumeBasePath(path);
     char drive[3] = {path[0], ':', 0};
-    const char* caption = LoadMessage(MSG_CAPTION);
     char text[SFX_MESSAGE_BUFFER];
     for (;;) {
         uint16_t n = ReadDiskNumber(drive);
@@ -56,7 +56,7 @@ void OpenVolume(SfxRun* run, uint16_t disk, bool exeNamed) {
         while (n == SFX_NO_DISK) {
             FormatOrFail(text, sizeof text, LoadMessage(MSG_DISK_MISSING), disk);
             SettleRun();
-            int answer = PfMessageBox(Sfx.MainWindow, text, caption, MB_ABORTRETRYIGNORE | MB_ICONQUESTION);
+            int answer = ShowBox(Sfx.MainWindow, text, NULL, MB_ABORTRETRYIGNORE | MB_ICONQUESTION);
             run->Progress.QueueLookDue = 1;
             if (answer == IDABORT) AbortRun();
             if (answer == IDIGNORE) {
@@ -76,7 +76,7 @@ void OpenVolume(SfxRun* run, uint16_t disk, bool exeNamed) {
         else
             FormatOrFail(text, sizeof text, LoadMessage(MSG_INSERT_DISK), disk, drive);
         SettleRun();
-        int answer = PfMessageBox(Sfx.MainWindow, text, caption, MB_OKCANCEL);
+        int answer = ShowBox(Sfx.MainWindow, text, NULL, MB_OKCANCEL);
         run->Progress.QueueLookDue = 1;
         if (answer == IDCANCEL) AbortRun();
     }

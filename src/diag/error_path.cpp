@@ -5,6 +5,7 @@
 
 #include "diag/fatal_report.h"
 #include "diag/messages.h"
+#include "diag/run_log.h"
 #include "paths/path_functions.h"
 #include "platform/platform.h"
 #include "state/sfx_state.h"
@@ -23,7 +24,7 @@ void SettleRun() {
 [[noreturn]] static void LeaveToRecoveryPoint(RunResult value, const char* text) {
     if (!Sfx.RecoveryPoint) InternalError(SFX_MODULE, __LINE__);
     SettleRun();
-    if (text) PfMessageBox(Sfx.MainWindow, text, LoadMessage(MSG_CAPTION), MB_OK | MB_ICONERROR);
+    if (text) ShowBox(Sfx.MainWindow, text, NULL, MB_OK | MB_ICONERROR);
     longjmp(*Sfx.RecoveryPoint, value);
 }
 

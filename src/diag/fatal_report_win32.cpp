@@ -5,6 +5,7 @@
 #include "diag/fatal_report.h"
 
 #include "diag/messages.h"
+#include "diag/run_log.h"
 #include "state/sfx_state.h"
 
 static const char ReportFileName[] = "QVSFX32.RPT";
@@ -76,9 +77,8 @@ void InternalErrorAt(const char* module, int place) {
     if (TheRun.Output.File != SFX_NO_FILE) PfFlush(TheRun.Output.File);
     if (CatchUpMeter) CatchUpMeter();
     char text[401 + 2];
-    const char* caption = LoadMessage(MSG_CAPTION);
     if (FormatText(text, 401, LoadMessage(MSG_INTERNAL_ERROR), module, SourceLine(place)) < 0) text[0] = 0;
-    MessageBoxA(Sfx.MainWindow, text, caption, MB_OK | MB_ICONWARNING);
+    ShowBox(Sfx.MainWindow, text, NULL, MB_OK | MB_ICONWARNING);
     HANDLE file = CreateFileA(ReportFileName, GENERIC_WRITE, FILE_SHARE_READ, NULL, CREATE_ALWAYS,
                               FILE_ATTRIBUTE_ARCHIVE, NULL);
     if (file != INVALID_HANDLE_VALUE) {
@@ -91,7 +91,7 @@ void InternalErrorAt(const char* module, int place) {
         char saved[500];
         const char* closing = LoadMessage(MSG_REPORT_SAVED);
         if (FormatText(saved, sizeof saved, closing, ReportFileName) >= 0)
-            MessageBoxA(Sfx.MainWindow, saved, LoadMessage(MSG_CAPTION), MB_OK | MB_ICONWARNING);
+            ShowBox(Sfx.MainWindow, saved, NULL, MB_OK | MB_ICONWARNING);
     }
     ExitProcess(1);
 }

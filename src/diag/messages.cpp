@@ -13,7 +13,9 @@ enum { LOAD_BUFFER = 1404, MAX_MESSAGE = 1400 };
 static void ShowLoaderProblem(const char* format, uint32_t id) {
     char text[80];
     if (FormatText(text, sizeof text, format, id) < 0) text[0] = 0;
-    PfMessageBox(NULL, text, NULL, MB_OK | MB_ICONERROR);
+    // Not through ShowBox, whose caption is loaded from the table; a run
+    // that nobody attends shows nothing.
+    if (!Sfx.Unattended) PfMessageBox(NULL, text, NULL, MB_OK | MB_ICONERROR);
 }
 
 const char* LoadMessage(uint32_t id) {

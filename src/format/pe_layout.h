@@ -27,6 +27,7 @@ enum {
     PE_OPT_CHECKSUM = 64,
     PE_OPT_DIRECTORY_COUNT = 92,
     PE_OPT_DIRECTORIES = 96,  // 8 bytes each: address and size
+    PE_DIRECTORY_RESOURCES = 2,
     PE_DIRECTORY_CERTIFICATES = 4,  // the one that holds a file offset, not an address
 };
 enum { PE32_MAGIC = 0x10B };

@@ -7,6 +7,7 @@
 #include <shellapi.h>
 
 #include "diag/messages.h"
+#include "diag/run_log.h"
 #include "state/sfx_state.h"
 
 enum {
@@ -106,7 +107,7 @@ bool FindPackagedUtility(SfxWideChar* buffer, int size) {
 }
 
 static void TellNotFound() {
-    MessageBoxA(Sfx.MainWindow, LoadMessage(MSG_UTILITY_NOT_FOUND), LoadMessage(MSG_CAPTION), MB_OK);
+    ShowBox(Sfx.MainWindow, LoadMessage(MSG_UTILITY_NOT_FOUND), NULL, MB_OK);
 }
 
 bool RunUtility() {

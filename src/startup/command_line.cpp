@@ -146,13 +146,6 @@ CommandWords<SfxWideChar> ReadCommandWords(const SfxWideChar* text) {
     return line;
 }
 
-// The first single-byte blank of text, or its end, by whole characters.
-static char* FindBlank(char* text) {
-    char* p = text;
-    while (*p && *p != ' ') p = (char*)PfCharNext(p);
-    return p;
-}
-
 static void UpperCase(char* from, char* to) {
 #ifdef _WIN32
     CharUpperBuffA(from, (DWORD)(to - from));
@@ -185,16 +178,9 @@ static int ParseDecimal(const char* p) {
     return negative ? -value : value;
 }
 
-// "-info" and "-parent=N" where place begins.
-static void TakeStartOption(const char* place, bool wholeWord, CommandLine* line) {
-    if (AfterKeyword(place, kInfoWord, wholeWord)) line->Info = true;
-    const char* number = AfterKeyword(place, kParentWord, wholeWord);
-    if (number) line->Parent = ParseDecimal(number);
-}
-
-// The words a script may give after "-AUTO folder" (without their "-"), by
-// their string-table keyword, and what each sets.
-enum OptionSets { SETS_PASSWORD_FILE, SETS_REPLACE, SETS_KEEP };
+// The words a script may give (without their "-"), by their string-table
+// keyword, and what each sets.
+enum OptionSets { SETS_PASSWORD_FILE, SETS_REPLACE, SETS_KEEP, SETS_SILENT, SETS_PROGRESS, SETS_LOG, SETS_LANGUAGE };
 static const struct {
     uint16_t Keyword;
     uint8_t Sets;
@@ -202,10 +188,14 @@ static const struct {
     {MSG_KEYWORD_PASSWORD_FILE, SETS_PASSWORD_FILE},
     {MSG_KEYWORD_OVERWRITE, SETS_REPLACE},
     {MSG_KEYWORD_KEEP, SETS_KEEP},
+    {MSG_KEYWORD_SILENT, SETS_SILENT},
+    {MSG_KEYWORD_PROGRESS, SETS_PROGRESS},
+    {MSG_KEYWORD_LOG, SETS_LOG},
+    {MSG_KEYWORD_LANGUAGE, SETS_LANGUAGE},
 };
 
-// Any other such word is passed over, as before.
-static void TakeAutoWord(const char* word, CommandLine* line) {
+// False when word is none of them.
+static bool TakeAutoWord(const char* word, CommandLine* line) {
     for (const auto& option : kAutoWords) {
         const char* rest = AfterKeyword(word, LoadMessage(option.Keyword), true);
         if (!rest) continue;
@@ -213,85 +203,102 @@ static void TakeAutoWord(const char* word, CommandLine* line) {
             case SETS_PASSWORD_FILE: line->PasswordFile = rest; break;
             case SETS_REPLACE: line->ExistingFiles = EXISTING_REPLACE; break;
             case SETS_KEEP: line->ExistingFiles = EXISTING_KEEP; break;
+            // Of the two, no window at all wins.
+            case SETS_SILENT: line->Unattended = UNATTENDED_SILENT; break;
+            case SETS_PROGRESS:
+                if (!line->Unattended) line->Unattended = UNATTENDED_PROGRESS;
+                break;
+            case SETS_LOG: line->LogFile = rest; break;
         }
-        return;
+        return true;
     }
+    return false;
+}
+
+bool AsksUnattended(const CommandWords<char>& line) {
+    static const char kWords[] = "SILENT\0PROGRESS";
+    for (int i = 0; i < line.Count; i++) {
+        const char* word = line.Words[i];
+        if (word[0] == '-' && (AfterKeyword(word + 1, kWords, true) || AfterKeyword(word + 1, kWords + 7, true)))
+            return true;
+    }
+    return false;
 }
 
 // Characters as Windows counts them: the bytes of a UTF-8 text are more.
 static bool FitsPathLimit(const char* text) { return PathChars(text) <= SFX_PATH_LIMIT && strlen(text) < SFX_PATH_FIELD; }
 
-// "-AUTO [folder]" or "-NOAUTO" as the first option of the user's text (a
-// copy: its option word is upper-cased in place). Only the first "-" or "/"
-// counts, inside a word too, and the keyword is a prefix of the option word.
-static void ReadAutoOption(char* p, CommandLine* line) {
-    const char* autoWord = LoadMessage(MSG_KEYWORD_AUTO);
-    const char* noAutoWord = LoadMessage(MSG_KEYWORD_NOAUTO);
-    size_t autoLength = strlen(autoWord), noAutoLength = strlen(noAutoWord);
-    while (*p && *p != '-' && *p != '/') p = (char*)PfCharNext(p);
-    if (!*p) return;
-    p++;
-    size_t shorter = autoLength < noAutoLength ? autoLength : noAutoLength;
-    if (strlen(p) < shorter) return;
-    UpperCase(p, FindBlank(p));
-    if (strncmp(p, noAutoWord, noAutoLength) == 0) {
-        line->Auto = AUTO_OPTION_OFF;
-        return;
-    }
-    if (strncmp(p, autoWord, autoLength) != 0) return;
-    line->Auto = AUTO_OPTION_ON;
-    p += autoLength;
-    while (*p == ' ') p++;
-    if (!*p) return;
-    // A text over the limit is refused whole; its message names the folder
-    // unless the folder alone would fit.
-    bool tooLong = !FitsPathLimit(p);
-    if (tooLong) line->Auto = AUTO_OPTION_TOO_LONG;
-    int count;
-    char** words = SplitArguments(p, &count);
-    line->AutoWords = words;
-    // An empty word ("") names no folder: the header's folder stays, rather
-    // than the temporary folder that an empty one would bring.
-    const char* folder = NULL;
-    for (int i = 0; i < count; i++) {
-        if (words[i][0] == '-') {
-            if (!tooLong) TakeAutoWord(words[i] + 1, line);
-        } else if (words[i][0] && !folder) {
-            folder = words[i];
+// Each word on its own, in any order. "-AUTO" and "-NOAUTO" (or with "/")
+// begin their word, the rest of an "-AUTO" word being its folder in upper
+// case; otherwise the first word after "-AUTO" that does not begin with "-"
+// is the folder. Any other word is unknown; the first one is kept.
+static void ReadOptions(CommandLine* line) {
+    bool autoSeen = false;
+    for (int i = 0; i < line->Count; i++) {
+        char* word = line->Words[i];
+        // Loaded for each word: the keywords of the others take the ring.
+        const char* autoWord = LoadMessage(MSG_KEYWORD_AUTO);
+        const char* noAutoWord = LoadMessage(MSG_KEYWORD_NOAUTO);
+        // An empty word ("") names no folder: the header's folder stays,
+        // rather than the temporary folder that an empty one would bring.
+        if (!word[0]) continue;
+        char* rest;
+        if (word[0] == '-' || word[0] == '/') {
+            if (AfterKeyword(word + 1, noAutoWord, false)) {
+                line->Auto = AUTO_OPTION_OFF;
+                continue;
+            }
+            if ((rest = (char*)AfterKeyword(word + 1, autoWord, false)) != NULL) {
+                // "-NOAUTO" wins, wherever it stands.
+                if (line->Auto != AUTO_OPTION_OFF) line->Auto = AUTO_OPTION_ON;
+                autoSeen = true;
+                UpperCase(rest, rest + strlen(rest));
+                if (*rest && !line->Folder) line->Folder = rest;
+                continue;
+            }
         }
+        if (word[0] == '-') {
+            if (TakeAutoWord(word + 1, line)) continue;
+            if (!strcmp(word, kInfoWord)) {
+                line->Info = true;
+                continue;
+            }
+            if ((rest = (char*)AfterKeyword(word, kParentWord, false)) != NULL) {
+                line->Parent = ParseDecimal(rest);
+                continue;
+            }
+            // A private copy started by hand (its words as the hand-over writes them).
+            if (AfterKeyword(word, kRunWord, true) || AfterKeyword(word, kShortcutWord, false)) continue;
+        } else if (autoSeen && !line->Folder) {
+            line->Folder = word;
+            continue;
+        }
+        if (!line->Unknown) line->Unknown = word;
     }
-    if (!tooLong) line->Folder = folder;
-    else if (!folder || FitsPathLimit(folder)) line->Auto = AUTO_OPTION_LINE_TOO_LONG;
+    // A folder over the limit is refused whole.
+    if (line->Folder && !FitsPathLimit(line->Folder)) {
+        line->Auto = AUTO_OPTION_TOO_LONG;
+        line->Folder = NULL;
+    }
 }
 
 CommandLine ReadCommandLine(const char* text) {
     CommandLine line = {};
     ReadWords(text, &line);
-    char* copy = (char*)PfAllocZero((uint32_t)line.UserLength + 1);
-    if (!copy) return line;
-    memcpy(copy, text, line.UserLength);
-    // "-info" and "-parent=" count wherever their bytes stand in the user's
-    // text, inside a word or a quoted folder too: every byte is a place
-    // where they may begin.
-    for (const char* p = copy; *p; p++) TakeStartOption(p, false, &line);
-    const char* autoWord = LoadMessage(MSG_KEYWORD_AUTO);
-    for (int i = 0; i < line.Count; i++) {
-        const char* word = line.Words[i];
-        if ((word[0] == '-' || word[0] == '/') && AfterKeyword(word + 1, autoWord, false)) line.AutoAnywhere = true;
-    }
-    ReadAutoOption(copy, &line);
-    PfFree(copy);
+    if (line.Words) ReadOptions(&line);
     return line;
 }
 
 void ReleaseCommandLine(CommandLine* line) {
     ReleaseArguments(line->Words);
-    ReleaseArguments(line->AutoWords);
-    line->Words = line->AutoWords = NULL;
+    line->Words = NULL;
 }
 
 void ApplyCommandLine(const CommandLine& line) {
     if (line.Auto != AUTO_OPTION_NONE) Sfx.AutoMode = line.Auto == AUTO_OPTION_ON;
-    if (line.Folder) strcpy(Sfx.TargetFolder, line.Folder);
+    // A run that no person attends is automatic, whatever else was said.
+    Sfx.Unattended = line.Unattended;
+    if (line.Unattended) Sfx.AutoMode = 1;
+    if (line.Folder && line.Auto == AUTO_OPTION_ON) strcpy(Sfx.TargetFolder, line.Folder);
     Sfx.ExistingFiles = line.ExistingFiles;
 }

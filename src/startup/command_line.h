@@ -19,14 +19,12 @@ enum {
     HAND_OVER_HEAD_LENGTH = sizeof kHandOverHead - 1,
 };
 
-// What the first option of the user's text was.
+// What the user's words said of automatic mode.
 enum AutoOption {
     AUTO_OPTION_NONE,      // neither keyword: AutoMode as it was
     AUTO_OPTION_ON,        // "-AUTO", with or without a folder
-    AUTO_OPTION_OFF,       // "-NOAUTO"
-    AUTO_OPTION_TOO_LONG,       // "-AUTO" with more than 260 characters after it, its folder
-                                // among them: refused
-    AUTO_OPTION_LINE_TOO_LONG,  // the same, but the folder alone would fit
+    AUTO_OPTION_OFF,       // "-NOAUTO", wherever it stands
+    AUTO_OPTION_TOO_LONG,  // "-AUTO" with a folder of more than 260 characters: refused
 };
 
 // The words of a command line, 8-bit or UTF-16, and the hand-over's in it.
@@ -46,31 +44,35 @@ struct CommandWords {
     size_t StartedLength;
 };
 
-// The 8-bit argument text with its options. Its texts point into the
-// blocks of Words and AutoWords.
+// The 8-bit argument text with its options: each a word of its own, in any
+// order, letters in any case ("-info" and "-parent=" as written). Its texts
+// point into the block of Words.
 struct CommandLine : CommandWords<char> {
     AutoOption Auto;
-    bool AutoAnywhere;         // some word is an "-AUTO" or "/AUTO" option, first or not
     const char* Folder;        // -AUTO's folder; null: the header's stays
-    // The words after "-AUTO folder", taken only when it was the first
-    // option and not too long.
     int ExistingFiles;         // EXISTING_ASK: neither -OVERWRITE nor -KEEP
     const char* PasswordFile;  // the name after -PASSWORDFILE=; null: none
+    int Unattended;            // UNATTENDED_NONE, or -PROGRESS, or -SILENT (which wins)
+    const char* LogFile;       // the name after -LOG=; null: none
+    const char* Unknown;       // the first word that is none of the above; null: none
     bool Info;                 // "-info"
     int Parent;                // the number after "-parent="; 0: none
-    char** AutoWords;          // the text after "-AUTO" split (one block), or null
 };
 
 // The words and the hand-over's alone, before the string table can be
 // read; Words is released with ReleaseArguments.
 CommandWords<char> ReadCommandWords(const char* text);
 CommandWords<SfxWideChar> ReadCommandWords(const SfxWideChar* text);
+// Whether the words ask for a run that no person attends, read without the
+// string table, its keywords as they are spelled.
+bool AsksUnattended(const CommandWords<char>& line);
 // All of the argument text, the options' keywords from the string table.
 // What a block that cannot be had leaves out: the words and the options.
 CommandLine ReadCommandLine(const char* text);
 void ReleaseCommandLine(CommandLine* line);
-// AutoMode from "-AUTO"/"-NOAUTO", -AUTO's folder over TargetFolder, and
-// what to do with files that are there.
+// AutoMode from "-AUTO"/"-NOAUTO" (and on for a run that no person
+// attends), -AUTO's folder over TargetFolder, and what to do with files
+// that are there.
 void ApplyCommandLine(const CommandLine& line);
 
 // One block: the word starts, ended by a null entry, then the words' texts.

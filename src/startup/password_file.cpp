@@ -8,6 +8,7 @@
 #include <string.h>
 
 #include "diag/messages.h"
+#include "diag/run_log.h"
 #include "paths/path_functions.h"
 #include "state/sfx_state.h"
 
@@ -19,9 +20,7 @@ enum {
 };
 
 static bool Refuse(uint32_t id, const char* path) {
-    char text[FILE_NOTICE_BUFFER];
-    if (FormatText(text, sizeof text, LoadMessage(id), path) < 0) lstrcpynA(text, LoadMessage(id), sizeof text);
-    MessageBoxA(NULL, text, LoadMessage(MSG_CAPTION), MB_OK | MB_ICONERROR);
+    TellError(id, path);
     return false;
 }
 

@@ -8,6 +8,7 @@
 #include <string.h>
 
 #include "diag/messages.h"
+#include "diag/run_log.h"
 #include "paths/path_functions.h"
 #include "platform/win32/delay_load.h"
 #include "startup/command_line.h"
@@ -72,9 +73,12 @@ static char* BuildCopyCommandLine(const char* commandLine, const char* started) 
 }
 
 // The copy knows itself by the words its first process appended; "-run=1"
-// typed by hand as a word of its own runs in place too.
+// typed by hand as a word of its own runs in place too. The first process
+// reads no string table (it loads no window system): a run that nobody
+// attends it knows by its words as they are spelled.
 static bool IsPrivateCopy() {
     CommandWords<char> line = ReadCommandWords(GetCommandLineA());
+    Sfx.Unattended = AsksUnattended(line);
     ReleaseArguments(line.Words);
     return line.HandedOver || line.RunWord;
 }
@@ -372,7 +376,7 @@ __attribute__((noinline)) static void TellNoPrivateCopy(uint32_t message) {
     char text[NOTICE_BUFFER];
     const char* format = LoadMessage(message);
     const char* shown = FormatText(text, sizeof text, format, temp, (int)NAME_ATTEMPTS) < 0 ? format : text;
-    MessageBoxA(NULL, shown, LoadMessage(MSG_CAPTION), MB_OK | MB_ICONERROR);
+    ShowBox(NULL, shown, NULL, MB_OK | MB_ICONERROR);
 }
 
 // Opened for reading and kept open: while it is, nobody deletes or changes
@@ -425,6 +429,8 @@ bool StartAndWait(const char* program, char* commandLine, const char* folder, un
     STARTUPINFOA startup;
     memset(&startup, 0, sizeof startup);
     startup.cb = sizeof startup;
+    // Nobody waits for a window: no busy cursor while it starts.
+    if (Sfx.Unattended) startup.dwFlags = STARTF_FORCEOFFFEEDBACK;
     PROCESS_INFORMATION process;
     if (!CreateProcessA(program, commandLine, NULL, NULL, FALSE, CREATE_SUSPENDED, NULL, folder, &startup, &process))
         return false;
@@ -505,6 +511,8 @@ bool RelaunchFromPrivateFolder(unsigned long* exitCode) {
         if (n > 0 && n < PROGRAM_PATH) HoldFile(program);
         return true;
     }
+    // The copy's console is its first process's, its caller's.
+    if (Sfx.Unattended) AttachCallerConsole();
     *exitCode = 1;
     uint32_t message;
     if (!RunPrivateCopy(exitCode, &message)) {

@@ -9,6 +9,7 @@
 #include <string.h>
 
 #include "diag/messages.h"
+#include "diag/run_log.h"
 #include "paths/path_functions.h"
 #include "startup/relaunch.h"
 #include "state/sfx_state.h"
@@ -64,7 +65,7 @@ static bool TellProgram(uint32_t id, unsigned long error, const char* program) {
     // The text's closing line break comes out as a blank at its end, which a
     // box does not show.
     if (n) shown = words;
-    MessageBoxA(NULL, shown, LoadMessage(MSG_CAPTION), MB_OK | MB_ICONERROR);
+    ShowBox(NULL, shown, NULL, MB_OK | MB_ICONERROR);
     return false;
 }
 
@@ -96,6 +97,7 @@ bool RunUnzippedProgram(unsigned long* exitCode) {
     FormatText(commandLine, sizeof commandLine, sfx.RunArguments[0] ? "\"%s\" %s" : "\"%s\"", program, sfx.RunArguments);
     // From a folder that goes once it ends, the program's family is waited
     // for: an installer may hand over to a copy of itself and end at once.
+    LogEvent(LOG_PROGRAM, commandLine);
     if (!StartAndWait(program, commandLine, folder, exitCode, sfx.ExtractToTemp))
         return TellProgram(MSG_RUN_ERROR, GetLastError(), program);
     return true;

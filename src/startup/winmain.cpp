@@ -9,6 +9,7 @@
 #include "diag/error_codes.h"
 #include "diag/error_path.h"
 #include "diag/messages.h"
+#include "diag/run_log.h"
 #include "paths/path_functions.h"
 #include "resources/resource_ids.h"
 #include "startup/check_image.h"
@@ -70,14 +71,14 @@ static int ExitCode() {
 // every file.
 static bool ProgramIsDue() { return Sfx.LastRunResult == RUN_DONE && !TheRun.Progress.FilesSkipped; }
 
-// Automatic mode asked for by an "-AUTO" among the user's words that the
-// options do not apply as given (too long a text after it, or not the first
-// option): the message to refuse with, 0 when there is none. A dialog that
-// waits for a person is no answer to a script.
+// An automatic run whose words cannot be applied as given (a folder over
+// the limit, a word none of the options): the message to refuse with, 0
+// when there is none. A dialog that waits for a person is no answer to a
+// script, and a word passed over (a misspelt -OVERWRITE) could stop a run
+// that nobody attends at a question.
 static uint32_t AutoRefusal(const CommandLine& line) {
     if (line.Auto == AUTO_OPTION_TOO_LONG) return MSG_AUTO_FOLDER_TOO_LONG;
-    if (line.Auto == AUTO_OPTION_LINE_TOO_LONG) return MSG_AUTO_LINE_TOO_LONG;
-    if (line.Auto == AUTO_OPTION_NONE && line.AutoAnywhere) return MSG_AUTO_NOT_FIRST;
+    if (Sfx.AutoMode && line.Unknown) return MSG_UNKNOWN_WORD;
     return 0;
 }
 
@@ -87,14 +88,12 @@ __attribute__((noinline)) static void ShowInfo() {
     const char* help = LoadMessage(MSG_COMMAND_LINE_HELP);
     if (!Sfx.InfoText[0] || FormatText(text, sizeof text, "%s\n\n%s", Sfx.InfoText, help) < 0)
         lstrcpynA(text, Sfx.InfoText[0] ? Sfx.InfoText : help, sizeof text);
-    MessageBoxA(NULL, text, LoadMessage(MSG_CAPTION), MB_OK);
+    ShowBox(NULL, text, NULL, MB_OK);
 }
 
-int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR arguments, int) {
-    // Before any text: the relaunch's own messages are in that language too.
-    ChooseUiLanguage(arguments);
-    unsigned long handedOver;
-    if (!RelaunchFromPrivateFolder(&handedOver)) return (int)handedOver;
+// The run of the private copy (or of a file started in place); *programRan:
+// the code is the program's that ran after the unzip.
+static int Run(HINSTANCE instance, LPSTR arguments, bool* programRan) {
     InitCommonControls();
     Sfx.WaitCursor = LoadCursorA(NULL, (LPCSTR)IDC_WAIT);
     Sfx.ArrowCursor = LoadCursorA(NULL, (LPCSTR)IDC_ARROW);
@@ -113,6 +112,13 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR arguments, int) {
     CommandLine line = ReadCommandLine(arguments);
     if (SfxRecord.StubFlags & SFX_AUTO) Sfx.AutoMode = 1;
     ApplyCommandLine(line);
+    if (Sfx.Unattended) AttachCallerConsole();
+    // Before anything can fail, so that every end is in it.
+    if (line.LogFile && !OpenRunLog(line.LogFile)) {
+        TellError(MSG_LOG_UNWRITABLE, line.LogFile);
+        return SFX_EXIT_NO_RUN;
+    }
+    LogStart(arguments, line.UserLength);
     uint32_t refusal = AutoRefusal(line);
     if (refusal) Sfx.AutoMode = 1;
 
@@ -123,7 +129,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR arguments, int) {
     // dialog.
     BeginRun(NULL, NULL);
     if (!CheckImage()) {
-        MessageBoxA(Sfx.MainWindow, LoadMessage(MSG_DAMAGED), LoadMessage(MSG_CAPTION), MB_OK | MB_ICONERROR);
+        TellError(MSG_DAMAGED, NULL);
         return ExitCode();
     }
 
@@ -133,16 +139,16 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR arguments, int) {
     }
 
     if (LOBYTE(LOWORD(version)) < 4) {
-        MessageBoxA(NULL, LoadMessage(MSG_NEEDS_WIN95), LoadMessage(MSG_CAPTION), MB_OK);
+        ShowBox(NULL, LoadMessage(MSG_NEEDS_WIN95), NULL, MB_OK);
         return ExitCode();
     }
     if (SfxRecord.CompleteMarker == 0) {
-        MessageBoxA(Sfx.MainWindow, LoadMessage(MSG_INCOMPLETE), LoadMessage(MSG_CAPTION), MB_OK | MB_ICONERROR);
+        TellError(MSG_INCOMPLETE, NULL);
         return ExitCode();
     }
 
     if (refusal) {
-        MessageBoxA(NULL, LoadMessage(refusal), LoadMessage(MSG_CAPTION), MB_OK | MB_ICONERROR);
+        TellError(refusal, line.Unknown);
         return ExitCode();
     }
 
@@ -152,7 +158,8 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR arguments, int) {
     if (Sfx.StartupPrompt) {
         const char* caption = (flags & SFX_HAS_TITLE) && Sfx.TitleText[0] ? Sfx.TitleText : LoadMessage(MSG_CAPTION);
         UINT buttons = !(flags & SFX_PROMPT_ASK) ? MB_OK : (flags & SFX_PROMPT_OKCANCEL) ? MB_OKCANCEL : MB_YESNO;
-        int answer = MessageBoxA(NULL, Sfx.StartupPrompt, caption, buttons | MB_TASKMODAL);
+        // Unattended: answered as Yes.
+        int answer = ShowBox(NULL, Sfx.StartupPrompt, caption, Sfx.Unattended ? MB_OK : buttons | MB_TASKMODAL);
         if (answer == IDNO || answer == IDCANCEL) return ExitCode();
         PfFree(Sfx.StartupPrompt);
         Sfx.StartupPrompt = NULL;
@@ -169,7 +176,8 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR arguments, int) {
     // Start-up ends here: a jump back into it would cross the dialog's
     // frames. The dialog's runs open scopes of their own.
     CloseRecoveryScope(&startup);
-    DialogBoxParamA(instance, MAKEINTRESOURCEA(IDD_MAIN), parentWindow, SfxMainDialog, 0);
+    if (Sfx.Unattended == UNATTENDED_SILENT) RunWithoutDialog();
+    else DialogBoxParamA(instance, MAKEINTRESOURCEA(IDD_MAIN), parentWindow, SfxMainDialog, 0);
 
     ReleaseState();
     int code = ExitCode();
@@ -181,9 +189,20 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR arguments, int) {
             if (Sfx.ExistingFiles != EXISTING_KEEP && !Sfx.PasswordRefused) TellProgramNotStarted();
         }
         else
-            code = RunUnzippedProgram(&programCode) ? (int)programCode : SFX_EXIT_NOT_STARTED;
+            code = (*programRan = RunUnzippedProgram(&programCode)) ? (int)programCode : SFX_EXIT_NOT_STARTED;
     }
     if (tempTarget[0]) RemoveTempTarget(tempTarget);
     ReleaseTextBuffers();
+    return code;
+}
+
+int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR arguments, int) {
+    // Before any text: the relaunch's own messages are in that language too.
+    ChooseUiLanguage(arguments);
+    unsigned long handedOver;
+    if (!RelaunchFromPrivateFolder(&handedOver)) return (int)handedOver;
+    bool programRan = false;
+    int code = Run(instance, arguments, &programRan);
+    LogExit(code, programRan);
     return code;
 }

@@ -30,6 +30,10 @@ enum {
 // line said it after -AUTO; otherwise it asks as OverwriteMode says.
 enum ExistingFiles { EXISTING_ASK = 0, EXISTING_REPLACE = 1, EXISTING_KEEP = 2 };
 
+// Whether a person attends the run: with -PROGRESS the dialog shows the run
+// but no box or dialog waits; with -SILENT no window is made at all.
+enum Unattended { UNATTENDED_NONE = 0, UNATTENDED_PROGRESS = 1, UNATTENDED_SILENT = 2 };
+
 struct SfxState {
     // The fields read most, first: a function that takes the record's
     // address once (SfxInRegister) reaches them with offsets of a byte.
@@ -55,8 +59,12 @@ struct SfxState {
     // run met an encrypted entry.
     int32_t ArchiveEncrypted;
     int32_t AutoMode;
-    // the words after "-AUTO folder" (command line)
+    // the words of the command line
     int32_t ExistingFiles;
+    int32_t Unattended;
+    // The log of -LOG= and the caller's console (diag/run_log.h); 0: none.
+    intptr_t LogHandle;
+    intptr_t ConsoleHandle;
     int32_t PasswordFromFile;  // Password came from the file it named: no dialog
     int32_t PasswordRefused;   // and did not fit an entry
     // Where a report jumps: the point of the recovery scope open now

@@ -8,6 +8,7 @@
 
 #include "diag/error_path.h"
 #include "diag/messages.h"
+#include "diag/run_log.h"
 #include "launch/launcher.h"
 #include "paths/path_functions.h"
 #include "resources/resource_ids.h"
@@ -46,8 +47,8 @@ enum DialogPhase {
 // What a command leaves behind.
 enum CommandEnd { END_IDLE, END_DIALOG, END_AUTO_DONE };
 
-static int ShowBox(HWND dialog, const char* text, UINT type) {
-    return MessageBoxA(dialog, text, LoadMessage(MSG_CAPTION), type);
+static int Tell(HWND dialog, const char* text, UINT type) {
+    return ShowBox(dialog, text, NULL, type);
 }
 
 static void SetStatus(HWND dialog, const char* text) { SetDlgItemTextA(dialog, IDC_STATUS, text); }
@@ -170,7 +171,8 @@ static CommandEnd Unzip(HWND dialog) {
     OverwriteMode = IsDlgButtonChecked(dialog, IDC_OVERWRITE) == BST_CHECKED ? 1 : 0;
     GetDlgItemTextA(dialog, IDC_FOLDER, sfx.TargetFolder, SFX_PATH_FIELD);
     if (!sfx.TargetFolder[0]) {
-        ShowBox(dialog, LoadMessage(MSG_NO_FOLDER), MB_OK | MB_ICONERROR);
+        Tell(dialog, LoadMessage(MSG_NO_FOLDER), MB_OK | MB_ICONERROR);
+        if (sfx.Unattended) return END_DIALOG;
         EnableUnzip(dialog, TRUE);
         return END_IDLE;
     }
@@ -230,10 +232,23 @@ static CommandEnd Unzip(HWND dialog) {
     // The program to run takes over from the dialog, which ends without the
     // success box; the process entry starts it, or says why it does not.
     if (sfx.RunProgram[0]) return END_DIALOG;
-    if (!sfx.AutoMode) ShowBox(dialog, text, MB_OK);
+    if (!sfx.AutoMode) Tell(dialog, text, MB_OK);
     if (sfx.AutoMode) PostMessageA(dialog, WM_COMMAND, IDCANCEL, 0);
     EnableUnzip(dialog, TRUE);
     return sfx.AutoMode ? END_AUTO_DONE : END_IDLE;
+}
+
+void RunWithoutDialog() {
+    SfxState& sfx = SfxInRegister();
+    if (!sfx.TargetFolder[0]) ProposeDefaultFolder();
+    else ResolveRelativeFolder();
+    if (!sfx.TargetFolder[0]) {
+        TellError(MSG_NO_FOLDER, NULL);
+        return;
+    }
+    if (!AskPasswordBeforeRun()) return;
+    sfx.LastRunResult = RunExtraction();
+    sfx.RunEnded = 1;
 }
 
 // The meter goes up late only for a run that is still far from done after the
@@ -300,13 +315,13 @@ static void ShowHelp(HWND dialog) {
         strcpy(cut + keep, "...");
         shown = cut;
     }
-    ShowBox(dialog, text, MB_OK);
+    Tell(dialog, text, MB_OK);
 }
 
 static void ShowAbout(HWND dialog) {
     char text[TEXT_BUFFER];
     FormatOrFail(text, sizeof text, LoadMessage(MSG_ABOUT), BuildNumber);
-    ShowBox(dialog, text, MB_OK);
+    Tell(dialog, text, MB_OK);
 }
 
 // The program's own icon (the one mksfx --icon put in) in the caption and

@@ -7,6 +7,7 @@
 
 #include "diag/error_path.h"
 #include "diag/messages.h"
+#include "diag/run_log.h"
 #include "resources/resource_ids.h"
 #include "state/sfx_state.h"
 #include "ui/meter.h"
@@ -33,7 +34,7 @@ bool CheckAbort(SfxProgress* progress) {
                 if (!OnDialog(message.hwnd)) continue;
                 // The rest of the queue waits for the next call, at the next write.
                 SettleRun();
-                bool yes = MessageBoxA(Sfx.MainWindow, LoadMessage(MSG_ABORT_PROMPT), LoadMessage(MSG_CAPTION),
+                bool yes = ShowBox(Sfx.MainWindow, LoadMessage(MSG_ABORT_PROMPT), NULL,
                                        MB_YESNO | MB_DEFBUTTON2 | MB_ICONQUESTION) == IDYES;
                 progress->QueueLookDue = 1;
                 return yes;

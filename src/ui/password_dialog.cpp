@@ -5,6 +5,8 @@
 
 #include <string.h>
 
+#include "diag/messages.h"
+#include "diag/run_log.h"
 #include "platform/platform.h"
 #include "resources/resource_ids.h"
 #include "state/sfx_state.h"
@@ -44,6 +46,11 @@ static INT_PTR CALLBACK PasswordDialogProc(HWND dialog, UINT message, WPARAM wPa
 bool AskPasswordBeforeRun() {
     // A password from a file never waits for a person; a wrong one ends the run.
     if (!Sfx.ArchiveEncrypted || Sfx.PasswordFromFile) return true;
+    // Nobody to type one: nothing is unzipped.
+    if (Sfx.Unattended) {
+        TellError(MSG_NO_PASSWORD, NULL);
+        return false;
+    }
     INT_PTR answer = DialogBoxParamA((HINSTANCE)Sfx.InstanceHandle, MAKEINTRESOURCEA(IDD_PASSWORD), NULL,
                                      PasswordDialogProc, 0);
     // No dialog at all: the run goes on and meets the entries without a password.

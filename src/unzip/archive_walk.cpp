@@ -7,6 +7,7 @@
 #include "container/volumes.h"
 #include "diag/error_path.h"
 #include "diag/messages.h"
+#include "diag/run_log.h"
 #include "format/zip_format.h"
 #include "paths/path_functions.h"
 #include "state/sfx_state.h"
@@ -196,6 +197,7 @@ static inline __attribute__((always_inline)) void ExtractFileEntry(SfxRun* run, 
     OverwriteAnswer answer = ConfirmOverwrite(run, output);
     if (answer == OVERWRITE_SKIP) {
         run->Progress.FilesSkipped++;
+        LogEvent(LOG_KEPT, output->Path);
         if (archive->Spanned) {
             while (SkipEntryData(run) != 0) {}
         } else {
@@ -322,6 +324,7 @@ RunResult RunExtraction() {
     if (result == RUN_DONE) {
         SfxArchive* archive = &run->Archive;
         ShowBusy(true);
+        LogEvent(LOG_FOLDER, Sfx.TargetFolder);
         SettleTargetFolder(&run->Target);
         if (archive->Spanned) OpenVolume(run, 1, archive->ExeNamedVolumes != 0);
         if (!archive->Spanned || archive->ExeNamedVolumes) {

@@ -6,6 +6,7 @@
 
 #include "diag/error_path.h"
 #include "diag/messages.h"
+#include "diag/run_log.h"
 #include "paths/path_functions.h"
 #include "state/sfx_state.h"
 #include "unzip/entry_buffers.h"
@@ -202,7 +203,7 @@ OverwriteAnswer ConfirmOverwrite(SfxRun* run, const SfxOutput* output) {
     if (run->Progress.MeterShown) ShowProgress(SfxRecord.TotalSize != 0, ProgressPercent(&run->Progress));
     char prompt[OVERWRITE_PROMPT];
     FormatOrFail(prompt, sizeof prompt, LoadMessage(MSG_OVERWRITE_PROMPT), path);
-    int answer = PfMessageBox(Sfx.MainWindow, prompt, LoadMessage(MSG_CAPTION), MB_YESNOCANCEL);
+    int answer = ShowBox(Sfx.MainWindow, prompt, NULL, MB_YESNOCANCEL);
     run->Progress.QueueLookDue = 1;
     switch (answer) {
         case IDYES: return OVERWRITE_WRITE;
@@ -255,9 +256,10 @@ void CreateOutputFile(SfxTarget* target, SfxOutput* output, OverwriteAnswer answ
 }
 
 void CommitOutputFile(SfxOutput* output) {
-    if (!output->TempPath[0]) return;
-    if (!PfReplaceFile(output->TempPath, output->Path)) ReportMessage(MSG_CANT_CREATE_FILE, output->Path);
+    bool replacing = output->TempPath[0] != 0;
+    if (replacing && !PfReplaceFile(output->TempPath, output->Path)) ReportMessage(MSG_CANT_CREATE_FILE, output->Path);
     output->TempPath[0] = 0;
+    LogEvent(replacing ? LOG_REPLACED : LOG_WRITTEN, output->Path);
 }
 
 void AbandonOutputFile(SfxOutput* output) {

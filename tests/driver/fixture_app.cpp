@@ -200,6 +200,8 @@ int WINAPI WinMain(HINSTANCE inst, HINSTANCE, LPSTR, int) {
         else if (!strcmp(w, "password")) DialogBoxParamA(inst, MAKEINTRESOURCEA(IDD_FX_PASSWORD), nullptr, PasswordProc, 0);
         else if (!strcmp(w, "child")) return RunChild(i);
         else if (!strcmp(w, "hang")) Sleep(INFINITE);
+        // a window that is never shown and goes at once
+        else if (!strcmp(w, "flash")) DestroyWindow(CreateWindowExA(0, "STATIC", "flash", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, inst, nullptr));
         else if (!strcmp(w, "report")) MessageBoxA(nullptr, ("answers=" + g_answers).c_str(), kCaption, MB_OK);
         else if (!strcmp(w, "cwd")) {
             char dir[MAX_PATH] = "";

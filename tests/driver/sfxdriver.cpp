@@ -62,6 +62,10 @@
 //   shot:FILE       write the screen as a 24-bit BMP once the program's
 //                   windows have had a moment to paint
 //   exit[:CODE]     wait for the program to end, print EXIT, check CODE
+//   nowindow        wait until the program and everything it started have
+//                   ended, print each top-level window any of them made
+//                   (WINDOW), and fail if there was one: the hook notes each
+//                   as it is made, however short its life
 //   disk:L=FOLDER   put the Unix folder FOLDER as a disk into the simulated
 //                   removable drive L: (drive_tool.exe beside the driver);
 //                   disk:L= takes the disk out. Prints DISK. Used while a
@@ -104,6 +108,8 @@
 //   NOTE text
 //   DISK drive=L: folder=""                  (folder "" for an empty drive)
 //   BROWSE text=""                           (the selected item's text)
+//   WINDOW pid=N class=""                    (nowindow: a window the run made)
+//   NOWINDOW                                 (nowindow: none)
 // Exit code: 0 all steps passed, 1 a step failed, 2 bad usage, 3 no start.
 #include <windows.h>
 #include <tlhelp32.h>
@@ -136,6 +142,7 @@ std::vector<HANDLE> g_frozen; // threads that freeze suspended
 bool g_exited;
 DWORD g_exitCode;
 std::wstring g_shotOnFail;
+std::wstring g_windowsFile;  // where the hook notes the run's windows
 bool g_times;  // --times: each line ends with " @MS" since the start
 DWORD g_startTick = GetTickCount();
 
@@ -938,6 +945,34 @@ bool StepNoBox(const Step& s) {
     return true;
 }
 
+bool StepNoWindow() {
+    DWORD start = GetTickCount();
+    while (AnyAlive()) {
+        if (GetTickCount() - start >= g_timeout)
+            return Fail("timeout after %lu ms waiting for the program and its children to end", g_timeout);
+        Sleep(kPoll);
+    }
+    int count = 0;
+    FILE* in = _wfopen(g_windowsFile.c_str(), L"r");
+    char line[256];
+    std::vector<unsigned long> seen;
+    while (in && fgets(line, sizeof line, in)) {
+        unsigned long pid = 0, handle = 0;
+        char cls[128] = "";
+        if (sscanf(line, "%lu %lu %127[^\n]", &pid, &handle, cls) < 2 || pid == GetCurrentProcessId()) continue;
+        bool again = false;
+        for (unsigned long h : seen) again |= h == handle;
+        if (again) continue;
+        seen.push_back(handle);
+        Line("WINDOW pid=%lu class=\"%s\"", pid, cls);
+        count++;
+    }
+    if (in) fclose(in);
+    if (count) return Fail("%d window(s) appeared", count);
+    Line("NOWINDOW");
+    return true;
+}
+
 bool StepExit(const Step& s) {
     long want = 0;
     bool check = !s.arg.empty();
@@ -1276,6 +1311,7 @@ bool RunStep(const Step& s) {
         return true;
     }
     if (v == L"exit") return StepExit(s);
+    if (v == L"nowindow") return StepNoWindow();
     if (v == L"disk") return StepDisk(s);
     if (v == L"cmdline") return StepCmdline();
     if (v == L"kill") return StepKill(s);
@@ -1357,6 +1393,22 @@ int main() {
         SetInformationJobObject(g_job, JobObjectExtendedLimitInformation, &li, sizeof li);
     }
     if (!InstallIconHook()) Line("NOTE icon hook not installed: icons read as unknown");
+    // For nowindow: the run's processes inherit the file's name (the
+    // desktop, started above, does not). Beside the driver, not in the
+    // temporary folder, which tests look into.
+    bool noWindowStep = false;
+    for (const Step& s : steps) noWindowStep |= s.verb == L"nowindow";
+    wchar_t self[MAX_PATH];
+    DWORD sn = GetModuleFileNameW(nullptr, self, MAX_PATH);
+    if (noWindowStep && sn && sn < MAX_PATH) {
+        std::wstring dir(self, sn);
+        dir = dir.substr(0, dir.find_last_of(L"\\/") + 1);
+        wchar_t name[40];
+        swprintf(name, 40, L"sfxdriver-windows-%lu.txt", GetCurrentProcessId());
+        g_windowsFile = dir + name;
+        DeleteFileW(g_windowsFile.c_str());
+        SetEnvironmentVariableW(L"SFX_DRIVER_WINDOWS", g_windowsFile.c_str());
+    }
     std::wstring cmd = unquoted ? program : L"\"" + program + L"\"";
     if (!args.empty()) cmd += L" " + args;
     std::vector<wchar_t> cmdBuf(cmd.begin(), cmd.end());
@@ -1379,6 +1431,7 @@ int main() {
             Line("FAIL step %d (%s): %s", s.index, Utf8(s.raw).c_str(), g_failReason.c_str());
             if (!g_shotOnFail.empty() && Screenshot(g_shotOnFail)) Line("SHOT file=%s", Q(g_shotOnFail).c_str());
             KillAll();
+            if (!g_windowsFile.empty()) DeleteFileW(g_windowsFile.c_str());
             return 1;
         }
         if (s.verb == L"exit") exited = true;
@@ -1395,5 +1448,6 @@ int main() {
     }
     // Nothing of the program may outlive the driver.
     KillAll();
+    if (!g_windowsFile.empty()) DeleteFileW(g_windowsFile.c_str());
     return 0;
 }

@@ -36,12 +36,14 @@ WINE_RUN = os.path.join(ROOT, "scripts", "wine-run")
 
 DEFAULT_STEP_TIMEOUT_MS = 20000
 # What "-info" shows after the info text: the words a script may give.
-COMMAND_LINE_HELP = ("Command line: -AUTO [folder] [-OVERWRITE | -KEEP] [-PASSWORDFILE=file]\n"
-                     "-AUTO, first: unzip at once, close after success\n"
+COMMAND_LINE_HELP = ("Words, in any order:\n"
+                     "-AUTO [folder]: unzip at once, close after success\n"
                      "-NOAUTO: wait for the user\n"
-                     "-OVERWRITE: replace existing files without asking\n"
-                     "-KEEP: keep existing files without asking (exit code 4)\n"
-                     "-PASSWORDFILE=file: the password is the file's first line")
+                     "-OVERWRITE, -KEEP: replace or keep existing files (exit code 4)\n"
+                     "-PASSWORDFILE=file: the password is its first line\n"
+                     "-SILENT: no window\n"
+                     "-PROGRESS: nothing waits\n"
+                     "-LOG=file: a log")
 
 
 def info_box_text(info):

@@ -14,8 +14,7 @@ from dialog_support import drive_watched, make_app, wine_prefix_drive_c
 FILES = {"a.txt": b"alpha\n" * 100, "sub/b.txt": b"beta\n" * 200, "sub/c.bin": bytes(range(256)) * 8}
 DONE = "3 file(s) unzipped successfully"
 TOO_LONG = "The folder after -AUTO is longer than 260 characters.\n\nNothing was unzipped."
-LINE_TOO_LONG = "The command line after -AUTO is longer than 260 characters.\n\nNothing was unzipped."
-NOT_FIRST = "-AUTO is an option only as the first option of the command line.\n\nNothing was unzipped."
+UNKNOWN = "Unknown option: {}\n\nNothing was unzipped."
 
 
 class AutomaticMode(sfxtest.SfxTestCase):
@@ -39,7 +38,7 @@ class AutomaticMode(sfxtest.SfxTestCase):
             ([], f'/auto "C:\\{program_files}\\Out"', os.path.join(unix_pf, "Out")),
             # the whole option word is upper-cased, the folder with it
             ([], f"-auto{w(self.tmp)}\\out4", self.path("OUT4")),
-            ([], f"-AUTO -x {w(self.path('out5'))}", self.path("out5")),
+            ([], f"-AUTO -KEEP {w(self.path('out5'))}", self.path("out5")),
             # an empty folder argument keeps the header's folder
             (["--auto"], '-AUTO ""', self.path("out6")),
             ([], f'-AUTO "" {w(self.path("out7"))}', self.path("out7")),
@@ -93,14 +92,20 @@ class AutomaticMode(sfxtest.SfxTestCase):
         refused = ["box:ok", "exit:5"]
         cases = [
             # stub options, argument text, steps, the boxes' texts
-            ([], f"-x -AUTO {w(out)}", refused, [NOT_FIRST]),
-            (["--auto"], f"-x -AUTO {w(out)}", refused, [NOT_FIRST]),
-            ([], f"my-dir /auto {w(out)}", refused, [NOT_FIRST]),
+            # a word that is no option, wherever it stands, in an automatic run
+            ([], f"-x -AUTO {w(out)}", refused, [UNKNOWN.format("-x")]),
+            (["--auto"], f"-AUTO {w(out)} -OVERWRTE", refused, [UNKNOWN.format("-OVERWRTE")]),
+            (["--auto"], f"my-dir", refused, [UNKNOWN.format("my-dir")]),
+            ([], f"my-dir /auto {w(out)}", refused, [UNKNOWN.format("my-dir")]),
+            ([], f"-AUTO {w(out)} C:\\second", refused, [UNKNOWN.format("C:\\second")]),
+            # a folder that holds "-info" is a folder
+            ([], f"-AUTO {w(out)}\\my-infodir -x", refused, [UNKNOWN.format("-x")]),
             (["--auto"], "-AUTO C:\\" + "x" * 258, refused, [TOO_LONG]),  # 261 bytes after the keyword
             ([], f"-AUTO {folder263}", refused, [TOO_LONG]),
             ([], f'-AUTO "{folder263}"', refused, [TOO_LONG]),
-            # a short folder, but the whole text is over
-            ([], f"-AUTO {w(out)} -PASSWORDFILE={folder263}", refused, [LINE_TOO_LONG]),
+            # a short folder, but a long text around it: its own limits
+            ([], f"-AUTO {w(out)} -PASSWORDFILE={folder263}", refused,
+             [f"The password file {folder263} cannot be read.\n\nNothing was unzipped."]),
             ([], f'-AUTO -KEEP "{folder263}"', refused, [TOO_LONG]),
             # Cancel at the password dialog: no run, and the dialog ends by itself.
             (["--encrypted"], f"-AUTO {w(out)}", ["pwdialog", "click:2", "exit:5"], []),

@@ -60,7 +60,8 @@ class ProgramName(sfxtest.SfxTestCase):
     def test_utility_button_left_out(self):
         column = [1, 113, 2, 112, 104]  # Unzip, Run Tavrel, Close, About, Help
         seen = {}
-        for options, shown in (([], True), (["--no-utility-button"], False)):
+        # Left out unless asked for; --no-utility-button is still taken.
+        for options, shown in ((["--utility-button"], True), ([], False), (["--no-utility-button"], False)):
             with self.subTest(options=options):
                 app = make_app(self, FILES, *options, name=f"u{len(seen)}.exe")
                 shot = os.path.join(sfxtest.artifacts_dir(), f"utility-button-{int(shown)}.bmp")

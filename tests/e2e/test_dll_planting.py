@@ -45,7 +45,8 @@ class Planting(sfxtest.SfxTestCase):
 
     def test_the_stub_loads_none_of_them(self):
         archive = sfxtest.make_zip(self.path("a.zip"), {"a.txt": "alpha"})
-        exe = sfxtest.make_sfx(self.path("setup.exe"), archive, "--folder", sfxtest.winpath(self.path("out")))
+        exe = sfxtest.make_sfx(self.path("setup.exe"), archive, "--folder", sfxtest.winpath(self.path("out")),
+                               "--utility-button")
         # A whole run: the dialog, the unzip and its box, the About box, the
         # utility's registry search and its box.
         self.drive(exe, ["dialog", "click:1", "box:ok", "click:112", "box:ok", "click:113", "box:ok",

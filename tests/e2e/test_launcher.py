@@ -53,7 +53,8 @@ class Launcher(sfxtest.SfxTestCase):
     def sfx(self, *options, name="setup.exe"):
         exe = self.path("start here", name)
         os.makedirs(os.path.dirname(exe), exist_ok=True)
-        return sfxtest.make_sfx(exe, self.zip, "--folder", sfxtest.winpath(self.path("out")), *options)
+        return sfxtest.make_sfx(exe, self.zip, "--folder", sfxtest.winpath(self.path("out")), "--utility-button",
+                                *options)
 
     def classic(self, command=None):
         if command is None:

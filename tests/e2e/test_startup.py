@@ -122,16 +122,18 @@ class InfoAndMarker(StartupCase):
                               sfxtest.info_box_text("made for the -info test"), icon="none", args="-info")
         self.assertEqual(box.caption, "Tavrel Self-Extractor")
 
-    def test_info_inside_a_word_and_with_an_empty_text(self):
-        self.expect_box(self.sfx("--info", ""), sfxtest.info_box_text(""), icon="none", args="C:\\my-infodir")
+    def test_info_as_a_word_of_its_own_and_with_an_empty_text(self):
+        self.expect_box(self.sfx("--info", ""), sfxtest.info_box_text(""), icon="none", args="C:\\my-infodir -info")
 
     def test_info_shows_the_mksfx_command_line(self):
         # what mksfx was given, and the words it reads back into
         cases = [
             (["--folder", "C:\\My App", "--title", "It's mine", "--auto"],
              ["--folder", "C:\\My App", "--title", "It's mine", "--auto"]),
-            (["--no-utility-button", "--prompt-title", "P", "--overwrite", "--for-signing"],
-             ["--prompt-title", "P", "--overwrite", "--no-utility-button", "--for-signing"]),
+            (["--utility-button", "--prompt-title", "P", "--overwrite", "--for-signing"],
+             ["--prompt-title", "P", "--overwrite", "--utility-button", "--for-signing"]),
+            # the button left out is the default, which the text needs not say
+            (["--no-utility-button", "--auto"], ["--auto"]),
         ]
         for i, (options, words) in enumerate(cases):
             with self.subTest(options=options):
@@ -167,8 +169,11 @@ class ParentOption(StartupCase):
             second = self.sfx(name="second.exe")
             r = self.drive(second, DIALOG_THEN_CLOSE, args=f"-parent={handle}")
             self.assertEqual((r.dialogs[0].owner, r.dialogs[0].owner_handle), ("dialog", handle))
-            r = self.drive(second, DIALOG_THEN_CLOSE, args="x-parent=  +%d y" % handle)
-            self.assertEqual(r.dialogs[0].owner_handle, handle, "inside a word, blanks and a sign allowed")
+            r = self.drive(second, DIALOG_THEN_CLOSE, args='"-parent=  +%d" y' % handle)
+            self.assertEqual(r.dialogs[0].owner_handle, handle, "blanks and a sign allowed")
+            # a word of its own: inside another word it is nothing
+            r = self.drive(second, DIALOG_THEN_CLOSE, args="x-parent=%d" % handle)
+            self.assertEqual((r.dialogs[0].owner, r.dialogs[0].owner_handle), ("none", 0))
             r = self.drive(second, DIALOG_THEN_CLOSE, args="-parent=none")
             self.assertEqual((r.dialogs[0].owner, r.dialogs[0].owner_handle), ("none", 0))
         finally:

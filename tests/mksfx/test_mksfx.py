@@ -460,6 +460,8 @@ class Record(Workdir):
         (["--no-end-check", "--creator", "me", "--info", "custom info"], 0),
         # a title is the dialog's caption too; --prompt-title only the prompt's
         (["--title", "My title", "--no-utility-button"], 0x40010),
+        # the "Run Tavrel" button only when asked for: without it, the bit is set
+        (["--utility-button", "--auto"], 0),
         (["--prompt-title", "Prompt only"], 0x10),
         (["--prompt-title", "Both", "--setup-title"], 0x10),
     ]
@@ -503,7 +505,7 @@ class Record(Workdir):
                     self.assertEqual(info, opt("--info", None))
                 else:
                     for o in opts:
-                        if o in FLAG_BITS:
+                        if o in FLAG_BITS and o != "--no-utility-button":
                             self.assertIn(o, info.split())
                 # offsets and sizes
                 self.assertEqual(b[rec["ZipStart"]:rec["ZipStart"] + 4], b"PK\x03\x04")
@@ -511,7 +513,7 @@ class Record(Workdir):
                 self.assertEqual(end + 22 + u16(b, end + 20), len(b))
                 self.assertEqual(rec["EndRecordOffset"], 0 if "--no-end-check" in opts else end)
                 self.assertEqual(rec["TotalSize"], zip_total)
-                named = 0
+                named = 0 if "--utility-button" in opts else 0x200000  # no "Run Tavrel" button by default
                 for o in opts:
                     named |= FLAG_BITS.get(o, 0)
                 self.assertEqual(rec["StubFlags"], named | extra_bits)
@@ -556,10 +558,12 @@ class InfoText(Workdir):
         # options given, the words the info text must split into after "mksfx"
         (["--folder", "C:\\My App", "--title", "It's \"mine\"", "--auto", "--overwrite"],
          ["--folder", "C:\\My App", "--title", "It's \"mine\"", "--overwrite", "--auto"]),
-        (["--no-utility-button", "--prompt", "Go on?\nReally?", "--prompt-title", "$HOME `x` \\", "--ask",
+        (["--utility-button", "--prompt", "Go on?\nReally?", "--prompt-title", "$HOME `x` \\", "--ask",
           "--okcancel", "--flags", "8"],
          ["--prompt-title", "$HOME `x` \\", "--prompt", "Go on?\nReally?", "--ask", "--okcancel",
-          "--no-utility-button", "--flags", "0x8"]),
+          "--utility-button", "--flags", "0x8"]),
+        # the default needs no word
+        (["--no-utility-button", "--auto"], ["--auto"]),
         (["--run", "\"set up.exe\" /q", "--temp", "--creator", "me", "--for-signing", "--title", ""],
          ["--title", "", "--creator", "me", "--for-signing", "--run", "\"set up.exe\" /q", "--temp"]),
         (["--folder", "C:\\D\u00e9j\u00e0", "--password", "secret", "--no-end-check", "--incomplete"],
@@ -596,6 +600,36 @@ class InfoText(Workdir):
                 flags, texts, extension = self.header_parts(b)
                 # the password itself is not in the text: its flag is
                 self.assertEqual(self.header_parts(again), (flags, texts, extension))
+
+
+class PrintSwitches(Workdir):
+    """--print-switches: what a package manager passes for the file made, as
+    a winget manifest names it."""
+
+    def test_the_switches_follow_the_file(self):
+        tree = self.path("tree")
+        os.makedirs(tree)
+        with open(os.path.join(tree, "setup.exe"), "wb") as f:
+            f.write(b"MZ")
+        always = ["InstallerSwitches:", "  Silent: -SILENT", "  SilentWithProgress: -PROGRESS", '  Log: -LOG="<LOGPATH>"']
+        location, upgrade = '  InstallLocation: -AUTO "<INSTALLPATH>"', "  Upgrade: -OVERWRITE"
+        cases = [
+            # options, the switches beside the four, whether it names a password file and the program's code
+            ([], [location, upgrade], False, False),
+            (["--run", "setup.exe", "--temp"], [upgrade], False, True),
+            (["--overwrite", "--password", "pw"], [location], True, False),
+        ]
+        for i, (options, more, password, program) in enumerate(cases):
+            with self.subTest(options=options):
+                r = mksfx("-o", self.path("p%d.exe" % i), "--quiet", "--print-switches", *options, "-C", tree, ".")
+                self.assertEqual(r.returncode, 0, r.stderr)
+                lines = r.stdout.decode().splitlines()
+                switches = [x for x in lines if not x.startswith("#")]
+                self.assertEqual(sorted(switches), sorted(always + more))
+                notes = "\n".join(x for x in lines if x.startswith("#"))
+                self.assertIn("0 success", notes)
+                self.assertEqual("-PASSWORDFILE=" in notes, password)
+                self.assertEqual("the program's own" in notes, program)
 
 
 class StubChoice(Workdir):

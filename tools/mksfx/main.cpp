@@ -336,7 +336,8 @@ void PlanFromOptions(Plan& p) {
     if (o.span) CheckSpanFolders(o.output);
     p.settings.Texts = MakeTexts(o);
     p.settings.Flags = o.namedFlags | o.rawFlags | TitleFlags(o) |
-                       (o.forSigning ? uint32_t(SFX_CRC_AFTER_HEADERS) : 0u);
+                       (o.forSigning ? uint32_t(SFX_CRC_AFTER_HEADERS) : 0u) |
+                       (o.utilityButton ? 0u : uint32_t(SFX_NO_UTILITY_BUTTON));
     if (o.span) p.settings.Flags |= SFX_SPANNED | (o.exeVolumes ? uint32_t(SFX_EXE_VOLUMES) : 0u);
     p.settings.NoIntegrity = o.noIntegrity;
     p.settings.Incomplete = o.incomplete;
@@ -533,6 +534,23 @@ void Report(const Options& o, const SfxSummary& sum, const Kept& kept) {
            sum.BytesIn ? 100.0 * double(payload) / double(sum.BytesIn) : 0.0, payload / 1e6, kept.checked);
 }
 
+// The words a package manager passes, as a winget manifest names them, and
+// the exit codes, for the file made: a file with --temp has no folder to
+// choose, one with --run ends with its program's code once it ran.
+void PrintSwitches(const Options& o) {
+    printf("InstallerSwitches:\n"
+           "  Silent: -SILENT\n"
+           "  SilentWithProgress: -PROGRESS\n");
+    if (!o.temp) printf("  InstallLocation: -AUTO \"<INSTALLPATH>\"\n");
+    printf("  Log: -LOG=\"<LOGPATH>\"\n");
+    if (!(o.namedFlags & SFX_OVERWRITE)) printf("  Upgrade: -OVERWRITE\n");
+    if (o.password || !o.passwordFile.empty() || (o.namedFlags & SFX_ENCRYPTED))
+        printf("# encrypted: add -PASSWORDFILE=file (its first line is the password), or the run ends with 5\n");
+    printf("# exit codes: 0 success; 1 refused or internal error, 2 error, 3 cancelled, 4 files kept,\n"
+           "# 5 nothing unzipped, 6 program not started, 7 wrong password\n");
+    if (o.run) printf("# once the program ran, the exit code is the program's own\n");
+}
+
 int Make(const Options& o) {
     Plan plan(o);
     PlanFromOptions(plan);
@@ -546,6 +564,7 @@ int Make(const Options& o) {
     SfxSummary sum = WriteEntries(plan, out);
     Kept kept = CheckAndKeep(plan, out);
     Report(o, sum, kept);
+    if (o.printSwitches) PrintSwitches(o);
     return 0;
 }
 

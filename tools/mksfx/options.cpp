@@ -231,9 +231,13 @@ const OptionRow kOptions[] = {
     Option("--okcancel").SetsBit(SFX_PROMPT_OKCANCEL)
         .Help(Section::Flags, "with --ask: OK/Cancel instead of Yes/No")
         .Info(11),
-    Option("--no-utility-button").SetsBit(SFX_NO_UTILITY_BUTTON)
-        .Help(Section::Flags, "no \"Run Tavrel\" button in the dialog")
+    Option("--utility-button").Sets(&Options::utilityButton)
+        .Help(Section::Flags,
+              "a \"Run Tavrel\" button in the dialog, which hands the\n"
+              "archive to the archive utility (by default there is none)")
         .Info(12),
+    Option("--no-utility-button").SetsBit(SFX_NO_UTILITY_BUTTON)
+        .Help(Section::Flags, "no such button (the default; kept for scripts)"),
     Option("--flags").Value("HEX")
         .Sets([](Options& o, const Given& g) {
             o.rawFlags |= ParseHex(g.Value());
@@ -331,6 +335,11 @@ const OptionRow kOptions[] = {
     Option("--stub").Value("PATH").Sets(&Options::stub)
         .Help(Section::Installer, "use this stub instead of the built-in one"),
 
+    Option("--print-switches").Sets(&Options::printSwitches)
+        .Help(Section::Checking,
+              "after making, print the switches that deployment tools\n"
+              "pass (a winget manifest's InstallerSwitches) and the\n"
+              "exit codes, for the file made"),
     Option("--no-verify").Sets(&Options::noVerify)
         .Help(Section::Checking,
               "skip the native check after writing (encrypted entries\n"

@@ -27,6 +27,8 @@ struct Options {
     bool haveRawFlags = false;
     bool noIntegrity = false, incomplete = false, noEndCheck = false;
     bool forSigning = false, noVerify = false, quiet = false;
+    bool utilityButton = false;   // the dialog's "Run Tavrel" button, left out by default
+    bool printSwitches = false;   // the switches for deployment tools, after making
     int level = 12;
     unsigned threads = 0;
     unsigned codePage = 1252, zipCodePage = 437;

@@ -94,9 +94,16 @@ TEST(ApplyCommandLine, AutoAndNoAutoWithTheirFolder) {
         {over260, 1, 0, "keep"},
         {"-NOAUTO", 1, 0, "keep"},
         {"-noauto C:\\Out", 1, 0, "keep"},
-        {"-x -AUTO", 0, 0, "keep"},
+        // words in any order: -AUTO counts wherever it stands, its folder after it
+        {"-x -AUTO", 0, 1, "keep"},
+        {"my-dir -AUTO", 0, 1, "keep"},
+        {"-KEEP -AUTO C:\\Out", 0, 1, "C:\\Out"},
+        {"C:\\Out -AUTO", 0, 1, "keep"},
+        {"-AUTO -NOAUTO C:\\Out", 1, 0, "keep"},
+        // a run that nobody attends is automatic, -NOAUTO or not
+        {"-SILENT", 0, 1, "keep"},
+        {"-progress -NOAUTO", 0, 1, "keep"},
         {"-AU", 0, 0, "keep"},
-        {"my-dir -AUTO", 0, 0, "keep"},
         // An empty folder argument names no folder.
         {"-AUTO \"\"", 0, 1, "keep"},
         {"-AUTO \"\" C:\\Out", 0, 1, "C:\\Out"},
@@ -110,7 +117,7 @@ TEST(ApplyCommandLine, AutoAndNoAutoWithTheirFolder) {
     }
 }
 
-TEST(ReadCommandLine, SaysWhatTheFirstOptionWas) {
+TEST(ReadCommandLine, SaysWhatAutoModeWasAskedFor) {
     std::string over260 = "-AUTO " + std::string(261, 'x');
     // 260 characters after "-AUTO " with a short folder, and one more
     std::string words260 = "C:\\Out -PASSWORDFILE=" + std::string(260 - 21, 'p');
@@ -119,16 +126,17 @@ TEST(ReadCommandLine, SaysWhatTheFirstOptionWas) {
         AutoOption option;
     } cases[] = {
         {"", AUTO_OPTION_NONE},
-        {"-x -AUTO C:\\Out", AUTO_OPTION_NONE},
+        {"-x -AUTO C:\\Out", AUTO_OPTION_ON},
         {"-AUTO", AUTO_OPTION_ON},
         {"/auto C:\\Out", AUTO_OPTION_ON},
         {"-NOAUTO -AUTO", AUTO_OPTION_OFF},
         {over260, AUTO_OPTION_TOO_LONG},
         {"-AUTO -KEEP \"" + std::string(261, 'x') + "\"", AUTO_OPTION_TOO_LONG},
-        // the folder fits: it is the rest of the line that is too long
-        {"-AUTO " + words260, AUTO_OPTION_ON},
-        {"-AUTO " + words260 + "p", AUTO_OPTION_LINE_TOO_LONG},
-        {"-AUTO " + std::string(261, '-'), AUTO_OPTION_LINE_TOO_LONG},
+        // only the folder has a limit, not the words around it
+        {"-AUTO " + words260 + "p", AUTO_OPTION_ON},
+        {"-AUTO " + std::string(261, '-'), AUTO_OPTION_ON},
+        {"-KEEP \"" + std::string(261, 'x') + "\" -AUTO", AUTO_OPTION_ON},
+        {"-KEEP -AUTO \"" + std::string(261, 'x') + "\"", AUTO_OPTION_TOO_LONG},
     };
     for (const Case& c : cases) {
         strcpy(Sfx.TargetFolder, "header");
@@ -137,7 +145,8 @@ TEST(ReadCommandLine, SaysWhatTheFirstOptionWas) {
 }
 
 TEST(ApplyCommandLine, WordsAfterAutoSayWhatToDoWithoutAsking) {
-    std::string over260 = "-AUTO C:\\Out -PASSWORDFILE=" + std::string(240, 'p');
+    const std::string p240(240, 'p');
+    std::string over260 = "-AUTO C:\\Out -PASSWORDFILE=" + p240;
     struct Case {
         std::string text;
         int existing;          // ExistingFiles afterwards
@@ -155,11 +164,11 @@ TEST(ApplyCommandLine, WordsAfterAutoSayWhatToDoWithoutAsking) {
         // whole words only; "/" would be a folder; other words are passed over
         {"-AUTO C:\\Out -OVERWRITES -KEEPER -x", EXISTING_ASK, nullptr, "C:\\Out"},
         {"-AUTO /KEEP", EXISTING_ASK, nullptr, "/KEEP"},
-        // not after a first -AUTO: nothing
-        {"-x -AUTO C:\\Out -KEEP", EXISTING_ASK, nullptr, "keep"},
-        {"-NOAUTO -KEEP -PASSWORDFILE=p", EXISTING_ASK, nullptr, "keep"},
-        {"-KEEP", EXISTING_ASK, nullptr, "keep"},
-        {over260, EXISTING_ASK, nullptr, "keep"},
+        // in any order, with -AUTO or without
+        {"-x -AUTO C:\\Out -KEEP", EXISTING_KEEP, nullptr, "C:\\Out"},
+        {"-NOAUTO -KEEP -PASSWORDFILE=p", EXISTING_KEEP, "p", "keep"},
+        {"-KEEP", EXISTING_KEEP, nullptr, "keep"},
+        {over260, EXISTING_ASK, p240.c_str(), "C:\\Out"},
     };
     for (const Case& c : cases) {
         strcpy(Sfx.TargetFolder, "header");
@@ -174,28 +183,36 @@ TEST(ApplyCommandLine, WordsAfterAutoSayWhatToDoWithoutAsking) {
     Sfx.ExistingFiles = EXISTING_ASK;
 }
 
-TEST(ReadCommandLine, AnAutoOptionWordAnywhere) {
+// The words a deployment tool may give, in any order and case, and the
+// first word that is none of the options (an automatic run refuses it).
+TEST(ReadCommandLine, UnattendedRunsLogsAndUnknownWords) {
     struct Case {
         const char* text;
-        bool asked;
+        int unattended;
+        const char* log;      // null: none
+        const char* unknown;  // null: none
     } cases[] = {
-        {"-AUTO", true},
-        {"-x -AUTO C:\\Out", true},
-        {"my-dir /auto", true},
-        {"-autoC:\\Out", true},
-        {"x \"-AUTO\"", true},
-        {"", false},
-        {"-NOAUTO", false},
-        {"-AU", false},
-        {"x-AUTO", false},
-        {"C:\\AUTO", false},
-        {"\"-x -AUTO", false},  // inside the word that the open quote makes
+        {"-SILENT -AUTO \"C:\\Program Files\\x\" -LOG=\"C:\\a b.log\"", UNATTENDED_SILENT, "C:\\a b.log", nullptr},
+        {"-log=x.log -progress", UNATTENDED_PROGRESS, "x.log", nullptr},
+        {"-PROGRESS -Silent", UNATTENDED_SILENT, nullptr, nullptr},
+        {"-silent -PROGRESS", UNATTENDED_SILENT, nullptr, nullptr},
+        {"-LANG=de -SILENT", UNATTENDED_SILENT, nullptr, nullptr},
+        {"-run=1 -shortcut=C:\\x.exe -info -parent=5 -NOAUTO", UNATTENDED_NONE, nullptr, nullptr},
+        // a misspelt word, a word glued to another, a second folder, a word before -AUTO
+        {"-SILENT -OVERWRTE", UNATTENDED_SILENT, nullptr, "-OVERWRTE"},
+        {"-SILENTLY -x", UNATTENDED_NONE, nullptr, "-SILENTLY"},
+        {"-AUTO C:\\a C:\\b", UNATTENDED_NONE, nullptr, "C:\\b"},
+        {"C:\\a -AUTO", UNATTENDED_NONE, nullptr, "C:\\a"},
+        {"/KEEP -AUTO", UNATTENDED_NONE, nullptr, "/KEEP"},
+        {"-LOG", UNATTENDED_NONE, nullptr, "-LOG"},
+        {"x-info", UNATTENDED_NONE, nullptr, "x-info"},
     };
     for (const Case& c : cases) {
-        std::string text = c.text;
-        CommandLine line = ReadCommandLine(text.c_str());
-        EXPECT_EQ(line.AutoAnywhere, c.asked) << c.text;
-        EXPECT_EQ(text, c.text) << "left as it was";
+        CommandLine line = ReadCommandLine(c.text);
+        EXPECT_EQ(line.Unattended, c.unattended) << c.text;
+        EXPECT_EQ(line.LogFile ? line.LogFile : "(none)", std::string(c.log ? c.log : "(none)")) << c.text;
+        EXPECT_EQ(line.Unknown ? line.Unknown : "(none)", std::string(c.unknown ? c.unknown : "(none)")) << c.text;
+        EXPECT_EQ(AsksUnattended(line), c.unattended != UNATTENDED_NONE) << c.text;
         ReleaseCommandLine(&line);
     }
 }
@@ -243,22 +260,23 @@ TEST(ReadCommandLine, OneValueOfTheWholeText) {
          "-OVERWRITE"}, AUTO_OPTION_ON, "C:\\Out", EXISTING_REPLACE, "p w.txt", false, 0, false, nullptr},
         {"-AUTO -KEEP", W{"-AUTO", "-KEEP"}, AUTO_OPTION_ON, nullptr, EXISTING_KEEP, nullptr, false, 0, false, nullptr},
         {"\"\" -AUTO", W{"", "-AUTO"}, AUTO_OPTION_ON, nullptr, EXISTING_ASK, nullptr, false, 0, false, nullptr},
-        // Too long: nothing after -AUTO is taken.
+        // Too long: the folder is refused, the other words stand.
         {"-AUTO " + std::string(261, 'x') + " -KEEP", W{"-AUTO", std::string(261, 'x'), "-KEEP"}, AUTO_OPTION_TOO_LONG,
-         nullptr, EXISTING_ASK, nullptr, false, 0, false, nullptr},
-        {"-NOAUTO C:\\Out -KEEP", W{"-NOAUTO", "C:\\Out", "-KEEP"}, AUTO_OPTION_OFF, nullptr, EXISTING_ASK, nullptr, false,
+         nullptr, EXISTING_KEEP, nullptr, false, 0, false, nullptr},
+        {"-NOAUTO C:\\Out -KEEP", W{"-NOAUTO", "C:\\Out", "-KEEP"}, AUTO_OPTION_OFF, nullptr, EXISTING_KEEP, nullptr, false,
          0, false, nullptr},
-        // "-info" and "-parent=" at any byte, inside words and quotes, in
-        // lower case only; the last number counts.
-        {"C:\\my-infos", W{"C:\\my-infos"}, AUTO_OPTION_NONE, nullptr, EXISTING_ASK, nullptr, true, 0, false, nullptr},
-        {"-INFO -Info -inf", W{"-INFO", "-Info", "-inf"}, AUTO_OPTION_NONE, nullptr, EXISTING_ASK, nullptr, false, 0, false,
-         nullptr},
-        {"\"x-parent=  +12\"y", W{"x-parent=  +12y"}, AUTO_OPTION_NONE, nullptr, EXISTING_ASK, nullptr, false, 12, false,
-         nullptr},
-        {"-parent=3 a-parent=-4 -PARENT=5", W{"-parent=3", "a-parent=-4", "-PARENT=5"}, AUTO_OPTION_NONE, nullptr,
+        // "-info" and "-parent=" as whole words, in lower case only; inside
+        // a word or a folder they are nothing; the last number counts.
+        {"C:\\my-infos -info", W{"C:\\my-infos", "-info"}, AUTO_OPTION_NONE, nullptr, EXISTING_ASK, nullptr, true, 0,
+         false, nullptr},
+        {"-INFO -Info -inf -infos", W{"-INFO", "-Info", "-inf", "-infos"}, AUTO_OPTION_NONE, nullptr, EXISTING_ASK, nullptr,
+         false, 0, false, nullptr},
+        {"\"-parent=  +12\" x-parent=5", W{"-parent=  +12", "x-parent=5"}, AUTO_OPTION_NONE, nullptr, EXISTING_ASK, nullptr,
+         false, 12, false, nullptr},
+        {"-parent=3 -parent=-4 -PARENT=5", W{"-parent=3", "-parent=-4", "-PARENT=5"}, AUTO_OPTION_NONE, nullptr,
          EXISTING_ASK, nullptr, false, -4, false, nullptr},
-        {"-AUTO C:\\x-info -parent=77", W{"-AUTO", "C:\\x-info", "-parent=77"}, AUTO_OPTION_ON, "C:\\x-info",
-         EXISTING_ASK, nullptr, true, 77, false, nullptr},
+        {"-AUTO C:\\my-infodir -parent=77", W{"-AUTO", "C:\\my-infodir", "-parent=77"}, AUTO_OPTION_ON, "C:\\my-infodir",
+         EXISTING_ASK, nullptr, false, 77, false, nullptr},
     };
     for (const Case& c : cases) {
         CommandLine line = ReadCommandLine(c.text.c_str());
