@@ -43,6 +43,10 @@ KEPT_ENGLISH = {
     1077: "the keyword -OVERWRITE, compared with the command line",
     1078: "the keyword -KEEP, compared with the command line",
     1079: "the keyword -PASSWORDFILE=, compared with the command line",
+    1009: "the keyword -SILENT, compared with the command line",
+    1010: "the keyword -PROGRESS, compared with the command line",
+    1011: "the keyword -LOG=, compared with the command line",
+    1012: "the keyword -LANG=, compared with the command line",
     1066: "the name of the folder made in the Windows folder",
 }
 KEPT_ENGLISH.update({n: "a line of the internal-error report file" for n in range(2005, 2018)})
