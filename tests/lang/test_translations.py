@@ -38,7 +38,7 @@ class Translations(unittest.TestCase):
             ("string 1046", "ZIP beschädigt: %s", "placeholders ['%s']"),
             ("string 1038", "Tavrel fehlt.\n\n", 'begins with "!"'),
             ("string 1021", " ", "empty"),
-            ("string 1075", "AUTO nur zuerst.", "option word -AUTO"),
+            ("string 1074", "Ordner nach AUTO zu lang.", "option word -AUTO"),
             ("dialog 100 control 2", "&Zu", "key letter Z twice"),
             ("dialog 100 control 104", "Hilfe", "0 key letters, the English 1"),
             ("string 1026", "Die Datei %s ist bereits auf diesem Datenträger vorhanden.  Ersetzen?",
