@@ -118,9 +118,14 @@ SfxFile PfCreateFile(const char* path) {
 
 SfxFile PfCreateNewFile(const char* path) {
     std::string p = NativePath(path);
-    if (WindowsRefusesName(p)) return SFX_FILE_ERROR;
+    if (WindowsRefusesName(p)) {
+        errno = EINVAL;
+        return SFX_FILE_ERROR;
+    }
     return KeepHandle(open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
 }
+
+bool PfCreateFoundExisting() { return errno == EEXIST; }
 
 int32_t PfRead(SfxFile file, void* buffer, uint32_t count) {
     ReadAhead* r = ReadAheadOf(file);
