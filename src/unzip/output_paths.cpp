@@ -178,13 +178,16 @@ void CreateFolderChain(SfxTarget* target, const char* folderOrFile) {
         bool known = length <= checked && memcmp(path, checkedFolders, length) == 0 &&
                      (checkedFolders[length] == '\\' || checkedFolders[length] == 0);
         bool driveOnly = IsAsciiLetter(path[0]) && path[1] == ':' && path[2] == 0;
-        // A bare drive is never searched for: the search could only fail.
+        // A bare drive is never made. The folder is made first: a search
+        // for one that is not there yet reads all of its parent under Wine.
         if (!known && !driveOnly) {
-            if (PathExists(path, NULL)) {
-                if (length >= below && LeadsOutsideTarget(target, path)) ReportMessage(MSG_CANT_CREATE_FOLDER, path);
-            } else {
-                if (!CreateFolder(path)) ReportMessage(MSG_CANT_CREATE_FOLDER, path);
+            if (CreateFolder(path)) {
                 NoteFolderMade(target, path, (uint32_t)length);
+            } else {
+                // Something there already (or a refusal that hides it):
+                // the same checks as for a folder found.
+                if (!PfCreateFoundExisting() && !PathExists(path, NULL)) ReportMessage(MSG_CANT_CREATE_FOLDER, path);
+                if (length >= below && LeadsOutsideTarget(target, path)) ReportMessage(MSG_CANT_CREATE_FOLDER, path);
             }
             memcpy(checkedFolders, path, length + 1);
             checked = length;

@@ -260,7 +260,11 @@ bool PfFindFirst(const char* path, uint32_t* attributes, char* longName) {
 
 bool PfCreateDirectory(const char* path) {
     std::string p = NativePath(path);
-    return !WindowsRefusesName(p) && mkdir(p.c_str(), 0755) == 0;
+    if (WindowsRefusesName(p)) {
+        errno = EINVAL;
+        return false;
+    }
+    return mkdir(p.c_str(), 0755) == 0;
 }
 
 bool PfRemoveEmptyDirectory(const char* path) { return rmdir(NativePath(path).c_str()) == 0; }
