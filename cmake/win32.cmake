@@ -194,6 +194,12 @@ add_executable(io_calls ${SFX_ROOT}/bench/io_calls.cpp)
 target_link_libraries(io_calls PRIVATE sfxcore)
 target_link_options(io_calls PRIVATE -static)
 
+# bench/file_floor: making many small files and nothing else, under Wine (a
+# benchmark, not a test).
+add_executable(file_floor ${SFX_ROOT}/bench/file_floor.cpp)
+target_link_libraries(file_floor PRIVATE sfxcore)
+target_link_options(file_floor PRIVATE -static)
+
 # bench/inflate_speed's Win32 build: the stub's decoder in memory, under Wine.
 add_executable(inflate_speed32 EXCLUDE_FROM_ALL ${SFX_ROOT}/bench/inflate_speed.cpp)
 target_link_libraries(inflate_speed32 PRIVATE sfxcore)

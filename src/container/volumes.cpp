@@ -42,6 +42,8 @@ static void VolumeBasePath(char* path) {
 
 void OpenVolume(SfxRun* run, uint16_t disk, bool exeNamed) {
     SfxArchive* archive = &run->Archive;
+    // Another disk may be in the drive the files go to.
+    run->Target.DriveChecked = 0;
     if (archive->File != SFX_NO_FILE) {
         PfClose(archive->File);
         archive->File = SFX_NO_FILE;

@@ -35,6 +35,9 @@ SfxFile PfCreateFile(const char* path);  // normal attributes, truncates
 // A new file at path, normal attributes; fails when anything is there, a
 // link included, wherever it leads (or if it leads nowhere).
 SfxFile PfCreateNewFile(const char* path);
+// After PfCreateNewFile or PfCreateDirectory failed: true when that was
+// because something (a file, a folder, a link) is at the path.
+bool PfCreateFoundExisting();
 int32_t PfRead(SfxFile file, void* buffer, uint32_t count);         // -1 on failure
 int32_t PfWrite(SfxFile file, const void* buffer, uint32_t count);  // -1 on failure
 // Writes out what PfWrite kept back for file; false when that fails. The

@@ -89,6 +89,9 @@ struct SfxOutput {
     // The file the entry is written to while it replaces the one at Path;
     // empty when the entry goes to Path itself.
     char TempPath[SFX_PATH_BYTES];
+    // File was made new at Path before the entry's password was checked:
+    // a run that ends before the entry's data removes it.
+    uint8_t MadeAhead;
 };
 
 // Where the run puts its files.
@@ -103,6 +106,9 @@ struct SfxTarget {
     // Where the target folder really is, every link followed; empty until
     // a run first asks.
     char FinalPath[2 * SFX_PATH_BYTES];
+    // The target's drive was found valid; a volume opened since may be
+    // another disk in that drive.
+    uint8_t DriveChecked;
     // The folders the run made, each ended by a zero, in the order made.
     uint32_t FoldersMadeLength;
     char FoldersMade[16 * SFX_PATH_BYTES];

@@ -211,6 +211,7 @@ static inline __attribute__((always_inline)) void ExtractFileEntry(SfxRun* run, 
         // file is made after its password check).
         if (Sfx.PasswordFromFile) {
             Sfx.PasswordRefused = 1;
+            AbandonOutputFile(output);
             RemoveFoldersMade(target);
             AbortRun();
         }

@@ -96,6 +96,7 @@ void SettleTargetFolder(SfxTarget* target) {
     char joined[sizeof target->Folder];
     if (BesideStartedFile(target->Folder, joined, sizeof joined)) strcpy(target->Folder, joined);
     target->FinalPath[0] = 0;
+    target->DriveChecked = 0;
 }
 
 // The target folder and the cleaned name in out, or false when the whole is
@@ -144,10 +145,12 @@ void RemoveFoldersMade(SfxTarget* target) {
 void CreateFolderChain(SfxTarget* target, const char* folderOrFile) {
     char path[SFX_PATH_FIELD];
     strcpy(path, folderOrFile);
-    if (IsAsciiLetter(path[0]) && path[1] == ':' && !DriveIsValid(path)) {
+    // Every path of a run is on the target's drive.
+    if (!target->DriveChecked && IsAsciiLetter(path[0]) && path[1] == ':' && !DriveIsValid(path)) {
         char letter[2] = {path[0], 0};
         ReportMessage(MSG_INVALID_DRIVE, letter);
     }
+    target->DriveChecked = 1;
 
     // Below a network share only: the server and the share are never made.
     char* p = path;
@@ -176,13 +179,16 @@ void CreateFolderChain(SfxTarget* target, const char* folderOrFile) {
         bool known = length <= checked && memcmp(path, checkedFolders, length) == 0 &&
                      (checkedFolders[length] == '\\' || checkedFolders[length] == 0);
         bool driveOnly = IsAsciiLetter(path[0]) && path[1] == ':' && path[2] == 0;
-        // A bare drive is never searched for: the search could only fail.
+        // A bare drive is never made. The folder is made first: a search
+        // for one that is not there yet reads all of its parent under Wine.
         if (!known && !driveOnly) {
-            if (PathExists(path, NULL)) {
-                if (length >= below && LeadsOutsideTarget(target, path)) ReportMessage(MSG_CANT_CREATE_FOLDER, path);
-            } else {
-                if (!CreateFolder(path)) ReportMessage(MSG_CANT_CREATE_FOLDER, path);
+            if (CreateFolder(path)) {
                 NoteFolderMade(target, path, (uint32_t)length);
+            } else {
+                // Something there already (or a refusal that hides it):
+                // the same checks as for a folder found.
+                if (!PfCreateFoundExisting() && !PathExists(path, NULL)) ReportMessage(MSG_CANT_CREATE_FOLDER, path);
+                if (length >= below && LeadsOutsideTarget(target, path)) ReportMessage(MSG_CANT_CREATE_FOLDER, path);
             }
             memcpy(checkedFolders, path, length + 1);
             checked = length;
@@ -192,12 +198,21 @@ void CreateFolderChain(SfxTarget* target, const char* folderOrFile) {
     }
 }
 
-OverwriteAnswer ConfirmOverwrite(SfxRun* run, const SfxOutput* output) {
+OverwriteAnswer ConfirmOverwrite(SfxRun* run, SfxOutput* output) {
     const char* path = output->Path;
+    // The file is made new first: the create tells whether anything is
+    // there, so no search goes before it. A link that the search would not
+    // see (one to a file not there yet) is never written through.
+    output->File = PfCreateNewFile(path);
+    if (output->File != SFX_FILE_ERROR) {
+        output->MadeAhead = 1;
+        return OVERWRITE_NEW_FILE;
+    }
+    output->File = SFX_NO_FILE;
+    if (!PfCreateFoundExisting()) ReportMessage(MSG_CANT_CREATE_FILE, path);
     // A script's word after -AUTO wins over the check box.
-    if (Sfx.ExistingFiles == EXISTING_KEEP) return PathExists(path, NULL) ? OVERWRITE_SKIP : OVERWRITE_NEW_FILE;
+    if (Sfx.ExistingFiles == EXISTING_KEEP) return OVERWRITE_SKIP;
     if (OverwriteMode != 0 || Sfx.ExistingFiles == EXISTING_REPLACE) return OVERWRITE_WRITE;
-    if (!PathExists(path, NULL)) return OVERWRITE_NEW_FILE;
     // The question names the file: only one that is where its name says.
     if (LeadsOutsideTarget(&run->Target, path)) ReportMessage(MSG_CANT_CREATE_FILE, path);
     if (run->Progress.MeterShown) ShowProgress(SfxRecord.TotalSize != 0, ProgressPercent(&run->Progress));
@@ -232,19 +247,20 @@ static bool NameTempBeside(SfxOutput* output) {
 
 void CreateOutputFile(SfxTarget* target, SfxOutput* output, OverwriteAnswer answer) {
     const char* path = output->Path;
+    output->MadeAhead = 0;
+    output->TempPath[0] = 0;
+    if (answer == OVERWRITE_NEW_FILE) return;
     // An existing file is replaced only by data that checked out: until then
     // the entry goes to a file beside it (in place only when no name fits
     // there), and only when it is inside the target. A device is written to
     // as it stands; a folder in the way fails below.
     uint32_t attributes = 0;
-    output->TempPath[0] = 0;
-    bool found = answer != OVERWRITE_NEW_FILE && PfFindFirst(path, &attributes, NULL);
+    bool found = PfFindFirst(path, &attributes, NULL);
     if (found && !(attributes & SFX_ATTR_FOLDER)) {
         if (LeadsOutsideTarget(target, path)) ReportMessage(MSG_CANT_CREATE_FILE, path);
         if (!(attributes & SFX_ATTR_DEVICE)) NameTempBeside(output);
     }
-    // Anything but what was found is made new: a link that the search does
-    // not see (one to a file not there yet) is never written through.
+    // Anything but what was found is made new, as above.
     output->File = output->TempPath[0] ? PfCreateNewFile(output->TempPath)
                    : found             ? PfCreateFile(path)
                                        : PfCreateNewFile(path);
@@ -270,5 +286,9 @@ void AbandonOutputFile(SfxOutput* output) {
     if (output->TempPath[0]) {
         PfDeleteFile(output->TempPath);
         output->TempPath[0] = 0;
+    }
+    if (output->MadeAhead) {
+        PfDeleteFile(output->Path);
+        output->MadeAhead = 0;
     }
 }

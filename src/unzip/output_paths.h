@@ -22,15 +22,18 @@ void CreateFolderChain(SfxTarget* target, const char* path);
 // deepest first, each only when empty.
 void RemoveFoldersMade(SfxTarget* target);
 // Whether the entry is written at the output's Path, and what was found
-// there; Cancel ends the run.
+// there; Cancel ends the run. Where nothing was, the output's File is made
+// there already (message 1044 when it cannot be): it is removed again when
+// the run ends before CreateOutputFile.
 enum OverwriteAnswer {
     OVERWRITE_SKIP,
     OVERWRITE_WRITE,     // whatever is there
     OVERWRITE_NEW_FILE,  // nothing was there: no second look
 };
-OverwriteAnswer ConfirmOverwrite(SfxRun* run, const SfxOutput* output);
-// The output's File created at its Path, or message 1044. A file there
-// already stays until CommitOutputFile: the entry is written beside it.
+OverwriteAnswer ConfirmOverwrite(SfxRun* run, SfxOutput* output);
+// The output's File created at its Path (for OVERWRITE_NEW_FILE, the one
+// ConfirmOverwrite made), or message 1044. A file there already stays until
+// CommitOutputFile: the entry is written beside it.
 void CreateOutputFile(SfxTarget* target, SfxOutput* output, OverwriteAnswer answer);
 // After the entry checked out: its file takes the place of the one it
 // replaces (message 1044 when it cannot).

@@ -3,6 +3,8 @@
 // system than in the decoder.
 #include "platform/posix/memory_output.h"
 
+#include <errno.h>
+
 #include <limits.h>
 #include <stdlib.h>
 #include <string.h>
@@ -127,15 +129,25 @@ bool MemoryFind(const std::string& below, MemoryNode* node) {
 }
 
 bool MemoryMakeFolder(const std::string& key, size_t hostLength) {
-    if (!CanMake(key, hostLength) || Memory.nodes.count(key)) return false;
+    // As mkdir answers: EEXIST for anything there, which the engine asks.
+    if (!CanMake(key, hostLength) || Memory.nodes.count(key)) {
+        errno = Memory.nodes.count(key) ? EEXIST : ENOENT;
+        return false;
+    }
     Add(key, MemoryNode{true, 0, 0});
     return true;
 }
 
 SfxFile MemoryCreate(const std::string& key, bool exclusive, size_t hostLength) {
-    if (!CanMake(key, hostLength)) return SFX_FILE_ERROR;
     auto at = Memory.nodes.find(key);
-    if (at != Memory.nodes.end() && (exclusive || at->second.Folder)) return SFX_FILE_ERROR;
+    if (!CanMake(key, hostLength)) {
+        errno = exclusive && at != Memory.nodes.end() ? EEXIST : ENOENT;
+        return SFX_FILE_ERROR;
+    }
+    if (at != Memory.nodes.end() && (exclusive || at->second.Folder)) {
+        errno = exclusive ? EEXIST : EISDIR;
+        return SFX_FILE_ERROR;
+    }
     if (at == Memory.nodes.end()) Add(key, MemoryNode{false, 0, 0});
     else at->second = MemoryNode{false, 0, 0};
     size_t slot = 0;

@@ -132,11 +132,16 @@ SfxFile PfCreateFile(const char* path) {
 
 SfxFile PfCreateNewFile(const char* path) {
     std::string p = NativePath(path);
-    if (WindowsRefusesName(p)) return SFX_FILE_ERROR;
+    if (WindowsRefusesName(p)) {
+        errno = EINVAL;
+        return SFX_FILE_ERROR;
+    }
     MemoryPath at;
     if (InMemory(p, &at)) return at.onlyFolder ? SFX_FILE_ERROR : MemoryCreate(at.key, true, p.size());
     return KeepHandle(open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
 }
+
+bool PfCreateFoundExisting() { return errno == EEXIST; }
 
 int32_t PfRead(SfxFile file, void* buffer, uint32_t count) {
     ReadAhead* r = ReadAheadOf(file);
@@ -297,7 +302,10 @@ bool PfFindFirst(const char* path, uint32_t* attributes, char* longName) {
 
 bool PfCreateDirectory(const char* path) {
     std::string p = NativePath(path);
-    if (WindowsRefusesName(p)) return false;
+    if (WindowsRefusesName(p)) {
+        errno = EINVAL;
+        return false;
+    }
     MemoryPath at;
     if (InMemory(p, &at)) return MemoryMakeFolder(at.key, p.size());
     return mkdir(p.c_str(), 0755) == 0;

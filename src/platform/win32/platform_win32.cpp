@@ -74,6 +74,11 @@ SfxFile PfCreateNewFile(const char* path) {
     return file != INVALID_HANDLE_VALUE ? (SfxFile)(INT_PTR)file : SFX_FILE_ERROR;
 }
 
+bool PfCreateFoundExisting() {
+    DWORD error = GetLastError();
+    return error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS;
+}
+
 // count bytes at the core's position, past the block.
 static int32_t ReadAt(ReadAhead* r, uint8_t* out, uint32_t count) {
     if (r->filePosition != r->position && _llseek(r->file, r->position, SFX_SEEK_SET) != r->position) {

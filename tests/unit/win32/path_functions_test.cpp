@@ -6,6 +6,7 @@
 #include <string>
 
 #include "paths/path_functions.h"
+#include "platform/platform.h"
 
 TEST(PathFunctions, FileNamePartTakesTheTextAfterEitherSeparator) {
     struct Case { const char* path; const char* name; } cases[] = {
@@ -94,4 +95,39 @@ TEST(PathFunctions, IsRelativeFolderWithoutDriveOrLeadingSeparator) {
         {"\\Out", false},   {"/Out", false},    {"\\\\server\\share", false},
     };
     for (const Case& c : cases) EXPECT_EQ(IsRelativeFolder(c.folder), c.relative) << c.folder;
+}
+
+// The engine makes files and folders without looking first: the failed
+// create alone must tell "something is there" from any other refusal.
+TEST(PathFunctions, AFailedCreateTellsWhetherSomethingIsThere) {
+    char temp[MAX_PATH];
+    GetTempPathA(MAX_PATH, temp);
+    std::string dir = std::string(temp) + "sfx_create_test";
+    CreateDirectoryA(dir.c_str(), NULL);
+    std::string file = dir + "\\file", folder = dir + "\\folder";
+    CloseHandle(CreateFileA(file.c_str(), GENERIC_WRITE, 0, NULL, CREATE_ALWAYS, 0, NULL));
+    CreateDirectoryA(folder.c_str(), NULL);
+
+    struct Case { std::string path; bool made, there; } cases[] = {
+        {file, false, true}, {folder, false, true}, {dir + "\\missing\\x", false, false}, {dir + "\\file\\x", false, false},
+        {dir + "\\new", true, false},
+    };
+    for (const Case& c : cases) {
+        SfxFile made = PfCreateNewFile(c.path.c_str());
+        EXPECT_EQ(made != SFX_FILE_ERROR, c.made) << "file " << c.path;
+        if (made != SFX_FILE_ERROR) {
+            PfClose(made);
+            DeleteFileA(c.path.c_str());
+        } else {
+            EXPECT_EQ(PfCreateFoundExisting(), c.there) << "file " << c.path;
+        }
+        bool madeFolder = PfCreateDirectory(c.path.c_str());
+        EXPECT_EQ(madeFolder, c.made) << "folder " << c.path;
+        if (madeFolder) RemoveDirectoryA(c.path.c_str());
+        else EXPECT_EQ(PfCreateFoundExisting(), c.there) << "folder " << c.path;
+    }
+
+    RemoveDirectoryA(folder.c_str());
+    DeleteFileA(file.c_str());
+    RemoveDirectoryA(dir.c_str());
 }
