@@ -10,13 +10,7 @@
 
 #include "platform/platform.h"
 #include "state/sfx_state.h"
-
-static double Seconds() {
-    LARGE_INTEGER count, frequency;
-    QueryPerformanceCounter(&count);
-    QueryPerformanceFrequency(&frequency);
-    return (double)count.QuadPart / (double)frequency.QuadPart;
-}
+#include "wall_clock.h"
 
 int main(int argc, char** argv) {
     if (argc != 4) {
