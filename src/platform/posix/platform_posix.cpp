@@ -112,11 +112,16 @@ SfxFile PfOpenRead(const char* path, int) {
 
 // A name Windows does not create: a control character or one of < > " | ?
 // * in the last part of the path (the folders on the way exist already).
+// A refusal sets errno as a failing call would, so that no earlier EEXIST
+// is taken for its answer.
 static bool WindowsRefusesName(const std::string& path) {
     size_t slash = path.find_last_of('/');
     for (size_t i = slash == std::string::npos ? 0 : slash + 1; i < path.size(); i++) {
         unsigned char c = (unsigned char)path[i];
-        if (c < 0x20 || strchr("<>\"|?*", c)) return true;
+        if (c < 0x20 || strchr("<>\"|?*", c)) {
+            errno = EINVAL;
+            return true;
+        }
     }
     return false;
 }
@@ -132,12 +137,13 @@ SfxFile PfCreateFile(const char* path) {
 
 SfxFile PfCreateNewFile(const char* path) {
     std::string p = NativePath(path);
-    if (WindowsRefusesName(p)) {
-        errno = EINVAL;
+    if (WindowsRefusesName(p)) return SFX_FILE_ERROR;
+    MemoryPath at;
+    if (InMemory(p, &at)) {
+        if (!at.onlyFolder) return MemoryCreate(at.key, true, p.size());
+        errno = EISDIR;
         return SFX_FILE_ERROR;
     }
-    MemoryPath at;
-    if (InMemory(p, &at)) return at.onlyFolder ? SFX_FILE_ERROR : MemoryCreate(at.key, true, p.size());
     return KeepHandle(open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
 }
 
@@ -302,10 +308,7 @@ bool PfFindFirst(const char* path, uint32_t* attributes, char* longName) {
 
 bool PfCreateDirectory(const char* path) {
     std::string p = NativePath(path);
-    if (WindowsRefusesName(p)) {
-        errno = EINVAL;
-        return false;
-    }
+    if (WindowsRefusesName(p)) return false;
     MemoryPath at;
     if (InMemory(p, &at)) return MemoryMakeFolder(at.key, p.size());
     return mkdir(p.c_str(), 0755) == 0;
