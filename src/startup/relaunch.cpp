@@ -440,14 +440,19 @@ bool StartAndWait(const char* program, char* commandLine, const char* folder, un
     // system without nested jobs inside another job), or for a child that
     // broke away, only the program itself is waited for. Both handles are
     // closed by the process's end, which follows the program's.
-    HANDLE job = CreateJobObjectA(NULL, NULL), port = CreateIoCompletionPort(INVALID_HANDLE_VALUE, NULL, 0, 1);
-    JOBOBJECT_ASSOCIATE_COMPLETION_PORT link = {NULL, port};
-    // A child started to break away still starts, as it would outside a job.
-    static JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits;
-    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_BREAKAWAY_OK;
-    SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits);
-    bool whole = family && SetInformationJobObject(job, JobObjectAssociateCompletionPortInformation, &link, sizeof link) &&
-                 AssignProcessToJobObject(job, process.hProcess);
+    HANDLE port = NULL;
+    bool whole = false;
+    if (family) {
+        HANDLE job = CreateJobObjectA(NULL, NULL);
+        port = CreateIoCompletionPort(INVALID_HANDLE_VALUE, NULL, 0, 1);
+        JOBOBJECT_ASSOCIATE_COMPLETION_PORT link = {NULL, port};
+        // A child started to break away still starts, as it would outside a job.
+        static JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits;
+        limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_BREAKAWAY_OK;
+        SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits);
+        whole = SetInformationJobObject(job, JobObjectAssociateCompletionPortInformation, &link, sizeof link) &&
+                AssignProcessToJobObject(job, process.hProcess);
+    }
     ResumeThread(process.hThread);
     DWORD message;
     ULONG_PTR unused;  // the key and the process of the message
